@@ -1,0 +1,51 @@
+// The crash-safe rewrite of a file: the new content goes to a temporary file
+// "<target>.XXXXXX", which is flushed, synced, given the old file's owner,
+// group and mode and renamed over the target. Until Commit() succeeds the
+// target is untouched; a rewrite that is not committed removes its temporary
+// file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+namespace qlib {
+
+class FileRewrite {
+public:
+    FileRewrite() = default;
+    FileRewrite(const FileRewrite &) = delete;
+    FileRewrite &operator=(const FileRewrite &) = delete;
+    ~FileRewrite();
+
+    // How a target that does not exist yet is handled by Begin().
+    enum class Missing {
+        kFail,     // reading its status fails: QLIB_ERR_STAT
+        kCreate,   // the new file gets mode 0644 and the real user and group
+    };
+
+    // Prepares the rewrite of `target` (a real path). Returns 0, or the error
+    // code: QLIB_ERR_STAT (status unreadable), QLIB_ERR_OPEN (a directory, or
+    // the temporary file could not be made).
+    int Begin(const std::string &target, Missing missing = Missing::kFail);
+
+    // The stream of the new content.
+    FILE *out() const { return out_; }
+
+    // Puts the new content in place. Returns 0, QLIB_ERR_WRITE (flush, sync,
+    // owner, mode or close failed) or QLIB_ERR_RENAME.
+    int Commit();
+
+private:
+    void Discard();
+
+    std::string target_;
+    std::string temp_;
+    FILE *out_ = nullptr;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    mode_t mode_ = 0644;
+};
+
+}  // namespace qlib
