@@ -1,0 +1,139 @@
+// The flash engine: MTD device access, the boot loader's partition table
+// (FIS directory), the patch plan, writing and verifying partitions, backup
+// and rollback, and the boot images of models that boot from a USB device.
+#pragma once
+
+#include <mtd/mtd-user.h>
+#include <sys/ioctl.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// One entry of the FIS directory as stored on flash (256 bytes, integers
+// little-endian on the appliance).
+struct FIS_ENTRY {
+    char name[16];
+    uint32_t start;
+    uint32_t loadaddr;
+    uint32_t size;
+    uint32_t entry;
+    uint32_t datalen;
+    uint8_t rest[220];
+};
+static_assert(sizeof(FIS_ENTRY) == 256);
+
+// The new place and length of one partition, for the FIS directory.
+struct FIS_ENTRY_INFO {
+    char name[16];
+    uint32_t start;
+    uint32_t size;
+    uint32_t datalen;
+};
+static_assert(sizeof(FIS_ENTRY_INFO) == 28);
+
+// The new place of a partition on the flash chip.
+struct MTD_PART_GEOMETRY {
+    uint32_t start;
+    uint32_t size;
+};
+static_assert(sizeof(MTD_PART_GEOMETRY) == 8);
+
+// Requests of the appliance's own MTD driver.
+inline constexpr unsigned long MTDIOC_MODIFY_PARTITION_SIZE = _IOW('M', 22, MTD_PART_GEOMETRY);
+inline constexpr unsigned long MTDIOC_MODIFY_FIS_ENTRY = _IOW('M', 23, FIS_ENTRY_INFO);
+
+// One row of the patch plan.
+struct PATCHINFO {
+    const char *name;   // partition name in the FIS directory (case-insensitive)
+    const char *file;   // image file in the update directory
+    uint32_t start;     // byte address in the flash
+    uint32_t datalen;   // bytes of image data
+    uint32_t size;      // partition size in bytes
+    int balance;        // erase blocks of the partition minus blocks the data needs
+    int adjust;         // erase blocks added (+) or taken (-) by the resize
+    int fneedupdate;    // 1: erased and rewritten
+    int frequired;      // boot-device layout: image required, backup must succeed
+};
+
+// A partition name and its device node.
+struct MTD_DEVICE {
+    const char *name;
+    const char *device;
+};
+
+inline constexpr int kPatchRowsMax = 9;
+inline constexpr int kMtdDevicesMax = 9;
+
+// The plan and the device map, filled by the driver from a layout.
+extern PATCHINFO gPatchInfo[kPatchRowsMax];
+extern int gPatchCount;
+extern MTD_DEVICE gMtdDevices[kMtdDevicesMax];
+extern char gszDevMtdPartition[10];
+extern uint32_t gEraseBlockSize;
+
+// The layouts the driver chooses from.
+struct FLASH_LAYOUT {
+    const PATCHINFO *rows;
+    int count;
+    const MTD_DEVICE *devices;  // nullptr for the boot-device layout
+    const char *fisDevice;      // nullptr for the boot-device layout
+};
+extern const FLASH_LAYOUT kLayoutEightPartitions;
+extern const FLASH_LAYOUT kLayoutSixPartitions;
+extern const FLASH_LAYOUT kLayoutBootDevice;
+
+// Copies a layout into the plan, the device map and gszDevMtdPartition.
+void UPDTLoadLayout(const FLASH_LAYOUT &layout);
+
+// MTD device access.
+int QUILMTDGetDeviceInfo(const char *szDevice, struct mtd_info_user *pInfo, size_t cbInfo);
+int QUILMTDGetPartitionInfo(const char *szDevice, void *pBuf, int cbBuf, int *pcbUsed);
+int QUILMTDErasePartition(const char *szDevice);
+int QUILMTDILock(const char *szDevice, int lock);
+int QUILMTDUnlockPartition(const char *szDevice);
+int QUILMTDModifyPartitionSize(const char *szDevice, uint32_t start, uint32_t size);
+int QUILMTDModifyFISEntry(const char *szFisDevice, const FIS_ENTRY_INFO *pInfo);
+
+// The patch plan.
+int UPDTInitPatchInfo(const FIS_ENTRY *pEntries, int count);
+const char *SzUPDTGetDeviceByName(const char *szName);
+int GetIdxByName(const char *szName, const FIS_ENTRY *pEntries, int count);
+int UPDTGetChecksum(const char *szPath, char *szCrc, char *szSize);
+void UPDTKeepPartition(PATCHINFO *pRow, const FIS_ENTRY *pEntry);
+bool UPDTIsFixedPartition(const char *szName);
+bool UPDTHasNegativeBalance(const PATCHINFO *pRows, int count);
+int ErrUPDTAdjustPartitionSize(PATCHINFO *pRows, int count);
+
+// Patch application.
+int UPDTDoPatch(const FIS_ENTRY *pEntries, int count);
+int UPDTCopyFile(const char *szSrc, const char *szDst, int64_t cbNeeded, size_t cbChunk);
+int UPDTVerifyFile(const char *szSrc, const char *szDst, int64_t cbNeeded, size_t cbChunk);
+
+// Backup and rollback.
+int UPDTBackupOldPartition(const FIS_ENTRY *pEntries, int count);
+int UPDTRollBack(const FIS_ENTRY *pEntries, int count);
+
+// Boot-device images of USB-boot models.
+int QUILBootInitPatch();
+int QUILBootBackupImages();
+int QUILBootInstallImages();
+int QUILBootVerifyPatch();
+int QUILBootRestoreImages();
+
+// Boot lock, install flag and mounting.
+inline constexpr const char *kBootMountPoint = "/tmp/bootmnt";
+inline constexpr const char *kBootDevice = "/dev/quilboot2";
+bool QUILBootSemGet(int *pSemId);
+bool QUILBootSemSignal();
+bool QUILBootInstallRelease();
+int QUILBootMount(const char *szDevice, int mode);
+int QUILBootPartitionUnlock();
+int QUILBootPartitionLock();
+int UPDTMountPartition(const char *szDevPath, const char *szPath);
+int UPDTForceUmount(const char *szPath);
+
+// Checksum lists.
+int QUILChecksumVerifyDir(const char *szDir);
+int QUILChecksumListVerify(const char *szDir);
+int QUILChecksumSample(const char *szPath, int *pOffset, int *pSample, int *pSize);
+int QUILChecksumCompare(const char *szCrc, const char *szSize);

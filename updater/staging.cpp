@@ -1,0 +1,135 @@
+// Stage C: the system archive and the package directory go onto the volume,
+// decompressed or as they are. Nothing further is done with them here.
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/path.h"
+#include "qlib/error.h"
+#include "qlib/proc.h"
+#include "updater/driver.h"
+#include "updater/log.h"
+#include "updater/report.h"
+#include "updater/shell.h"
+#include "updater/staging.h"
+
+namespace {
+
+// Decompression reports at most 70 % of stage C.
+constexpr double kDecompressShare = 0.7;
+
+std::string InUpdateDir(const char *name) { return std::string(gszUpdateDir) + "/" + name; }
+std::string OnVolume(const char *name) { return std::string(gszVolumePath) + "/" + name; }
+
+bool Exists(const std::string &path) { return access(platform::Resolve(path).c_str(), F_OK) == 0; }
+
+// Decompress when the volume has room for the unpacked archive and the packages.
+bool ShouldDecompress(const VERSION_INFO *pUpdate) {
+    const int64_t needKB = pUpdate->extractsize + pUpdate->packageextractsize;
+    if (needKB <= 0) {
+        UPDT_LOG(LOG_ERR, "Bad parameters %lld", static_cast<long long>(needKB));
+        return false;
+    }
+    struct statfs fs {};
+    if (statfs(platform::Resolve(gszVolumePath).c_str(), &fs) != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to statfs %s [%m]", gszVolumePath);
+        return false;
+    }
+    const uint64_t freeKB = (static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_bsize)) >> 10;
+    return static_cast<uint64_t>(needKB) <= freeKB;
+}
+
+// The child of the decompression: runs xz and says by its exit status whether it worked.
+[[noreturn]] void DecompressInChild(const std::string &source, const std::string &target) {
+    const std::string cmd = ShellProgram("/usr/bin/xz") + " -cd " + ShellPath(source) + " > " + ShellPath(target);
+    if (UPDTExecute(cmd.c_str()) != 0) {
+        UPDT_LOG(LOG_ERR, "UPDTExecute(%s) fail.", cmd.c_str());
+        _exit(1);
+    }
+    _exit(0);
+}
+
+int DecompressProgress(const std::string &target, int64_t extractKB, off_t *pLastSize) {
+    struct stat st {};
+    if (stat(platform::Resolve(target).c_str(), &st) == 0) {
+        *pLastSize = st.st_size;
+    }
+    const int64_t percent = extractKB != 0 ? (static_cast<int64_t>(*pLastSize) >> 10) * 100 / extractKB : 0;
+    return static_cast<int>(static_cast<double>(percent) * kDecompressShare);
+}
+
+// Polls the child once a second, reporting how far the target has grown.
+bool WaitForDecompression(pid_t child, const std::string &target, int64_t extractKB) {
+    off_t lastSize = 0;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended < 0) {
+            return false;
+        }
+        if (ended == child) {
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        UPDTProgressSet(kStageStaging, DecompressProgress(target, extractKB, &lastSize));
+        sleep(1);
+    }
+}
+
+bool Decompress(const std::string &source, int64_t extractKB) {
+    UPDT_LOG(LOG_ERR, "Decompress hda1.tgz to QuilUpgrade.tar");
+    const std::string target = OnVolume("QuilUpgrade.tar");
+    const pid_t child = QLIBCProcFork();
+    if (child < 0) {
+        UPDT_LOG(LOG_ERR, "QLIBCProcFork fail[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
+        return false;
+    }
+    if (child == 0) {
+        DecompressInChild(source, target);
+    }
+    return WaitForDecompression(child, target, extractKB);
+}
+
+bool Move() {
+    UPDT_LOG(LOG_ERR, "Move hda1.tgz to QuilUpgrade.tar.gz");
+    const std::string cmd =
+        ShellProgram("/bin/mv") + " -f " + ShellPath(InUpdateDir("hda1.tgz")) + " " + ShellPath(OnVolume("QuilUpgrade.tar.gz"));
+    if (UPDTExecute(cmd.c_str()) != 0) {
+        UPDT_LOG(LOG_ERR, "UPDTExecute(%s) fail.", cmd.c_str());
+        return false;
+    }
+    return true;
+}
+
+void MovePackages() {
+    const std::string packages = InUpdateDir("packages");
+    if (!Exists(packages)) {
+        return;
+    }
+    const std::string cmd =
+        ShellProgram("/bin/mv") + " -f " + ShellPath(packages) + " " + ShellPath(OnVolume("QuilUpgradePackages"));
+    if (UPDTExecute(cmd.c_str()) != 0) {
+        UPDT_LOG(LOG_ERR, "mv packages to %s/QuilUpgrade.tar.gz fail.", gszVolumePath);
+    }
+}
+
+}  // namespace
+
+int UPDTStageSystemArchive(const VERSION_INFO *pUpdate, int bExtract) {
+    const std::string source = InUpdateDir("hda1.tgz");
+    if (Exists(source)) {
+        const bool decompress = bExtract || (pUpdate != nullptr && ShouldDecompress(pUpdate));
+        const int64_t extractKB = pUpdate != nullptr ? pUpdate->extractsize : 0;
+        const bool staged = decompress ? Decompress(source, extractKB) : Move();
+        if (!staged) {
+            UPDT_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
+            return -1;
+        }
+    }
+    UPDTProgressSet(kStageStaging, 70);
+    MovePackages();
+    return 0;
+}

@@ -1,0 +1,402 @@
+// The update mode: from the analysis through the new images and the staging
+// of the system archive to the result, restoring on the way out what the run
+// changed (eth0's MTU, the MTD driver buffer, the working directory).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "internal/raii.h"
+#include "platform/kernel.h"
+#include "platform/path.h"
+#include "qlib/conf.h"
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "updater/driver.h"
+#include "updater/facts.h"
+#include "updater/flash/flash.h"
+#include "updater/log.h"
+#include "updater/report.h"
+#include "updater/shell.h"
+#include "updater/staging.h"
+
+namespace {
+
+constexpr const char *kBootloaderScript = "uboot_do_upd.sh";
+constexpr const char *kBackupDir = "b@ckup";
+constexpr const char *kRebootSentence = "Please reboot the system and upgrade immediately.";
+constexpr const char *kSafeMtu = "1500";
+
+// How the images step ended.
+enum class ApplyOutcome {
+    kApplied,         // go on to the staging
+    kRelockFailed,    // staging, then the rollback path (code 21)
+    kPatchFailed,     // straight to the rollback path (code 20)
+    kFailed,          // the run ends with the code, stage 'P'
+};
+
+class UpdateRun {
+public:
+    explicit UpdateRun(const UPDATE_OPTIONS &options) : options_(options) {}
+
+    int Run(const char *argv0) {
+        SelectLayout();
+        if (!OpenStartDirectory()) {
+            return Finish(1);
+        }
+        code_ = RunSteps(argv0);
+        return EndSequence();
+    }
+
+private:
+    // Steps 1: the layout of this model.
+    void SelectLayout() {
+        if (gbUsbBoot) {
+            UPDTLoadLayout(kLayoutBootDevice);
+            UPDT_LOG(LOG_ERR, "Using QFM 4.0 Layout");
+            return;
+        }
+        gbJunior = QUILIsJuniorModel();
+        UPDTLoadLayout(gbJunior ? kLayoutSixPartitions : kLayoutEightPartitions);
+        if (gbJunior) {
+            UPDT_LOG(LOG_ERR, "This is junior, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+        } else {
+            UPDT_LOG(LOG_ERR, "This is not junior, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+        }
+    }
+
+    bool OpenStartDirectory() {
+        startDir_.reset(open(".", O_RDONLY));
+        if (!startDir_) {
+            UPDT_LOG(LOG_ERR, "fail to open current directory. errno=%d, %s", errno, std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    // Steps 3 to 15; the result code of the run.
+    int RunSteps(const char *argv0) {
+        stage_ = kStageAnalysis;
+        if (!EnterUpdateDirectory(argv0)) {
+            return 3;
+        }
+        UPDTProgressSet(kStageAnalysis, 10);
+        if (!options_.bUnchecked && !gbGroupUpdate) {
+            const int code = UPDTAnalyze(gbNetworkInstall, &update_);
+            if (code != 0) {
+                UPDT_LOG(LOG_ERR, "fail to analyze, error = %d, %s", code, std::strerror(errno));
+                return code;
+            }
+            UPDTProgressSet(kStageAnalysis, 100);
+        }
+        LowerMtu();
+        if (!ReserveDriverBuffer()) {
+            return 23;
+        }
+        stage_ = kStagePatching;
+        UPDTProgressSet(kStagePatching, 0);
+        if (!RunBootloaderScript()) {
+            UPDT_LOG(LOG_ERR, "fail to check if the uboot update is needed");
+            return 19;
+        }
+        int code = 0;
+        const ApplyOutcome outcome = gbUsbBoot ? ApplyBootImages(&code) : ApplyFlashImages(&code);
+        if (outcome == ApplyOutcome::kFailed) {
+            return code;
+        }
+        if (outcome != ApplyOutcome::kPatchFailed) {
+            if (!StageSystem()) {
+                return 26;
+            }
+            Complete();
+        }
+        if (code != 0) {
+            RollBack();
+        }
+        RemoveBackup();
+        return code;
+    }
+
+    bool EnterUpdateDirectory(const char *argv0) {
+        const char *slash = argv0 != nullptr ? std::strrchr(argv0, '/') : nullptr;
+        if (slash != nullptr) {
+            std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%.*s", static_cast<int>(slash - argv0), argv0);
+        } else {
+            std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s/upd@te", gszVolumePath);
+        }
+        if (chdir(platform::Resolve(gszUpdateDir).c_str()) != 0) {
+            UPDT_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, std::strerror(errno));
+            return false;
+        }
+        if (getcwd(gszUpdateDir, sizeof gszUpdateDir) == nullptr) {
+            UPDT_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    // Step 5: a jumbo-frame MTU is lowered to 1500 for the update.
+    void LowerMtu() {
+        if (QLIBCFileCheckKeyValue(QLIB_INFO_DEFAULTS_FILE, "supportMTU", "yes", 1) != 1) {
+            return;
+        }
+        char mtu[16] = {};
+        if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, "eth0_mtu", mtu, sizeof mtu, 0) < 1) {
+            UPDT_LOG(LOG_ERR, "Failed to get MTU Value (eth0_mtu in /etc/quilinfo.conf. QUIL_ERR=[0x%04X %s:%d]",
+                     QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
+            return;
+        }
+        if (std::strcmp(mtu, kSafeMtu) == 0) {
+            return;
+        }
+        if (QUILNetSetMTUValue(kSafeMtu, "eth0") < 0) {
+            UPDT_LOG(LOG_ERR, "Failed to ifconfig MTU Value(1500) of eth0. QUIL_ERR=[0x%04X %s:%d]", QLIBCErrGet(),
+                     QLIBCErrGetFile(), QLIBCErrGetLine());
+            return;
+        }
+        UPDT_LOG(LOG_ERR, "Change MTU Value of eth0 to 1500.");
+        std::snprintf(savedMtu_, sizeof savedMtu_, "%s", mtu);
+        mtuChanged_ = true;
+    }
+
+    void RestoreMtu() {
+        if (!mtuChanged_) {
+            return;
+        }
+        if (QUILNetSetMTUValue(savedMtu_, "eth0") < 0) {
+            UPDT_LOG(LOG_ERR, "failed to change MTU Value of eth0 to %s.", savedMtu_);
+        } else {
+            UPDT_LOG(LOG_ERR, "Change MTU Value of eth0 to %s.", savedMtu_);
+        }
+    }
+
+    // The driver buffer call; false when it failed for another reason than a
+    // kernel without the buffer.
+    static bool DriverBufferCall(bool reserve) {
+        if (platform::MtdDriverBuffer(reserve) == 0) {
+            return true;
+        }
+        const int err = errno;
+        UPDT_LOG(LOG_ERR, "fail to malloc mtd driver buffer, error = %d, %s", err, std::strerror(err));
+        if (err == ENOSYS) {
+            return true;
+        }
+        UPDTMessageSet(kRebootSentence);
+        return false;
+    }
+
+    bool ReserveDriverBuffer() { return DriverBufferCall(true); }
+
+    // Step 7: the package's own boot loader script, if it has one.
+    static bool RunBootloaderScript() {
+        if (access(kBootloaderScript, F_OK) != 0) {
+            platform::Log(LOG_ERR, "%s(%d):No %s, skip bootloader update", "QUILRedBootUpdCheckAndApply", __LINE__,
+                          kBootloaderScript);
+            return true;
+        }
+        const std::string cmd = ShellProgram("/bin/sh") + " " + kBootloaderScript;
+        if (std::system(cmd.c_str()) < 0) {
+            platform::Log(LOG_ERR, "%s(%d):Execute %s Error", "QUILRedBootUpdCheckAndApply", __LINE__, cmd.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // Step 9: the boot images of a model that boots from its USB device.
+    ApplyOutcome ApplyBootImages(int *pCode) {
+        if (QUILBootPartitionUnlock() < 0) {
+            UPDT_LOG(LOG_ERR, "fail to unlock boot partition");
+            *pCode = 21;
+            return ApplyOutcome::kFailed;
+        }
+        const bool checked = !options_.bUnchecked && !gbGroupUpdate;
+        UPDTProgressSet(kStagePatching, 10);
+        if (QUILBootInitPatch() < 0) {
+            return BootStepFailed("fail to initialize patch info", 19, false, pCode);
+        }
+        UPDTProgressSet(kStagePatching, 20);
+        if (QUILBootCheckSpace() < 0) {
+            return BootStepFailed("not enough size for upgrade", 16, false, pCode);
+        }
+        UPDTProgressSet(kStagePatching, 30);
+        if (!gbGroupUpdate && QUILBootBackupImages() < 0) {
+            return BootStepFailed("failed to backup images", 15, false, pCode);
+        }
+        UPDTProgressSet(kStagePatching, 40);
+        if (QUILBootInstallImages() < 0) {
+            return BootStepFailed("failed to install images", 20, true, pCode);
+        }
+        UPDTProgressSet(kStagePatching, 60);
+        if (checked && QUILBootVerifyPatch() < 0) {
+            return BootStepFailed("failed to verify images", 21, true, pCode);
+        }
+        UPDTProgressSet(kStagePatching, 70);
+        ApplyOutcome outcome = ApplyOutcome::kApplied;
+        if (QUILBootPartitionLock() < 0) {
+            UPDT_LOG(LOG_ERR, "fail to lock boot partition");
+            *pCode = 21;
+            outcome = ApplyOutcome::kRelockFailed;
+        }
+        UPDTProgressSet(kStagePatching, 80);
+        if (checked) {
+            UPDTSystemMigrationBackup();
+        }
+        UPDTProgressSet(kStagePatching, 100);
+        return outcome;
+    }
+
+    static ApplyOutcome BootStepFailed(const char *message, int code, bool restore, int *pCode) {
+        UPDT_LOG(LOG_ERR, "%s", message);
+        if (restore) {
+            QUILBootRestoreImages();
+        }
+        QUILBootPartitionLock();
+        *pCode = code;
+        return ApplyOutcome::kFailed;
+    }
+
+    // Step 10: the partitions of a flash model.
+    ApplyOutcome ApplyFlashImages(int *pCode) {
+        if (!ReadPartitionTable(pCode)) {
+            return ApplyOutcome::kFailed;
+        }
+        UPDTProgressSet(kStagePatching, 10);
+        if (UPDTInitPatchInfo(entries_.get(), nEntries_) < 0) {
+            return FlashStepFailed("fail to initialize patch info ", 19, pCode);
+        }
+        UPDTProgressSet(kStagePatching, 20);
+        if (!gbGroupUpdate && UPDTBackupOldPartition(entries_.get(), nEntries_) < 0) {
+            return FlashStepFailed("fail to backup old patch info ", 15, pCode);
+        }
+        UPDTProgressSet(kStagePatching, 60);
+        if (UPDTDoPatch(entries_.get(), nEntries_) < 0) {
+            UPDT_LOG(LOG_ERR, "fail to patch new binaries!!");
+            *pCode = 20;
+            return ApplyOutcome::kPatchFailed;
+        }
+        UPDT_LOG(LOG_ERR, "Turn on the reinstall library flag...!!");
+        if (!options_.bUnchecked && !gbGroupUpdate) {
+            UPDTSystemMigrationBackup();
+        }
+        UPDTProgressSet(kStagePatching, 100);
+        return ApplyOutcome::kApplied;
+    }
+
+    static ApplyOutcome FlashStepFailed(const char *message, int code, int *pCode) {
+        UPDT_LOG(LOG_ERR, "%s", message);
+        *pCode = code;
+        return ApplyOutcome::kFailed;
+    }
+
+    // The FIS directory of the flash, into the partition list.
+    bool ReadPartitionTable(int *pCode) {
+        int cbUsed = 0;
+        if (QUILMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cbUsed) < 0) {
+            FlashStepFailed("fail to get partition info", 18, pCode);
+            return false;
+        }
+        entries_.reset(static_cast<FIS_ENTRY *>(std::malloc(static_cast<size_t>(cbUsed))));
+        if (!entries_) {
+            UPDT_LOG(LOG_ERR, "malloc fail, errno = %d, %s", errno, std::strerror(errno));
+            *pCode = 16;
+            return false;
+        }
+        nEntries_ = QUILMTDGetPartitionInfo(gszDevMtdPartition, entries_.get(), cbUsed, &cbUsed);
+        if (nEntries_ < 0) {
+            FlashStepFailed("fail to get partition info", 18, pCode);
+            return false;
+        }
+        UPDT_LOG(LOG_ERR, "number of partitions = [%d]", nEntries_);
+        for (int i = 0; i < nEntries_; ++i) {
+            const FIS_ENTRY &entry = entries_.get()[i];
+            UPDT_LOG(LOG_ERR, "[%.16s]  0x%08lX  0x%08lX  0x%08lX\n", entry.name,
+                     static_cast<unsigned long>(entry.start), static_cast<unsigned long>(entry.size),
+                     static_cast<unsigned long>(entry.datalen));
+        }
+        return true;
+    }
+
+    // Step 11: the system archive and the packages go onto the volume.
+    bool StageSystem() {
+        stage_ = kStageStaging;
+        UPDTProgressSet(kStageStaging, 0);
+        if (UPDTStageSystemArchive(&update_, options_.bExtract ? 1 : 0) < 0) {
+            return false;
+        }
+        if (gbNetworkInstall == 0) {
+            UPDTConfigUpgrade(kInstalledVersionFile, "all", 0);
+        }
+        return true;
+    }
+
+    // Step 12.
+    void Complete() {
+        UPDTProgressSet(kStageStaging, 100);
+        stage_ = kStageResult;
+        UPDTProgressSet(kStageResult, 0);
+        constexpr const char *kCompleted = "Congratulation!! The update has been completed!!";
+        UPDT_LOG(LOG_ERR, "%s", kCompleted);
+        UPDTLogWrite(kCompleted);
+    }
+
+    // Step 14.
+    void RollBack() {
+        if (!gbGroupUpdate && UPDTRollBack(entries_.get(), nEntries_) < 0) {
+            UPDT_LOG(LOG_ERR, "UPDTRollBack() fail");
+        }
+        UPDT_LOG(LOG_ERR, "Turn on the reinstall library flag...!!");
+    }
+
+    // Step 15.
+    static void RemoveBackup() {
+        const std::string cmd = ShellProgram("/bin/rm") + " -rf " + ShellPath(std::string(gszUpdateDir) + "/" + kBackupDir);
+        UPDT_LOG(LOG_ERR, "szCmd=[%s]", cmd.c_str());
+        UPDTExecute(cmd.c_str());
+    }
+
+    // Step 16: what the run changed is put back, then the result is reported.
+    int EndSequence() {
+        if (!DriverBufferCall(false)) {
+            code_ = 23;
+        }
+        RestoreMtu();
+        entries_.reset();
+        if (fchdir(startDir_.get()) != 0) {
+            code_ = 2;
+        }
+        startDir_.reset();
+        return Finish(code_);
+    }
+
+    int Finish(int code) {
+        if (code != 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, "Failed to accomplish the update! (errno = %d)", code);
+            UPDT_LOG(LOG_ERR, "%s", line);
+            UPDTLogWrite(line);
+        }
+        UPDTProgressSet(stage_, -code);
+        return code;
+    }
+
+    const UPDATE_OPTIONS options_;
+    VERSION_INFO update_{};
+    qlib::UniqueFd startDir_;
+    qlib::MallocPtr<FIS_ENTRY> entries_;
+    int nEntries_ = 0;
+    char savedMtu_[16] = {};
+    bool mtuChanged_ = false;
+    char stage_ = kStageAnalysis;
+    int code_ = 0;
+};
+
+}  // namespace
+
+int UPDTUpdateMode(const char *argv0, const UPDATE_OPTIONS &options) {
+    UpdateRun run(options);
+    return run.Run(argv0);
+}

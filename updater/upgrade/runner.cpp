@@ -1,0 +1,101 @@
+// The runner of the configuration upgrade.
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+#include "qlib/file.h"
+#include "updater/driver.h"
+#include "updater/log.h"
+#include "updater/upgrade/upgrade.h"
+
+namespace {
+
+struct EventName {
+    std::string_view name;
+    int code;
+};
+
+constexpr EventName kEvents[] = {
+    {"before_network_start", kEventBeforeNetworkStart},
+    {"before_space_assemble", kEventBeforeSpaceAssemble},
+    {"before_scemd_start", kEventBeforeScemdStart},
+    {"before_service_start", kEventBeforeServiceStart},
+    {"all", kEventAll},
+};
+
+int EventCode(const char *szEvent) {
+    for (const EventName &event : kEvents) {
+        if (event.name == szEvent) {
+            return event.code;
+        }
+    }
+    return -1;
+}
+
+bool RunsAt(const UPGRADE_ENTRY &entry, int event) { return entry.event == event || event == kEventAll; }
+
+int RunTable(const UPGRADE_ENTRY *table, int previousBuild, int event) {
+    int result = 0;
+    for (const UPGRADE_ENTRY *entry = table; entry->step != nullptr; ++entry) {
+        if (UPDTRunUpgradeEntry(entry, previousBuild, event) < 0) {
+            result = -1;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+int UPDTRunUpgradeEntry(const UPGRADE_ENTRY *pEntry, int previousBuild, int event) {
+    if (pEntry == nullptr || pEntry->step == nullptr) {
+        return -1;
+    }
+    if (pEntry->build == 0) {
+        if (!RunsAt(*pEntry, event)) {
+            return 0;
+        }
+        if (pEntry->step() < 0) {
+            UPDT_LOG(LOG_ERR, "failed to update config for version: %d", previousBuild);
+            return -1;
+        }
+        return 0;
+    }
+    if (static_cast<uint32_t>(pEntry->build) < static_cast<uint32_t>(previousBuild) || !RunsAt(*pEntry, event)) {
+        return 0;
+    }
+    UPDT_LOG(LOG_ERR, "update config for version: %d", pEntry->build);
+    return pEntry->step() < 0 ? -1 : 0;
+}
+
+int UPDTRunUpgradeTables(int previousBuild, int event, int bMigration) {
+    int result = RunTable(gUpgradeMainTable, previousBuild, event);
+    if (bMigration && RunTable(gUpgradeMigrationTable, previousBuild, event) < 0) {
+        result = -1;
+    }
+    return result;
+}
+
+int UPDTConfigUpgrade(const char *szVersionFile, const char *szEvent, int bMigration) {
+    if (szVersionFile == nullptr || *szVersionFile == '\0' || szEvent == nullptr) {
+        UPDT_LOG(LOG_ERR, "bad parameters");
+        return -1;
+    }
+    const int event = EventCode(szEvent);
+    if (event < 0) {
+        UPDT_LOG(LOG_ERR, "bad parameters: %s", szEvent);
+        return -1;
+    }
+    char build[64] = {};
+    if (QLIBCFileGetKeyValue(szVersionFile, "buildnumber", build, sizeof build, 0) < 1) {
+        UPDT_LOG(LOG_ERR, "failed to get buildnumber from %s", szVersionFile);
+        return -1;
+    }
+    const int previousBuild = std::atoi(build);
+    if (previousBuild == 0) {
+        UPDT_LOG(LOG_ERR, "bad original version number: %s, event: %s", build, szEvent);
+        return -1;
+    }
+    UPDT_LOG(LOG_ERR, "Original version number before upgrade: %s, event: %s", build, szEvent);
+    return UPDTRunUpgradeTables(previousBuild, event, bMigration) < 0 ? -1 : 0;
+}

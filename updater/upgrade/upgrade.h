@@ -1,0 +1,29 @@
+// The configuration upgrade: tables of steps keyed by the build number that
+// introduced them and the boot event at which they run.
+#pragma once
+
+#include <cstdint>
+
+// Boot events.
+enum UpgradeEvent {
+    kEventBeforeNetworkStart = 1,
+    kEventBeforeSpaceAssemble = 2,
+    kEventBeforeScemdStart = 3,
+    kEventBeforeServiceStart = 4,
+    kEventAll = 5,
+};
+
+using UpgradeStep = int (*)();
+
+struct UPGRADE_ENTRY {
+    int32_t build;     // build that introduced the step; 0: any build
+    UpgradeStep step;  // nullptr ends a table
+    int32_t event;
+};
+
+// The tables, each ended by a row without a step.
+extern const UPGRADE_ENTRY gUpgradeMainTable[];
+extern const UPGRADE_ENTRY gUpgradeMigrationTable[];
+
+int UPDTRunUpgradeTables(int previousBuild, int event, int bMigration);
+int UPDTRunUpgradeEntry(const UPGRADE_ENTRY *pEntry, int previousBuild, int event);
