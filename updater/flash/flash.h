@@ -3,44 +3,10 @@
 // and rollback, and the boot images of models that boot from a USB device.
 #pragma once
 
-#include <mtd/mtd-user.h>
-#include <sys/ioctl.h>
-
 #include <cstddef>
 #include <cstdint>
 
-// One entry of the FIS directory as stored on flash (256 bytes, integers
-// little-endian on the appliance).
-struct FIS_ENTRY {
-    char name[16];
-    uint32_t start;
-    uint32_t loadaddr;
-    uint32_t size;
-    uint32_t entry;
-    uint32_t datalen;
-    uint8_t rest[220];
-};
-static_assert(sizeof(FIS_ENTRY) == 256);
-
-// The new place and length of one partition, for the FIS directory.
-struct FIS_ENTRY_INFO {
-    char name[16];
-    uint32_t start;
-    uint32_t size;
-    uint32_t datalen;
-};
-static_assert(sizeof(FIS_ENTRY_INFO) == 28);
-
-// The new place of a partition on the flash chip.
-struct MTD_PART_GEOMETRY {
-    uint32_t start;
-    uint32_t size;
-};
-static_assert(sizeof(MTD_PART_GEOMETRY) == 8);
-
-// Requests of the appliance's own MTD driver.
-inline constexpr unsigned long MTDIOC_MODIFY_PARTITION_SIZE = _IOW('M', 22, MTD_PART_GEOMETRY);
-inline constexpr unsigned long MTDIOC_MODIFY_FIS_ENTRY = _IOW('M', 23, FIS_ENTRY_INFO);
+#include "platform/mtd.h"
 
 // One row of the patch plan.
 struct PATCHINFO {
