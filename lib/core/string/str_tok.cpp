@@ -1,0 +1,22 @@
+// Splits a text at every delimiter byte into a string list, skipping empty
+// tokens.
+#include <cstring>
+
+#include "internal/raii.h"
+#include "internal/raise.h"
+#include "qlib/str.h"
+#include "string/str_internal.h"
+
+int QLIBCStrTok(const char *szSrc, const char *szDelim, QLIBSZLIST **ppList) {
+    if (szSrc == nullptr || szDelim == nullptr || ppList == nullptr) {
+        QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
+        return -1;
+    }
+    qlib::MallocPtr<char> copy(strdup(szSrc));
+    if (!copy) {
+        QLIB_RAISE(QLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+    return qlib::str::PushTokens(copy.get(), ppList,
+                                 [szDelim](char **cursor) { return QLIBCStrNextToken(cursor, szDelim); });
+}
