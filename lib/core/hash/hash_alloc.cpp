@@ -1,0 +1,12 @@
+#include <algorithm>
+
+#include "hash/hash_internal.h"
+#include "internal/raise.h"
+
+QLIBSZHASH *QLIBCSzHashAlloc(int cbPool) {
+    QLIBSZHASH *hash = qlib::szhash::AllocBlock(qlib::szhash::kDefaultSlots, std::max(cbPool, qlib::szhash::kMinPool));
+    if (hash == nullptr) {
+        QLIB_RAISE(QLIB_ERR_NO_MEMORY);
+    }
+    return hash;
+}

@@ -1,0 +1,5 @@
+#include <cstdlib>
+
+#include "qlib/hash.h"
+
+void QLIBCSzHashFree(QLIBSZHASH *pHash) { std::free(pHash); }
