@@ -1,0 +1,10 @@
+#include "internal/raise.h"
+#include "list/list_internal.h"
+
+const char *QLIBCSzListGet(const QLIBSZLIST *pList, int idx) {
+    if (pList == nullptr || !qlib::szlist::IsValidIndex(pList, idx)) {
+        QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
+        return nullptr;
+    }
+    return qlib::szlist::ItemText(pList, idx);
+}
