@@ -1,0 +1,36 @@
+// The code page the settings choose for a kind of text.
+#include <string>
+
+#include "internal/raise.h"
+#include "platform/path.h"
+#include "qlib/conf.h"
+#include "qlib/file.h"
+#include "qlib/unicode.h"
+
+namespace {
+
+constexpr int kMediaServiceKind = 4;
+
+}  // namespace
+
+// Maps the language code of "/etc/quilinfo.conf" to a converter number.
+// Returns 0 with *pCodePage set, or -1 when the key is missing or the
+// language is unknown.
+int QLIBCConfCodePageGet(int iType, int *pCodePage) {
+    if (pCodePage == nullptr) {
+        QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
+        return -1;
+    }
+    const char *key = iType == kMediaServiceKind ? "codepage_mediaservice" : "codepage";
+    const std::string path = platform::Resolve(QLIB_INFO_FILE);
+    char language[8] = {};
+    if (QLIBCFileGetKeyValue(path.c_str(), key, language, sizeof(language), 0) <= 0) {
+        return -1;
+    }
+    const int code_page = QLIBCUnicodeCodePageValueParse(iType, language);
+    if (code_page < 0) {
+        return -1;
+    }
+    *pCodePage = code_page;
+    return 0;
+}

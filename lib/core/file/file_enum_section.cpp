@@ -1,0 +1,60 @@
+// Lists the section names of a section file.
+#include <string>
+#include <string_view>
+
+#include "file/file_kv_internal.h"
+#include "internal/line_reader.h"
+#include "internal/raise.h"
+#include "platform/path.h"
+#include "qlib/file.h"
+
+namespace {
+
+// Header lines longer than this are refused.
+constexpr size_t kMaxHeaderLine = 1023;
+
+// The text between the first '[' and the last ']' of a trimmed header.
+std::string SectionName(std::string_view header) {
+    const std::string text = qlib::kv::Normalised(header);
+    const size_t open = text.find('[');
+    const size_t close = text.rfind(']');
+    if (open == std::string::npos || close == std::string::npos || close <= open) {
+        return {};
+    }
+    return text.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
+
+// Pushes the name of every header onto *ppList, in file order. Returns the
+// number of items in the list, or -1.
+int QLIBCFileEnumSection(const char *szFile, QLIBSZLIST **ppList) {
+    if (szFile == nullptr || ppList == nullptr || *ppList == nullptr) {
+        QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
+        return -1;
+    }
+    const std::string path = platform::Resolve(szFile);
+    const qlib::UniqueFile in = qlib::kv::OpenForReading(path);
+    if (!in) {
+        QLIB_RAISE(QLIB_ERR_OPEN);
+        return -1;
+    }
+    qlib::LineReader reader(in.get());
+    while (reader.Next()) {
+        if (QLIBCFileIsSectionLine(reader.data(), static_cast<int>(reader.size())) != 1) {
+            continue;
+        }
+        if (reader.size() > kMaxHeaderLine) {
+            QLIB_RAISE(QLIB_ERR_BUFFER_TOO_SMALL);
+            return -1;
+        }
+        if (QLIBCSzListPush(ppList, SectionName(reader.view()).c_str()) < 0) {
+            return -1;
+        }
+    }
+    if (reader.Failed()) {
+        QLIB_RAISE(QLIB_ERR_READ);
+        return -1;
+    }
+    return (*ppList)->nItem;
+}

@@ -1,0 +1,145 @@
+// Helpers shared by the key-value and section file operations. Nothing here
+// records an error: the operation that calls them does, so that the error
+// record names that operation's module.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/raii.h"
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "qlib/hash.h"
+#include "qlib/list.h"
+#include "qlib/str.h"
+
+namespace qlib::kv {
+
+// The key line format used when the caller passes none.
+inline constexpr const char *kDefaultFormat = "%s=%s\n";
+
+// A comment is a line whose very first character is '#' or ';'.
+inline bool IsComment(std::string_view line) {
+    return !line.empty() && (line.front() == '#' || line.front() == ';');
+}
+
+// Applies the trim-and-unquote rule of the configuration formats in place.
+inline void Normalise(std::string &text) {
+    const int len = QLIBCStrTrimSpace(text.data(), nullptr);
+    text.resize(len > 0 ? static_cast<size_t>(len) : 0);
+}
+
+inline std::string Normalised(std::string_view text) {
+    std::string copy(text);
+    Normalise(copy);
+    return copy;
+}
+
+// Does this line of a key-value file match `key`? The line is not changed.
+inline bool LineMatchesKey(std::string_view line, const char *key) {
+    std::string copy(line);
+    return QLIBCFileLineKeyMatch(copy.data(), key) == 1;
+}
+
+// Section headers: blanks are the white-space characters of the standard
+// classification.
+inline constexpr std::string_view kHeaderBlanks = " \t\n\v\f\r";
+
+inline std::string_view TrimTrailingHeaderBlanks(std::string_view line) {
+    const size_t end = line.find_last_not_of(kHeaderBlanks);
+    return end == std::string_view::npos ? std::string_view() : line.substr(0, end + 1);
+}
+
+// Does the line begin a section, that is, does its first character open a
+// header? The body of a section ends at such a line.
+inline bool StartsWithBracket(std::string_view line) { return !line.empty() && line.front() == '['; }
+
+// Opens an existing file for reading; errno tells why it failed. A directory
+// is refused (EISDIR) rather than failing on the first read.
+inline UniqueFile OpenForReading(const std::string &path) {
+    UniqueFile in(std::fopen(path.c_str(), "r"));
+    struct stat st {};
+    if (in && fstat(fileno(in.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    return in;
+}
+
+inline bool WriteRaw(FILE *out, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
+// Writes one key line with the caller's printf-style format, which takes the
+// key and then the value.
+inline bool WriteKeyLine(FILE *out, const char *format, const char *key, const char *value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    return std::fprintf(out, format, key, value) >= 0;
+#pragma GCC diagnostic pop
+}
+
+// Calls fn(key, value) for every live entry of the hash in slot order, until
+// fn returns false. Returns whether every call returned true.
+template <typename Fn>
+bool ForEachEntry(const QLIBSZHASH *hash, Fn fn) {
+    const char *base = reinterpret_cast<const char *>(hash);
+    for (int i = 0; i < hash->nSlot; ++i) {
+        const QLIBSZHASHSLOT &slot = hash->slot[i];
+        if (slot.offKey != 0 && !fn(base + slot.offKey, base + slot.offValue)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Owns a list or hash block. Operations that add to it may move it, so they
+// get the address of the owned pointer.
+template <typename T, void (*Free)(T *)>
+class Block {
+public:
+    explicit Block(T *block) : block_(block) {}
+    Block(Block &&other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    Block &operator=(Block &&other) noexcept {
+        if (this != &other) {
+            Free(block_);
+            block_ = std::exchange(other.block_, nullptr);
+        }
+        return *this;
+    }
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+    ~Block() { Free(block_); }
+
+    T *get() const { return block_; }
+    T **address() { return &block_; }
+    T *operator->() const { return block_; }
+    explicit operator bool() const { return block_ != nullptr; }
+
+private:
+    T *block_;
+};
+using ListBlock = Block<QLIBSZLIST, QLIBCSzListFree>;
+using HashBlock = Block<QLIBSZHASH, QLIBCSzHashFree>;
+
+// Stores a key=value line in the hash, split at its first '=' with both
+// sides normalised. Lines without '=' or with an empty key are skipped; the
+// splitter records that as a bad argument.
+enum class PairResult { kStored, kSkipped, kFailed };
+inline PairResult StorePair(const char *line, QLIBSZLIST **scratch, QLIBSZHASH **hash) {
+    QLIBCSzListClear(*scratch);
+    if (QLIBCStrSepPair(line, scratch) != 0) {
+        return QLIBCErrGet() == QLIB_ERR_BAD_ARGUMENT ? PairResult::kSkipped : PairResult::kFailed;
+    }
+    if (QLIBCSzHashSetValue(hash, QLIBCSzListGet(*scratch, 0), QLIBCSzListGet(*scratch, 1)) < 0) {
+        return PairResult::kFailed;
+    }
+    return PairResult::kStored;
+}
+
+}  // namespace qlib::kv

@@ -1,0 +1,603 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "qlib/hash.h"
+#include "qlib/list.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using test_support::ReadFile;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+ino_t InodeOf(const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+size_t EntriesIn(const std::string &dir) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+// A key hash built from pairs, freed with the object.
+class Hash {
+public:
+    Hash(std::initializer_list<std::pair<const char *, const char *>> entries) : hash_(QLIBCSzHashAlloc(512)) {
+        for (const auto &[key, value] : entries) {
+            EXPECT_GE(QLIBCSzHashSetValue(&hash_, key, value), 0);
+        }
+    }
+    ~Hash() { QLIBCSzHashFree(hash_); }
+    Hash(const Hash &) = delete;
+    Hash &operator=(const Hash &) = delete;
+
+    QLIBSZHASH *get() { return hash_; }
+    QLIBSZHASH **address() { return &hash_; }
+    std::string Get(const char *key) const {
+        const char *value = QLIBCSzHashGetValue(hash_, key);
+        return value != nullptr ? value : "<absent>";
+    }
+    // The keys in the order the hash enumerates them.
+    std::vector<std::string> Keys() const {
+        QLIBSZLIST *list = QLIBCSzListAlloc(512);
+        QLIBCSzHashEnumKey(hash_, &list);
+        std::vector<std::string> keys;
+        for (int i = 0; i < list->nItem; ++i) {
+            keys.emplace_back(QLIBCSzListGet(list, i));
+        }
+        QLIBCSzListFree(list);
+        return keys;
+    }
+
+private:
+    QLIBSZHASH *hash_;
+};
+
+// ---------------------------------------------------------------- reading
+
+constexpr const char *kSample =
+    "# settings\n"
+    "  name  =  \"a=b\"  \n"
+    "empty=\n"
+    "quoted=\"\"\n"
+    "#hidden=1\n"
+    ";semi=1\n"
+    " #spaced=x\n"
+    "bare\n"
+    "note=say \"hi\" # not a comment\n"
+    "crlf=v\r\n"
+    "Name=upper\n"
+    "dup=first\n"
+    "dup=second\n"
+    "gap=\n"
+    "gap=later\n"
+    "tail=end";
+
+struct ReadCase {
+    const char *key;
+    int flags;
+    const char *value;  // nullptr: no value, so "not found"
+};
+
+TEST(KeyValueRead, NormalisesAndPicksTheMatchingLine) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file, kSample);
+    const ReadCase cases[] = {
+        {"name", 0, "a=b"},
+        {"empty", 0, nullptr},
+        {"quoted", 0, ""},
+        {"#hidden", 0, nullptr},
+        {";semi", 0, nullptr},
+        {"#spaced", 0, "x"},
+        {"bare", 0, nullptr},
+        {"note", 0, "say \"hi\" # not a comment"},
+        {"crlf", 0, "v"},
+        {"Name", 0, "upper"},
+        {"dup", 0, "first"},
+        {"dup", QLIB_KEY_LAST_MATCH, "second"},
+        {"gap", 0, nullptr},
+        {"gap", QLIB_KEY_LAST_MATCH, "later"},
+        {"tail", 0, "end"},
+        {"absent", 0, nullptr},
+    };
+    for (const ReadCase &c : cases) {
+        SCOPED_TRACE(c.key);
+        char value[64] = "untouched";
+        const int result = QLIBCFileGetKeyValue(file.c_str(), c.key, value, sizeof(value), c.flags);
+        if (c.value != nullptr) {
+            EXPECT_EQ(result, static_cast<int>(std::strlen(c.value)) + 1);
+            EXPECT_STREQ(value, c.value);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+            EXPECT_STREQ(value, "untouched");
+        }
+    }
+}
+
+TEST(KeyValueRead, BufferMustHoldValueAndTerminator) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file, "ten=0123456789\n");
+    char value[16] = "untouched";
+    EXPECT_EQ(QLIBCFileGetKeyValue(file.c_str(), "ten", value, 10, 0), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BUFFER_TOO_SMALL);
+    EXPECT_STREQ(value, "untouched");
+    EXPECT_EQ(QLIBCFileGetKeyValue(file.c_str(), "ten", value, 11, 0), 11);
+    EXPECT_STREQ(value, "0123456789");
+    EXPECT_EQ(QLIBCFileGetKeyValue(file.c_str(), "ten", nullptr, 0, 0), 11);
+}
+
+TEST(KeyValueRead, RejectsBadArgumentsAndMissingFiles) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file, "k=v\n");
+    const std::string missing = dir.Path("missing");
+    char value[8];
+    struct Case {
+        const char *file;
+        const char *key;
+        char *value;
+        int size;
+        int flags;
+        int code;
+    };
+    const Case cases[] = {
+        {nullptr, "k", value, 8, 0, QLIB_ERR_BAD_ARGUMENT},
+        {file.c_str(), nullptr, value, 8, 0, QLIB_ERR_BAD_ARGUMENT},
+        {file.c_str(), "k", value, 8, -1, QLIB_ERR_BAD_ARGUMENT},
+        {file.c_str(), "k", nullptr, 8, 0, QLIB_ERR_BAD_ARGUMENT},
+        {missing.c_str(), "k", value, 8, 0, QLIB_ERR_OPEN},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(QLIBCFileGetKeyValue(c.file, c.key, c.value, c.size, c.flags), -1);
+        EXPECT_EQ(QLIBCErrGet(), c.code);
+        EXPECT_STREQ(QLIBCErrGetFile(), "file_get_key_value");
+    }
+}
+
+TEST(KeyValueRead, UnreadableInputIsAFailureNotAnAbsentKey) {
+    TempDir dir;
+    char value[8];
+    EXPECT_EQ(QLIBCFileGetKeyValue(dir.path().c_str(), "k", value, sizeof(value), 0), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_OPEN);
+    // Reading this file fails with an I/O error at its first byte.
+    EXPECT_EQ(QLIBCFileGetKeyValue("/proc/self/mem", "k", value, sizeof(value), 0), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_READ);
+}
+
+TEST(KeyValueRead, PathsLieUnderTheSimulatedRoot) {
+    TempDir dir;
+    WriteFile(dir.Path("etc/app.conf"), "where=\"inside\"\n");
+    ScopedEnv root("UPDATER_ROOT", dir.path());
+    char value[16] = {};
+    EXPECT_EQ(QLIBCFileGetKeyValue("/etc/app.conf", "where", value, sizeof(value), 0), 7);
+    EXPECT_STREQ(value, "inside");
+    EXPECT_EQ(QLIBCFileSetKeyValue("/etc/app.conf", "more", "1", nullptr), 1);
+    EXPECT_EQ(ReadFile(dir.Path("etc/app.conf")), "where=\"inside\"\nmore=1\n");
+}
+
+TEST(KeyLineMatch, ComparesTheNormalisedKeyAndCutsTheLine) {
+    struct Case {
+        const char *line;
+        const char *key;
+        int match;
+    };
+    const Case cases[] = {
+        {"key=value\n", "key", 1},  {"  key \t= value\n", "key", 1}, {"\"key\"=value\n", "key", 1},
+        {"key\n", "key", 1},        {"#key=value\n", "#key", 0},     {";key=value\n", ";key", 0},
+        {" #key=v\n", "#key", 1},   {"Key=value\n", "key", 0},       {"keys=value\n", "key", 0},
+        {"=value\n", "", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string line = c.line;
+        EXPECT_EQ(QLIBCFileLineKeyMatch(line.data(), c.key), c.match);
+    }
+    char line[] = "key = value";
+    ASSERT_EQ(QLIBCFileLineKeyMatch(line, "key"), 1);
+    EXPECT_STREQ(line, "key");
+    EXPECT_EQ(QLIBCFileLineKeyMatch(nullptr, "key"), 0);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
+}
+
+TEST(KeyLineFormat, NeedsKeyEqualsValueAndNewlineInOrder) {
+    struct Case {
+        const char *format;
+        int accepted;
+    };
+    const Case cases[] = {
+        {"%s=\"%s\"\n", 1}, {"%s=%s\n", 1},  {"%s= %s\n", 1}, {"%s = %s\n", 1}, {"\t%s=%s\n", 1},
+        {nullptr, 1},       {"%s %s\n", 0},  {"%s=%s", 0},    {"%s\n=%s", 0},   {"=%s%s\n", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format != nullptr ? c.format : "(null)");
+        QLIBCErrSet(0, nullptr, 0);
+        EXPECT_EQ(QLIBCFileCheckFormat(c.format), c.accepted);
+        EXPECT_EQ(QLIBCErrGet(), c.accepted ? 0 : QLIB_ERR_WRITE_FORMAT);
+    }
+}
+
+TEST(KeyValueCheck, ComparesIgnoringCaseAndFallsBackToTheDefault) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file, "on=\"YES\"\noff=no\nblank=\nlong=" + std::string(600, 'y') + "\n");
+    struct Case {
+        const char *key;
+        int fallback;
+        int result;
+    };
+    const Case cases[] = {
+        {"on", 0, 1}, {"off", 1, 0}, {"absent", -1, -1}, {"absent", 1, 1}, {"blank", 7, 7}, {"long", 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(QLIBCFileCheckKeyValue(file.c_str(), c.key, "yes", c.fallback), c.result);
+    }
+    EXPECT_EQ(QLIBCFileCheckKeyValue(dir.Path("missing").c_str(), "on", "yes", 1), 0);
+    EXPECT_EQ(QLIBCFileCheckKeyValue(file.c_str(), nullptr, "yes", 1), 0);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
+}
+
+// ---------------------------------------------------------------- writing
+
+TEST(KeyValueWrite, ReplacesTheFirstLineKeepingItsKeyTextAndDropsRepeats) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file,
+              "a=1\n"
+              "  key  = old\n"
+              "# key=comment\n"
+              "key=2\n"
+              "b=3\n"
+              "\"key\"=4\n");
+    EXPECT_EQ(QLIBCFileSetKeyValue(file.c_str(), "key", "new", "%s=\"%s\"\n"), 1);
+    EXPECT_EQ(ReadFile(file),
+              "a=1\n"
+              "  key  =\"new\"\n"
+              "# key=comment\n"
+              "b=3\n");
+    char value[8];
+    EXPECT_EQ(QLIBCFileGetKeyValue(file.c_str(), "key", value, sizeof(value), QLIB_KEY_LAST_MATCH), 4);
+    EXPECT_STREQ(value, "new");
+}
+
+TEST(KeyValueWrite, AppendsAbsentKeysOnANewLine) {
+    struct Case {
+        const char *before;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"", "k=v\n"},
+        {"a=1\n", "a=1\nk=v\n"},
+        {"a=1", "a=1\nk=v\n"},
+        {"#k=old\n", "#k=old\nk=v\n"},
+        {"bare", "bare\nk=v\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before);
+        TempDir dir;
+        const std::string file = dir.Path("conf");
+        WriteFile(file, c.before);
+        EXPECT_EQ(QLIBCFileSetKeyValue(file.c_str(), "k", "v", nullptr), 1);
+        EXPECT_EQ(ReadFile(file), c.after);
+    }
+}
+
+TEST(KeyValueWrite, ValueLessLineOfTheKeyGetsTheValue) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file, "k\nk=\nother=1\n");
+    EXPECT_EQ(QLIBCFileSetKeyValue(file.c_str(), "k", "v", nullptr), 1);
+    EXPECT_EQ(ReadFile(file), "k=v\nother=1\n");
+}
+
+TEST(KeyValueWrite, CreatesAMissingFileWithOneLine) {
+    TempDir dir;
+    const std::string file = dir.Path("new.conf");
+    EXPECT_EQ(QLIBCFileSetKeyValue(file.c_str(), "k", "v", "%s=\"%s\"\n"), 1);
+    EXPECT_EQ(ReadFile(file), "k=\"v\"\n");
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+TEST(KeyValueWrite, RejectsBadArguments) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    EXPECT_EQ(QLIBCFileSetKeyValue(nullptr, "k", "v", nullptr), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(QLIBCFileSetKeyValue(file.c_str(), nullptr, "v", nullptr), -1);
+    EXPECT_EQ(QLIBCFileSetKeyValue(file.c_str(), "k", nullptr, nullptr), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(QLIBCFileSetKeyValue(dir.Path("no/such/dir/conf").c_str(), "k", "v", nullptr), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_OPEN);
+}
+
+TEST(KeyValueRemove, DropsEveryMatchingLine) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file, "k=1\n#k=comment\nother=2\n k = 3\nk\nkk=4");
+    EXPECT_EQ(QLIBCFileRemoveKey(file.c_str(), "k"), 3);
+    EXPECT_EQ(ReadFile(file), "#k=comment\nother=2\nkk=4");
+}
+
+TEST(KeyValueRemove, AbsentKeyLeavesTheFileAlone) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file, "a=1\n");
+    const ino_t before = InodeOf(file);
+    EXPECT_EQ(QLIBCFileRemoveKey(file.c_str(), "k"), 0);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+    EXPECT_EQ(InodeOf(file), before);
+    EXPECT_EQ(ReadFile(file), "a=1\n");
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+TEST(KeyValueRemove, MissingFileFailsWithoutAnErrorRecord) {
+    TempDir dir;
+    QLIBCErrSet(0x1234, "marker", 7);
+    EXPECT_EQ(QLIBCFileRemoveKey(dir.Path("missing").c_str(), "k"), -1);
+    EXPECT_EQ(QLIBCErrGet(), 0x1234);
+    EXPECT_STREQ(QLIBCErrGetFile(), "marker");
+    EXPECT_EQ(QLIBCFileRemoveKey(nullptr, "k"), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
+}
+
+// ---------------------------------------------------------------- batches
+
+TEST(KeyValueBatch, ReadsEveryKeyLine) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file, "# c=1\n;d=2\na = \"1\"\nb=x=y\nempty=\n\nbare\n  =nokey\n #e=5\na=again\n");
+    Hash hash({{"kept", "yes"}});
+    EXPECT_EQ(QLIBCFileGetKeys(file.c_str(), nullptr, hash.address(), "="), 4);
+    EXPECT_EQ(hash.Get("a"), "again");
+    EXPECT_EQ(hash.Get("b"), "x=y");
+    EXPECT_EQ(hash.Get("#e"), "5");
+    EXPECT_EQ(hash.Get("kept"), "yes");
+    EXPECT_EQ(hash.Get("empty"), "<absent>");
+    EXPECT_EQ(hash.Get("c"), "<absent>");
+}
+
+TEST(KeyValueBatch, ReadsOnlyTheWantedKeysOnce) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file, "a=1\nb=2\nc=3\na=4\nd=5\n");
+    QLIBSZLIST *wanted = QLIBCSzListAlloc(512);
+    ASSERT_NE(wanted, nullptr);
+    QLIBCSzListPush(&wanted, "a");
+    QLIBCSzListPush(&wanted, "d");
+    QLIBCSzListPush(&wanted, "z");
+    Hash hash({});
+    EXPECT_EQ(QLIBCFileGetKeys(file.c_str(), wanted, hash.address(), "="), 2);
+    EXPECT_EQ(hash.Get("a"), "1");
+    EXPECT_EQ(hash.Get("d"), "5");
+    EXPECT_EQ(hash.Get("b"), "<absent>");
+    EXPECT_EQ(wanted->nItem, 3);  // the caller's list is not consumed
+    QLIBCSzListFree(wanted);
+    EXPECT_EQ(QLIBCFileGetKeys(dir.Path("missing").c_str(), nullptr, hash.address(), "="), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_OPEN);
+    EXPECT_EQ(QLIBCFileGetKeys(file.c_str(), nullptr, nullptr, "="), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
+}
+
+TEST(KeyValueBatch, GetPairKeepsEmptyValuesAndSkipsKeylessLines) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file, "#c=1\n a = \"x\" \nempty=\nbare\n=v\n #h=2\na=last");
+    Hash hash({});
+    EXPECT_EQ(QLIBCFileGetPair(file.c_str(), hash.address()), 3);
+    EXPECT_EQ(hash.Get("a"), "last");
+    EXPECT_EQ(hash.Get("empty"), "");
+    EXPECT_EQ(hash.Get("#h"), "2");
+    EXPECT_EQ(QLIBCFileGetPair(dir.Path("missing").c_str(), hash.address()), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_OPEN);
+}
+
+TEST(KeyValueBatch, SetsRemovesAndAppendsInOneRewrite) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file,
+              "# header\n"
+              " keep = 1\n"
+              " set1 = old\n"
+              "gone=1\n"
+              "  # set2=comment\n"
+              "gone = 2\n"
+              "set2=\"old\"\n"
+              "last=no newline");
+    Hash set({{"set1", "a"}, {"set2", "b"}, {"new1", "c"}, {"new2", "d"}, {"", "skipped"}});
+    Hash remove({{"gone", ""}, {"never", ""}});
+    const std::vector<std::string> slot_order = set.Keys();
+    std::string appended;
+    for (const std::string &key : slot_order) {
+        if (key == "new1" || key == "new2") {
+            appended += key + "=\"" + set.Get(key.c_str()) + "\"\n";
+        }
+    }
+    EXPECT_EQ(QLIBCFileSetKeys(file.c_str(), set.get(), remove.get(), "%s=\"%s\"\n"), 6);
+    EXPECT_EQ(ReadFile(file),
+              "# header\n"
+              " keep = 1\n"
+              "set1=\"a\"\n"
+              "  # set2=comment\n"
+              "set2=\"b\"\n"
+              "last=no newline\n" +
+                  appended);
+    // Applied keys are taken out of both hashes.
+    EXPECT_EQ(set.Keys(), std::vector<std::string>{""});
+    EXPECT_EQ(remove.Keys(), std::vector<std::string>{"never"});
+}
+
+TEST(KeyValueBatch, CreatesAMissingFile) {
+    TempDir dir;
+    const std::string file = dir.Path("new.conf");
+    Hash set({{"k", "v"}});
+    EXPECT_EQ(QLIBCFileSetKeys(file.c_str(), set.get(), nullptr, nullptr), 1);
+    EXPECT_EQ(ReadFile(file), "k=v\n");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_uid, getuid());
+    EXPECT_EQ(QLIBCFileSetKeys(file.c_str(), nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
+}
+
+// ---------------------------------------------------- safety of every rewriter
+
+// Each file rewriter, applied to a file that holds the key "k" in section
+// "sec", with its success result.
+struct Rewriter {
+    const char *name;
+    std::function<int(const std::string &)> run;
+    int success;
+    int directory_code = QLIB_ERR_OPEN;  // recorded when the target is a directory
+};
+
+constexpr const char *kOriginal = "[sec]\n\tk=v\n# a long enough original to exceed small file size limits\n";
+
+std::vector<Rewriter> AllRewriters() {
+    return {
+        {"SetKeyValue", [](const std::string &f) { return QLIBCFileSetKeyValue(f.c_str(), "k", "new", nullptr); }, 1},
+        // A file it cannot open makes the remover fail without a record.
+        {"RemoveKey", [](const std::string &f) { return QLIBCFileRemoveKey(f.c_str(), "k"); }, 1, 0},
+        {"SetKeys",
+         [](const std::string &f) {
+             Hash set({{"k", "new"}, {"added", "1"}});
+             return QLIBCFileSetKeys(f.c_str(), set.get(), nullptr, nullptr);
+         },
+         2},
+        {"AddSection",
+         [](const std::string &f) {
+             Hash entries({{"x", "1"}});
+             return QLIBCFileAddSection(f.c_str(), "other", entries.get(), "\t%s=%s\n");
+         },
+         1},
+        {"SetSection",
+         [](const std::string &f) {
+             Hash entries({{"x", "1"}});
+             return QLIBCFileSetSection(f.c_str(), "sec", nullptr, entries.get(), "\t%s=%s\n");
+         },
+         1},
+        {"RemoveSection", [](const std::string &f) { return QLIBCFileRemoveSection(f.c_str(), "sec"); }, 1},
+        {"SetSectionValue",
+         [](const std::string &f) { return QLIBCFileSetSectionValue(f.c_str(), "sec", "k", "new", "\t%s=%s\n"); },
+         0},
+    };
+}
+
+// Runs `run` on `file` in a child process after `prepare`. Returns the error
+// code recorded by a failed call, or -1 when the call succeeded.
+int FailureCodeInChild(const std::function<void()> &prepare, const Rewriter &rewriter, const std::string &file) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prepare();
+        const int result = rewriter.run(file);
+        _exit(result == -1 ? (QLIBCErrGet() >> 8) & 0xFF : 0xFF);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -2;
+    }
+    return WEXITSTATUS(status) == 0xFF ? -1 : WEXITSTATUS(status) << 8;
+}
+
+TEST(FileRewriters, KeepOwnerGroupAndMode) {
+    const bool root = geteuid() == 0;
+    for (const Rewriter &rewriter : AllRewriters()) {
+        SCOPED_TRACE(rewriter.name);
+        TempDir dir;
+        const std::string file = dir.Path("conf");
+        WriteFile(file, kOriginal);
+        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        if (root) {
+            ASSERT_EQ(chown(file.c_str(), 4321, 4322), 0);
+        }
+        EXPECT_EQ(rewriter.run(file), rewriter.success);
+        EXPECT_NE(ReadFile(file), kOriginal);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        if (root) {
+            EXPECT_EQ(st.st_uid, 4321u);
+            EXPECT_EQ(st.st_gid, 4322u);
+        }
+        EXPECT_EQ(EntriesIn(dir.path()), 1u);
+    }
+}
+
+TEST(FileRewriters, ReadOnlyDirectoryLeavesTheFileIntact) {
+    const bool root = geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    for (const Rewriter &rewriter : AllRewriters()) {
+        SCOPED_TRACE(rewriter.name);
+        TempDir dir;
+        const std::string locked = dir.Path("locked");
+        const std::string file = locked + "/conf";
+        WriteFile(file, kOriginal);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+        // Root ignores directory permissions: the call runs as nobody then.
+        const auto drop_privileges = [root] {
+            if (root && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+                _exit(0xFE);
+            }
+        };
+        EXPECT_EQ(FailureCodeInChild(drop_privileges, rewriter, file), QLIB_ERR_OPEN);
+        EXPECT_EQ(ReadFile(file), kOriginal);
+        EXPECT_EQ(EntriesIn(locked), 1u);
+        chmod(locked.c_str(), 0755);
+    }
+}
+
+TEST(FileRewriters, FailedWriteLeavesTheFileIntact) {
+    for (const Rewriter &rewriter : AllRewriters()) {
+        SCOPED_TRACE(rewriter.name);
+        TempDir dir;
+        const std::string file = dir.Path("conf");
+        WriteFile(file, kOriginal);
+        // No file of this process may grow past 8 bytes.
+        const auto limit_file_size = [] {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 8;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        };
+        EXPECT_EQ(FailureCodeInChild(limit_file_size, rewriter, file), QLIB_ERR_WRITE);
+        EXPECT_EQ(ReadFile(file), kOriginal);
+        EXPECT_EQ(EntriesIn(dir.path()), 1u);
+    }
+}
+
+TEST(FileRewriters, RefuseADirectoryTarget) {
+    for (const Rewriter &rewriter : AllRewriters()) {
+        SCOPED_TRACE(rewriter.name);
+        TempDir dir;
+        const std::string target = dir.Path("conf");
+        std::filesystem::create_directories(target + "/inside");
+        QLIBCErrSet(0, nullptr, 0);
+        EXPECT_EQ(rewriter.run(target), -1);
+        EXPECT_EQ(QLIBCErrGet(), rewriter.directory_code);
+        EXPECT_TRUE(std::filesystem::is_directory(target + "/inside"));
+        EXPECT_EQ(EntriesIn(dir.path()), 1u);
+    }
+}
+
+}  // namespace
