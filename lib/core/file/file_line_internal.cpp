@@ -1,0 +1,79 @@
+#include "file/file_line_internal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "qlib/file.h"
+
+namespace qlib {
+
+UniqueFile OpenLineFile(const std::string &path, const char *mode) {
+    const std::string open_mode = std::string(mode) + "e";
+    UniqueFile fp(std::fopen(path.c_str(), open_mode.c_str()));
+    if (fp == nullptr) {
+        return fp;
+    }
+    struct stat st {};
+    if (fstat(fileno(fp.get()), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        return fp;
+    }
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    fp.reset();
+    errno = error;
+    return nullptr;
+}
+
+namespace {
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+int CreateLineFile(const std::string &path, std::string_view text) {
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) {
+        return QLIB_ERR_OPEN;
+    }
+    if (!WriteAll(fd.get(), text) || fsync(fd.get()) != 0 || close(fd.release()) != 0) {
+        return QLIB_ERR_WRITE;
+    }
+    return 0;
+}
+
+int FindLine(FILE *in, const char *pattern, int flags, FoundLine *found) {
+    LineReader reader(in);
+    bool matched = false;
+    for (long number = 0; reader.Next(); ++number) {
+        if (QLIBCFileLineMatch(reader.data(), pattern, flags) == 0) {
+            continue;
+        }
+        found->number = number;
+        found->text.assign(reader.view());
+        matched = true;
+        if ((flags & QLIB_LINE_LAST) == 0) {
+            break;
+        }
+    }
+    if (reader.Failed()) {
+        return QLIB_ERR_READ;
+    }
+    return matched ? 0 : QLIB_ERR_NOT_FOUND;
+}
+
+}  // namespace qlib

@@ -1,0 +1,112 @@
+#include <sys/file.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "file/file_lock_table.h"
+#include "internal/raise.h"
+#include "platform/path.h"
+#include "qlib/file.h"
+
+namespace {
+
+using qlib::kLockFiles;
+using qlib::LockStates;
+
+// The time-out counts in hundredths of a second; an attempt every 50 ms.
+constexpr long long kTicksPerSecond = 100;
+constexpr long long kTicksPerAttempt = 5;
+constexpr auto kPauseBetweenAttempts = std::chrono::milliseconds(50);
+
+constexpr int kSharedNonBlocking = LOCK_SH | LOCK_NB;
+constexpr int kExclusiveNonBlocking = LOCK_EX | LOCK_NB;
+
+enum class Attempt {
+    kTaken,    // every requested lock is held
+    kMissing,  // some lock is not available now
+    kRefused,  // the request can never succeed
+};
+
+// Gives back one level of every lock in `touched`.
+void ReleaseLevels(unsigned touched) {
+    auto &states = LockStates();
+    for (size_t i = 0; i < kLockFiles.size(); ++i) {
+        if ((touched & kLockFiles[i].bit) != 0) {
+            qlib::ReleaseLockLevel(states[i]);
+        }
+    }
+}
+
+// Tries once to take every lock named in `flags`. A failed attempt gives back
+// what it took, so the process holds exactly what it held before.
+Attempt TryOnce(unsigned flags) {
+    const int operation = static_cast<int>(flags & qlib::kLockOperationMask);
+    auto &states = LockStates();
+    unsigned touched = 0;
+    bool complete = true;
+    for (size_t i = 0; i < kLockFiles.size(); ++i) {
+        const qlib::LockFile &file = kLockFiles[i];
+        qlib::LockState &state = states[i];
+        if ((flags & file.bit) == 0) {
+            continue;
+        }
+        if (state.fp != nullptr) {
+            // A shared non-blocking hold cannot be turned into an exclusive one.
+            if (state.mode == kSharedNonBlocking && operation == kExclusiveNonBlocking) {
+                ReleaseLevels(touched);
+                return Attempt::kRefused;
+            }
+            ++state.count;
+            touched |= file.bit;
+            continue;
+        }
+        state.fp.reset(std::fopen(platform::Resolve(file.szPath).c_str(), "re"));
+        if (state.fp == nullptr) {
+            complete = false;
+            continue;
+        }
+        state.count = 1;
+        touched |= file.bit;
+        if (flock(fileno(state.fp.get()), operation) != 0) {
+            ReleaseLevels(touched);
+            return Attempt::kMissing;
+        }
+        state.mode = operation;
+    }
+    if (!complete) {
+        ReleaseLevels(touched);
+        return Attempt::kMissing;
+    }
+    return Attempt::kTaken;
+}
+
+}  // namespace
+
+// Takes every named lock in `flags` with the operation in its low four bits,
+// retrying 20 times a second for up to iTimeout seconds (a single attempt when
+// iTimeout is 0). Locks nest per process.
+int QLIBCFileLock(unsigned flags, int iTimeout) {
+    if (QLIBCFileLockCheckDir() != 0) {
+        return -1;
+    }
+    const long long limit = iTimeout * kTicksPerSecond;
+    long long elapsed = 0;
+    for (;;) {
+        switch (TryOnce(flags)) {
+        case Attempt::kTaken:
+            return 0;
+        case Attempt::kRefused:
+            QLIB_RAISE(QLIB_ERR_LOCK);
+            return -1;
+        case Attempt::kMissing:
+            break;
+        }
+        elapsed += kTicksPerAttempt;
+        if (iTimeout == 0 || elapsed > limit) {
+            QLIB_RAISE(QLIB_ERR_LOCK);
+            return -1;
+        }
+        std::this_thread::sleep_for(kPauseBetweenAttempts);
+    }
+}

@@ -1,0 +1,42 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "internal/raise.h"
+#include "platform/path.h"
+#include "proc/proc_internal.h"
+#include "qlib/file.h"
+#include "qlib/proc.h"
+
+// Runs szProg with the argument vector apszArgv as it stands and the caller's
+// environment and working directory; the child's standard streams are on
+// "/dev/null". With bWait the exit status (or -1 with 0x2A00, also when the
+// program could not be run), else 0 once the child is started.
+int QLIBCExecv(const char *szProg, char *const apszArgv[], int bWait) {
+    if (szProg == nullptr || apszArgv == nullptr) {
+        QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
+        return -1;
+    }
+    const std::string program = platform::Program(szProg);
+
+    qlib::proc::ChildStatusKept keep_status;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        qlib::proc::RedirectStandardStreams();
+        QLIBCFileLockCloseAll();
+        setsid();
+        qlib::proc::ExecProgram(program, apszArgv, nullptr);
+        // A program that cannot be run ends the child abnormally.
+        raise(SIGKILL);
+        _exit(qlib::proc::kExecFailedStatus);
+    }
+    int result = -1;
+    if (pid > 0) {
+        result = bWait ? qlib::proc::WaitForChild(pid) : 0;
+    }
+    if (result == -1) {
+        QLIB_RAISE(QLIB_ERR_CHILD);
+    }
+    return result;
+}

@@ -1,0 +1,291 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "internal/raii.h"
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+// Exit status of a forked child: 0 for true, 1 for false.
+bool ChildSucceeded(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether another process can take the lock file with `operation` right now.
+bool OtherProcessCanLock(const std::string &path, int operation = LOCK_EX | LOCK_NB) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        _exit(fd >= 0 && flock(fd, operation) == 0 ? 0 : 1);
+    }
+    return pid > 0 && ChildSucceeded(pid);
+}
+
+// Another process that holds a lock file until it is told to let go.
+class LockHolder {
+public:
+    LockHolder(const std::string &path, int operation) {
+        int ready[2];
+        int release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(release[1]);
+            const int fd = open(path.c_str(), O_RDONLY);
+            const char held = fd >= 0 && flock(fd, operation) == 0 ? 1 : 0;
+            (void)!write(ready[1], &held, 1);
+            char ignored = 0;
+            (void)!read(release[0], &ignored, 1);  // returns when the parent closes its end
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        release_.reset(release[1]);
+        const qlib::UniqueFd ready_fd(ready[0]);
+        char held = 0;
+        held_ = read(ready_fd.get(), &held, 1) == 1 && held == 1;
+    }
+    LockHolder(const LockHolder &) = delete;
+    LockHolder &operator=(const LockHolder &) = delete;
+    ~LockHolder() {
+        LetGo();
+        if (pid_ > 0) {
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool held() const { return held_; }
+    // Tells the holder to exit, without waiting for it.
+    void LetGo() { release_.reset(); }
+
+private:
+    pid_t pid_ = -1;
+    qlib::UniqueFd release_;
+    bool held_ = false;
+};
+
+// Counts how often a file is opened, from the kernel's notifications.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::string &path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        // Watching the closes too keeps consecutive opens from being merged.
+        inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+    }
+    int Opens() {
+        alignas(inotify_event) char buf[4096];
+        int opens = 0;
+        for (ssize_t len; (len = read(fd_.get(), buf, sizeof(buf))) > 0;) {
+            for (ssize_t at = 0; at < len;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buf + at);
+                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens;
+    }
+
+private:
+    qlib::UniqueFd fd_;
+};
+
+class NamedLocks : public testing::Test {
+protected:
+    NamedLocks() : root_("UPDATER_ROOT", dir_.path()) { std::filesystem::create_directory(dir_.Path("tmp")); }
+    // Whatever a failing test left held is dropped with the lock files.
+    ~NamedLocks() override { QLIBCFileLockCloseAll(); }
+
+    std::string LockFile(const std::string &name) const { return dir_.Path("tmp/lock/" + name); }
+
+    TempDir dir_;
+    ScopedEnv root_;
+};
+
+struct LockName {
+    unsigned bit;
+    const char *name;
+};
+
+constexpr LockName kLockNames[] = {
+    {0x800, "lock_quilinfo"},
+    {0x10, "lock_pw"},
+    {0x20, "lock_gr"},
+    {0x80, "lock_rc"},
+    {0x100, "lock_host"},
+    {0x40, "lock_smb"},
+    {0x200, "lock_exports"},
+    {0x400, "lock_nw"},
+    {0x1000, "lock_apple"},
+    {0x2000, "lock_snmp"},
+    {0x4000, "lock_win"},
+    {0x8000, "lock_tapebkp"},
+    {0x10000, "lock_connect"},
+    {0x20000, "lock_usbidmap"},
+    {0x40000, "lock_duseruid"},
+    {0x80000, "lock_dusergid"},
+    {0x100000, "lock_fstab"},
+    {0x200000, "lock_hotswap"},
+    {0x400000, "lock_space"},
+    {0x800000, "lock_ttys1"},
+    {0x1000000, "lock_srvmgr"},
+    {0x2000000, "lock_quilmount"},
+    {0x4000000, "lock_lunbkptask"},
+    {0x8000000, "lock_lunbkp_env"},
+    {0x10000000, "lock_pkg"},
+    {0x20000000, "lock_ftp_currlog"},
+    {0x40000000, "lock_sshd_refernce"},
+    {0x80000000, "lock_sftp_currlog"},
+};
+
+TEST_F(NamedLocks, CheckDirMakesTheDirectoryAndEveryLockFile) {
+    ASSERT_EQ(QLIBCFileLockCheckDir(), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(dir_.Path("tmp/lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    for (const LockName &lock : kLockNames) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(LockFile(lock.name))) << lock.name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path("tmp/lock")), {}),
+              static_cast<std::ptrdiff_t>(std::size(kLockNames)));
+}
+
+TEST_F(NamedLocks, CheckDirKeepsExistingLockFiles) {
+    WriteFile(LockFile("lock_pw"), "pid 42\n");
+    ASSERT_EQ(QLIBCFileLockCheckDir(), 0);
+    EXPECT_EQ(test_support::ReadFile(LockFile("lock_pw")), "pid 42\n");
+}
+
+TEST_F(NamedLocks, EachBitLocksItsOwnFile) {
+    for (const LockName &lock : kLockNames) {
+        ASSERT_EQ(QLIBCFileLock(lock.bit | QLIB_LOCK_EX | QLIB_LOCK_NB, 0), 0) << lock.name;
+        EXPECT_FALSE(OtherProcessCanLock(LockFile(lock.name))) << lock.name;
+        EXPECT_TRUE(OtherProcessCanLock(LockFile(lock.bit == 0x10 ? "lock_gr" : "lock_pw"))) << lock.name;
+        ASSERT_EQ(QLIBCFileUnlock(lock.bit), 0);
+        EXPECT_TRUE(OtherProcessCanLock(LockFile(lock.name))) << lock.name;
+    }
+}
+
+TEST_F(NamedLocks, NestedLockIsReleasedOnlyByTheOutermostUnlock) {
+    const std::string file = LockFile("lock_quilinfo");
+    ASSERT_EQ(QLIBCFileLock(0x806, 5), 0);
+    ASSERT_EQ(QLIBCFileLock(0x806, 5), 0);
+    EXPECT_FALSE(OtherProcessCanLock(file));
+    ASSERT_EQ(QLIBCFileUnlock(0x800), 0);
+    EXPECT_FALSE(OtherProcessCanLock(file));
+    ASSERT_EQ(QLIBCFileUnlock(0x800), 0);
+    EXPECT_TRUE(OtherProcessCanLock(file));
+    // A lock that is no longer held is ignored.
+    EXPECT_EQ(QLIBCFileUnlock(0x800), 0);
+}
+
+TEST_F(NamedLocks, SharedNonBlockingHoldRefusesExclusiveRequest) {
+    const std::string file = LockFile("lock_quilinfo");
+    ASSERT_EQ(QLIBCFileLock(0x805, 5), 0);
+    EXPECT_EQ(QLIBCFileLock(0x806, 5), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_LOCK);
+    // Still held once, shared.
+    EXPECT_TRUE(OtherProcessCanLock(file, LOCK_SH | LOCK_NB));
+    EXPECT_FALSE(OtherProcessCanLock(file));
+    ASSERT_EQ(QLIBCFileUnlock(0x800), 0);
+    EXPECT_TRUE(OtherProcessCanLock(file));
+}
+
+TEST_F(NamedLocks, ZeroTimeoutMakesASingleAttempt) {
+    ASSERT_EQ(QLIBCFileLockCheckDir(), 0);
+    LockHolder holder(LockFile("lock_quilinfo"), LOCK_EX);
+    ASSERT_TRUE(holder.held());
+    OpenCounter counter(LockFile("lock_quilinfo"));
+    EXPECT_EQ(QLIBCFileLock(0x806, 0), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_LOCK);
+    EXPECT_EQ(counter.Opens(), 1);
+}
+
+TEST_F(NamedLocks, TimeoutRetriesTwentyTimesPerSecond) {
+    ASSERT_EQ(QLIBCFileLockCheckDir(), 0);
+    LockHolder holder(LockFile("lock_quilinfo"), LOCK_EX);
+    ASSERT_TRUE(holder.held());
+    OpenCounter counter(LockFile("lock_quilinfo"));
+    const int timeout = 1;
+    EXPECT_EQ(QLIBCFileLock(0x806, timeout), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_LOCK);
+    // The first attempt, then one every 50 ms until the time-out has passed.
+    EXPECT_EQ(counter.Opens(), 1 + timeout * 20);
+}
+
+TEST_F(NamedLocks, LockFreedDuringTheTimeoutIsTaken) {
+    ASSERT_EQ(QLIBCFileLockCheckDir(), 0);
+    LockHolder holder(LockFile("lock_host"), LOCK_EX);
+    ASSERT_TRUE(holder.held());
+    holder.LetGo();
+    ASSERT_EQ(QLIBCFileLock(0x106, 10), 0);
+    EXPECT_FALSE(OtherProcessCanLock(LockFile("lock_host")));
+    EXPECT_EQ(QLIBCFileUnlock(0x100), 0);
+}
+
+TEST_F(NamedLocks, FailedRequestLeavesExactlyWhatWasHeld) {
+    ASSERT_EQ(QLIBCFileLockCheckDir(), 0);
+    LockHolder holder(LockFile("lock_gr"), LOCK_EX);
+    ASSERT_TRUE(holder.held());
+    // Nothing held before: the password lock taken on the way is given back.
+    EXPECT_EQ(QLIBCFileLock(0x36, 0), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_LOCK);
+    EXPECT_TRUE(OtherProcessCanLock(LockFile("lock_pw")));
+    // Held once before: still held once after.
+    ASSERT_EQ(QLIBCFileLock(0x16, 0), 0);
+    EXPECT_EQ(QLIBCFileLock(0x36, 0), -1);
+    EXPECT_FALSE(OtherProcessCanLock(LockFile("lock_pw")));
+    ASSERT_EQ(QLIBCFileUnlock(0x10), 0);
+    EXPECT_TRUE(OtherProcessCanLock(LockFile("lock_pw")));
+}
+
+TEST_F(NamedLocks, CloseAllInAChildKeepsTheParentsLocks) {
+    const std::string file = LockFile("lock_quilinfo");
+    ASSERT_EQ(QLIBCFileLock(0x806, 0), 0);
+    ASSERT_EQ(QLIBCFileLock(0x806, 0), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(QLIBCFileLockCloseAll() == 0 ? 0 : 1);
+    }
+    EXPECT_TRUE(ChildSucceeded(pid));
+    EXPECT_FALSE(OtherProcessCanLock(file));
+    // In the parent it drops every level at once.
+    EXPECT_EQ(QLIBCFileLockCloseAll(), 0);
+    EXPECT_TRUE(OtherProcessCanLock(file));
+    ASSERT_EQ(QLIBCFileLock(0x806, 0), 0);
+    ASSERT_EQ(QLIBCFileUnlock(0x800), 0);
+    EXPECT_TRUE(OtherProcessCanLock(file));
+}
+
+TEST_F(NamedLocks, LockDirectoryThatCannotBeMadeFailsTheLock) {
+    WriteFile(dir_.Path("tmp/lock"), "not a directory\n");
+    EXPECT_EQ(QLIBCFileLockCheckDir(), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_LOCK_DIR);
+    EXPECT_EQ(QLIBCFileLock(0x806, 0), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_LOCK_DIR);
+}
+
+TEST_F(NamedLocks, LockFileThatIsADirectoryFailsTheCheck) {
+    std::filesystem::create_directories(LockFile("lock_smb"));
+    EXPECT_EQ(QLIBCFileLockCheckDir(), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_OPEN);
+}
+
+}  // namespace
