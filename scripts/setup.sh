@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libdb5.3-dev libcrypt-dev
-  xz-utils busybox e2fsprogs dosfstools fdisk util-linux tmux
+  xz-utils busybox e2fsprogs dosfstools mtools fdisk util-linux tmux
 )
 
 missing=()

@@ -3,18 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "internal/raii.h"
 #include "platform/path.h"
 #include "updater/facts.h"
 
 namespace {
-
-struct PipeCloser {
-    void operator()(FILE *fp) const { pclose(fp); }
-};
 
 std::string_view DiskName(std::string_view disk) {
     if (disk.starts_with("/dev/")) {
@@ -57,7 +53,7 @@ int64_t RCPartitionConfigs(int n, const char *szDisk, uint64_t *pStart, unsigned
     if (szDisk == nullptr || n <= 0 || pStart == nullptr || pId == nullptr) {
         return -1;
     }
-    std::unique_ptr<FILE, PipeCloser> pipe(popen(QueryCommand(n, szDisk).c_str(), "r"));
+    qlib::UniquePipe pipe(popen(QueryCommand(n, szDisk).c_str(), "r"));
     if (!pipe) {
         return -1;
     }

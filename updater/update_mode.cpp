@@ -1,6 +1,7 @@
 // The update mode: from the analysis through the new images and the staging
 // of the system archive to the result, restoring on the way out what the run
 // changed (eth0's MTU, the MTD driver buffer, the working directory).
+#include <endian.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -314,8 +315,8 @@ private:
         for (int i = 0; i < nEntries_; ++i) {
             const FIS_ENTRY &entry = entries_.get()[i];
             UPDT_LOG(LOG_ERR, "[%.16s]  0x%08lX  0x%08lX  0x%08lX\n", entry.name,
-                     static_cast<unsigned long>(entry.start), static_cast<unsigned long>(entry.size),
-                     static_cast<unsigned long>(entry.datalen));
+                     static_cast<unsigned long>(le32toh(entry.start)), static_cast<unsigned long>(le32toh(entry.size)),
+                     static_cast<unsigned long>(le32toh(entry.datalen)));
         }
         return true;
     }

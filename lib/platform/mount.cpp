@@ -29,6 +29,11 @@ public:
         }
     }
     int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_;
@@ -56,8 +61,10 @@ bool ImageInUse(const std::string &image) {
     return false;
 }
 
-// Attaches the image to a free loop device that frees itself on unmount.
-int AttachLoop(const std::string &image, std::string *pLoop) {
+// Attaches the image to a free loop device that frees itself once it is
+// unmounted. The returned descriptor keeps the device attached: close it only
+// after mount(2) has taken its own reference.
+int TryAttachLoop(const std::string &image, std::string *pLoop) {
     Fd control(open("/dev/loop-control", O_RDWR | O_CLOEXEC));
     if (control.get() < 0) {
         return -1;
@@ -68,26 +75,38 @@ int AttachLoop(const std::string &image, std::string *pLoop) {
     }
     *pLoop = "/dev/loop" + std::to_string(n);
     Fd backing(open(image.c_str(), O_RDWR | O_CLOEXEC));
-    Fd loop(open(pLoop->c_str(), O_RDWR | O_CLOEXEC));
-    if (backing.get() < 0 || loop.get() < 0 || ioctl(loop.get(), LOOP_SET_FD, backing.get()) < 0) {
+    const int loop = open(pLoop->c_str(), O_RDWR | O_CLOEXEC);
+    if (backing.get() < 0 || loop < 0 || ioctl(loop, LOOP_SET_FD, backing.get()) < 0) {
+        const int err = errno;
+        if (loop >= 0) {
+            close(loop);
+        }
+        errno = err;
         return -1;
     }
     loop_info64 info {};
     info.lo_flags = LO_FLAGS_AUTOCLEAR;
     std::snprintf(reinterpret_cast<char *>(info.lo_file_name), sizeof info.lo_file_name, "%s", image.c_str());
-    if (ioctl(loop.get(), LOOP_SET_STATUS64, &info) < 0) {
+    if (ioctl(loop, LOOP_SET_STATUS64, &info) < 0) {
         const int err = errno;
-        ioctl(loop.get(), LOOP_CLR_FD, 0);
+        ioctl(loop, LOOP_CLR_FD, 0);
+        close(loop);
         errno = err;
         return -1;
     }
-    return 0;
+    return loop;
 }
 
-void DetachLoop(const std::string &loop) {
-    Fd fd(open(loop.c_str(), O_RDWR | O_CLOEXEC));
-    if (fd.get() >= 0) {
-        ioctl(fd.get(), LOOP_CLR_FD, 0);
+// Another process may take the free device between the question and the
+// attach (EBUSY): ask for a free one again then.
+constexpr int kAttachAttempts = 16;
+
+int AttachLoop(const std::string &image, std::string *pLoop) {
+    for (int attempt = 1;; ++attempt) {
+        const int loop = TryAttachLoop(image, pLoop);
+        if (loop >= 0 || errno != EBUSY || attempt == kAttachAttempts) {
+            return loop;
+        }
     }
 }
 
@@ -102,16 +121,13 @@ int Mount(const std::string &device, const std::string &target, const char *type
         return -1;
     }
     std::string loop;
-    if (AttachLoop(device, &loop) < 0) {
+    const Fd attached(AttachLoop(device, &loop));
+    if (attached.get() < 0) {
         return -1;
     }
-    if (mount(loop.c_str(), target.c_str(), type, flags, nullptr) != 0) {
-        const int err = errno;
-        DetachLoop(loop);
-        errno = err;
-        return -1;
-    }
-    return 0;
+    // A failed mount leaves the device attached only until the descriptor
+    // goes: it clears itself then.
+    return mount(loop.c_str(), target.c_str(), type, flags, nullptr);
 }
 
 int Umount(const std::string &target) { return umount2(target.c_str(), 0); }

@@ -2,19 +2,15 @@
 #include <strings.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
+#include "internal/raii.h"
 #include "platform/log.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 
 namespace {
 
-struct PipeCloser {
-    void operator()(FILE *fp) const { pclose(fp); }
-};
-using UniquePipe = std::unique_ptr<FILE, PipeCloser>;
 
 constexpr int kAnswerChars = 7;
 
@@ -28,7 +24,7 @@ std::string SupportRaidCommand() {
 // 1 when the tool's answer begins with "yes" in any case, else 0.
 int QLIBCConfSupportRaid(void) {
     const std::string command = SupportRaidCommand();
-    const UniquePipe pipe(popen(command.c_str(), "r"));
+    const qlib::UniquePipe pipe(popen(command.c_str(), "r"));
     if (!pipe) {
         platform::Log(LOG_ERR, "%s:%d Failed to popen cmd = '%s', errno=%m", QLIB_MODULE, __LINE__, command.c_str());
         return 0;

@@ -45,6 +45,12 @@ struct FileCloser {
 // Owns a stdio stream.
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
+struct PipeCloser {
+    void operator()(FILE *fp) const { pclose(fp); }
+};
+// Owns a stream from popen(), closed with pclose().
+using UniquePipe = std::unique_ptr<FILE, PipeCloser>;
+
 struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
 };

@@ -1,0 +1,134 @@
+// Building a simulated flash, injecting faults and looking into the MTD
+// model's state (for tests and the appliance builder).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <numeric>
+
+#include "platform/mtd_model_internal.h"
+
+namespace platform::mtdsim {
+
+namespace {
+
+void PutFisEntry(char *entry, const FisEntrySpec &spec) {
+    std::fill(entry, entry + kFisEntrySize, '\0');
+    spec.name.copy(entry, std::min(spec.name.size(), kFisNameSize));
+    PutLe32(entry + kFisStartOffset, spec.start);
+    PutLe32(entry + kFisSizeOffset, spec.size);
+    PutLe32(entry + kFisDatalenOffset, spec.datalen);
+}
+
+// The entries' positions in flash-address order: the partition numbers.
+std::vector<size_t> AddressOrder(const std::vector<FisEntrySpec> &entries) {
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&entries](size_t a, size_t b) { return entries[a].start < entries[b].start; });
+    return order;
+}
+
+bool Failed(int err) {
+    errno = err;
+    return false;
+}
+
+int RemoveIfPresent(const std::string &path) { return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno; }
+
+}  // namespace
+
+std::string BuildFisDirectory(const std::vector<FisEntrySpec> &entries, size_t partition_size) {
+    std::string bytes(partition_size, static_cast<char>(kErased));
+    for (size_t i = 0; i < entries.size() && (i + 1) * kFisEntrySize <= partition_size; ++i) {
+        PutFisEntry(bytes.data() + i * kFisEntrySize, entries[i]);
+    }
+    return bytes;
+}
+
+bool CreateFlash(const std::string &dir, const FlashSpec &spec) {
+    const auto fis = std::find_if(spec.entries.begin(), spec.entries.end(),
+                                  [&spec](const FisEntrySpec &e) { return e.name == spec.fis_name; });
+    if (fis == spec.entries.end() || spec.erase_size == 0) {
+        return Failed(EINVAL);
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/dev", ec);
+    std::filesystem::create_directories(dir + "/sim", ec);
+    if (ec) {
+        return Failed(ec.value());
+    }
+    for (const char *name : {kStateName, kChipName}) {
+        if (const int err = RemoveIfPresent(dir + "/" + name)) {
+            return Failed(err);
+        }
+    }
+    const std::vector<size_t> order = AddressOrder(spec.entries);
+    unsigned fis_index = 0;
+    for (unsigned n = 0; n < order.size(); ++n) {
+        const FisEntrySpec &entry = spec.entries[order[n]];
+        const bool holds_directory = order[n] == static_cast<size_t>(fis - spec.entries.begin());
+        const std::string bytes = holds_directory ? BuildFisDirectory(spec.entries, entry.size)
+                                                  : std::string(entry.size, static_cast<char>(kErased));
+        if (const int err = ReplaceFile(PartitionPath(dir, n), bytes)) {
+            return Failed(err);
+        }
+        fis_index = holds_directory ? n : fis_index;
+    }
+    const std::string config = "erasesize=\"" + std::to_string(spec.erase_size) + "\"\nfisdevice=\"" +
+                               DeviceName(fis_index) + "\"\nlocked=\"" + (spec.locked ? "1" : "0") + "\"\n";
+    if (const int err = ReplaceFile(dir + "/" + kConfigName, config)) {
+        return Failed(err);
+    }
+    return true;
+}
+
+bool WriteFaults(const std::string &dir, const std::vector<Fault> &faults) {
+    std::string text = "# Injected faults: KIND DEVICE N [ERRNO|OFFSET]\n";
+    for (size_t i = 0; i < faults.size(); ++i) {
+        text += "fault" + std::to_string(i + 1) + "=\"" + FormatFault(faults[i]) + "\"\n";
+    }
+    if (const int err = ReplaceFile(dir + "/" + kFaultsName, text)) {
+        return Failed(err);
+    }
+    return true;
+}
+
+std::optional<FlashView> ReadFlashView(const std::string &dir) {
+    Config config;
+    State state;
+    for (const int err : {LoadConfig(dir, &config), LoadState(dir, &state)}) {
+        if (err != 0) {
+            errno = err;
+            return std::nullopt;
+        }
+    }
+    FlashView view;
+    view.base = state.base;
+    view.chip_size = state.chip_size;
+    view.erase_size = config.erase_size;
+    for (const Partition &part : state.partitions) {
+        PartitionView p;
+        p.start = static_cast<uint32_t>(state.base + part.offset);
+        p.size = static_cast<uint32_t>(part.size);
+        p.erases = part.counters[kEraseCount];
+        p.writes = part.counters[kWriteCount];
+        p.geometries = part.counters[kGeometryCount];
+        p.fis = part.counters[kFisCount];
+        view.partitions.push_back(p);
+    }
+    view.locked.assign(state.locked.begin(), state.locked.end());
+    return view;
+}
+
+std::optional<std::string> ReadChip(const std::string &dir) {
+    std::string chip;
+    if (const int err = ReadWholeFile(dir + "/" + kChipName, &chip)) {
+        errno = err;
+        return std::nullopt;
+    }
+    return chip;
+}
+
+}  // namespace platform::mtdsim

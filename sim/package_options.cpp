@@ -1,0 +1,97 @@
+// The command line of "simctl package".
+#include <tuple>
+#include <vector>
+
+#include "sim/errors.h"
+#include "sim/package.h"
+
+namespace sim {
+
+namespace {
+
+constexpr OptionSpec kOwnOptions[] = {
+    {"model", "eight|six|usb", "images of the eight- or six-partition flash, or of USB boot (required)"},
+    {"version", "MAJOR.MINOR", "release of the update (default 4.0)"},
+    {"build", "N", "build number of the update (default 2300)"},
+    {"buildphase", "N", "build phase (default 0)"},
+    {"seed", "N", "varies the image bytes of equal releases (default 0)"},
+    {"unique", "TEXT", "model identity (default: the model's, as the appliance builder uses it)"},
+    {"extract-size", "KB", "extractsize (default: the system archive unpacked, in KB)"},
+    {"package-size", "KB", "packageextractsize (default: archive and packages, in KB)"},
+    {"without", "NAME", "leave out an image, checksum.quil, hda1.tgz or packages, repeatable"},
+    {"size", "NAME=BYTES", "length of an image, repeatable"},
+    {"grow", "NAME=N", "make an image N bytes (or N blocks) longer than its partition, repeatable"},
+    {"same-bootloader-as", "APPLIANCE", "RedBoot.msys repeats that appliance's boot loader"},
+    {"appliance", "APPLIANCE", "take partition places and kept data lengths from that appliance"},
+    {"archive-size", "BYTES", "incompressible payload of hda1.tgz (default 64K)"},
+    {"bootloader-script", "", "add uboot_do_upd.sh (leaves uboot_do_upd.done in the update directory)"},
+    {"bootloader-script-exit", "N", "exit status of uboot_do_upd.sh (default 0; implies the script)"},
+    {"updater", "PATH", "carry this binary as \"updater\""},
+    {"link", "", "with --updater: a symbolic link instead of a copy"},
+};
+
+const std::vector<OptionSpec> &AllOptions() {
+    static const std::vector<OptionSpec> all = [] {
+        std::vector<OptionSpec> options(std::begin(kOwnOptions), std::end(kOwnOptions));
+        options.insert(options.end(), std::begin(kGeometryOptionSpecs), std::end(kGeometryOptionSpecs));
+        return options;
+    }();
+    return all;
+}
+
+std::optional<int64_t> OptionalKilobytes(const ParsedArgs &args, std::string_view name) {
+    if (!args.Has(name)) {
+        return std::nullopt;
+    }
+    return ParseInt(args.Get(name));
+}
+
+std::vector<std::pair<std::string, std::string>> Assignments(const ParsedArgs &args, std::string_view name) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string &text : args.All(name)) {
+        pairs.push_back(ParseAssignment(text));
+    }
+    return pairs;
+}
+
+}  // namespace
+
+std::span<const OptionSpec> PackageOptions() { return AllOptions(); }
+
+PackageConfig PackageConfigFrom(const ParsedArgs &args) {
+    if (args.positional.size() != 1) {
+        throw SimError("simctl package takes one directory");
+    }
+    if (!args.Has("model")) {
+        throw SimError("simctl package needs --model eight|six|usb");
+    }
+    PackageConfig config;
+    config.dir = args.positional.front();
+    config.model = ParseModel(args.Get("model"));
+    std::tie(config.release.major, config.release.minor) = ParseVersion(args.Get("version", "4.0"));
+    config.release.build = static_cast<int>(ParseInt(args.Get("build", "2300")));
+    config.release.buildphase = static_cast<int>(ParseInt(args.Get("buildphase", "0")));
+    config.release.seed = static_cast<uint64_t>(ParseInt(args.Get("seed", "0")));
+    config.unique = args.Get("unique", DefaultUnique(config.model));
+    config.extractSize = OptionalKilobytes(args, "extract-size");
+    config.packageSize = OptionalKilobytes(args, "package-size");
+    config.without = args.All("without");
+    for (const auto &[name, bytes] : Assignments(args, "size")) {
+        config.sizes.emplace_back(name, ParseSize(bytes));
+    }
+    config.grows = Assignments(args, "grow");
+    config.sameBootloaderAs = args.Get("same-bootloader-as");
+    config.appliance = args.Get("appliance");
+    config.geometry = GeometryOptionsFrom(args);
+    config.archiveSize = ParseSize(args.Get("archive-size", "64K"));
+    config.bootloaderScript = args.Has("bootloader-script") || args.Has("bootloader-script-exit");
+    config.bootloaderScriptExit = static_cast<int>(ParseInt(args.Get("bootloader-script-exit", "0")));
+    config.updater = args.Get("updater");
+    config.linkUpdater = args.Has("link");
+    if (config.linkUpdater && config.updater.empty()) {
+        throw SimError("--link goes with --updater");
+    }
+    return config;
+}
+
+}  // namespace sim

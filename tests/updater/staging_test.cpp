@@ -1,0 +1,260 @@
+// Stage C: the system archive and the package directory go onto the volume.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "driver_fixture.h"
+#include "updater/driver.h"
+#include "updater/staging.h"
+
+namespace {
+
+using driver_test::Appliance;
+using driver_test::EnterPrivateNamespaces;
+using driver_test::ScopedTmpfs;
+
+VERSION_INFO Sizes(int64_t extractKB, int64_t packageKB) {
+    VERSION_INFO update{};
+    update.extractsize = extractKB;
+    update.packageextractsize = packageKB;
+    return update;
+}
+
+// An update directory with a real xz archive, and a volume to stage on.
+class StagingTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::snprintf(savedVolume_, sizeof savedVolume_, "%s", gszVolumePath);
+        std::snprintf(savedUpdateDir_, sizeof savedUpdateDir_, "%s", gszUpdateDir);
+        UseDirectories("/upd@te", "/volume1");
+        app_.Write("/tmp/update.progress", "C:0:      ");
+    }
+    void TearDown() override {
+        volume_.reset();
+        std::snprintf(gszVolumePath, sizeof gszVolumePath, "%s", savedVolume_);
+        std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", savedUpdateDir_);
+    }
+
+    // The update directory (an appliance path, entered by the driver) and the volume.
+    void UseDirectories(const std::string &updateDir, const std::string &volume) {
+        updateDir_ = updateDir;
+        volume_.reset();
+        app_.MakeDir(updateDir);
+        app_.MakeDir(volume);
+        std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", app_.Path(updateDir).c_str());
+        std::snprintf(gszVolumePath, sizeof gszVolumePath, "%s", volume.c_str());
+    }
+
+    // A volume with exactly sizeKB kilobytes free.
+    bool VolumeOfSize(long sizeKB) {
+        volume_.reset();
+        if (!EnterPrivateNamespaces()) {
+            return false;
+        }
+        volume_ = std::make_unique<ScopedTmpfs>(app_.Path(gszVolumePath), sizeKB);
+        return volume_->mounted();
+    }
+
+    void MakeArchive(const std::string &content) {
+        app_.Write("/archive-content", content);
+        const std::string command = "xz -c '" + app_.Path("/archive-content") + "' > '" + app_.Path("/archive") + "'";
+        ASSERT_TRUE(driver_test::Run(command));
+        compressed_ = app_.Read("/archive");
+        driver_test::WriteFile(Archive(), compressed_);
+    }
+    std::string Archive() const { return app_.Path(updateDir_ + "/hda1.tgz"); }
+    std::string OnVolume(const std::string &name) const { return app_.Read(std::string(gszVolumePath) + "/" + name); }
+    bool OnVolumeExists(const std::string &name) const { return app_.Exists(std::string(gszVolumePath) + "/" + name); }
+
+    // The appliance's own xz, a script.
+    void ApplianceXz(const std::string &body) const { app_.WriteScript("/usr/bin/xz", body); }
+
+    Appliance app_;
+    std::string updateDir_;
+    std::string compressed_;
+    std::unique_ptr<ScopedTmpfs> volume_;
+    char savedVolume_[sizeof gszVolumePath] = {};
+    char savedUpdateDir_[sizeof gszUpdateDir] = {};
+};
+
+TEST_F(StagingTest, DecompressesWhenTheVolumeHoldsTheNeedAndMovesOtherwise) {
+    const std::string content(100 * 1024, 't');
+    struct Case {
+        int64_t needKB;
+        bool decompressed;
+    };
+    for (const Case &c : {Case{4096, true}, Case{4097, false}}) {
+        if (!VolumeOfSize(4096)) {
+            GTEST_SKIP() << "needs root for mount namespaces";
+        }
+        MakeArchive(content);
+        const VERSION_INFO update = Sizes(c.needKB - 100, 100);
+        EXPECT_EQ(UPDTStageSystemArchive(&update, 0), 0) << c.needKB;
+        if (c.decompressed) {
+            EXPECT_EQ(OnVolume("QuilUpgrade.tar"), content);
+            EXPECT_FALSE(OnVolumeExists("QuilUpgrade.tar.gz"));
+            EXPECT_TRUE(app_.Exists(updateDir_ + "/hda1.tgz")) << "decompression leaves the source";
+            EXPECT_TRUE(app_.Logged("Decompress hda1.tgz to QuilUpgrade.tar")) << app_.Messages();
+        } else {
+            EXPECT_EQ(OnVolume("QuilUpgrade.tar.gz"), compressed_);
+            EXPECT_FALSE(OnVolumeExists("QuilUpgrade.tar"));
+            EXPECT_FALSE(app_.Exists(updateDir_ + "/hda1.tgz"));
+            EXPECT_TRUE(app_.Logged("Move hda1.tgz to QuilUpgrade.tar.gz")) << app_.Messages();
+        }
+        EXPECT_EQ(app_.Progress(), "C:70:      ");
+        app_.Remove("/var/log/messages");
+    }
+}
+
+TEST_F(StagingTest, NeedOfZeroOrLessMoves) {
+    struct Case {
+        int64_t extractKB;
+        int64_t packageKB;
+        const char *logged;
+    };
+    for (const Case &c : {Case{0, 0, "Bad parameters 0"}, Case{-5, 2, "Bad parameters -3"}}) {
+        MakeArchive("system");
+        const VERSION_INFO update = Sizes(c.extractKB, c.packageKB);
+        EXPECT_EQ(UPDTStageSystemArchive(&update, 0), 0);
+        EXPECT_TRUE(app_.Logged(c.logged)) << app_.Messages();
+        EXPECT_EQ(OnVolume("QuilUpgrade.tar.gz"), compressed_);
+        EXPECT_FALSE(app_.Exists(updateDir_ + "/hda1.tgz"));
+    }
+}
+
+TEST_F(StagingTest, ExtractFlagDecompressesWithoutAnyTest) {
+    MakeArchive("the new system");
+    const VERSION_INFO update = Sizes(1LL << 40, 1LL << 40);
+    EXPECT_EQ(UPDTStageSystemArchive(&update, 1), 0);
+    EXPECT_EQ(OnVolume("QuilUpgrade.tar"), "the new system");
+    EXPECT_EQ(app_.Progress(), "C:70:      ");
+}
+
+TEST_F(StagingTest, VolumeThatCannotBeAskedMovesAndTheMoveFails) {
+    MakeArchive("system");
+    UseDirectories(updateDir_, "/volume9");
+    app_.Remove("/volume9");
+    const VERSION_INFO update = Sizes(10, 10);
+    EXPECT_EQ(UPDTStageSystemArchive(&update, 0), -1);
+    EXPECT_TRUE(app_.Logged("Failed to statfs /volume9 [No such file or directory]")) << app_.Messages();
+    EXPECT_TRUE(app_.Logged("Move hda1.tgz to QuilUpgrade.tar.gz"));
+    EXPECT_TRUE(app_.Logged("UPDTExecute(")) << app_.Messages();
+    EXPECT_TRUE(app_.Logged("Fail to move/extract hda1 and packages!!"));
+    EXPECT_TRUE(app_.Exists(updateDir_ + "/hda1.tgz"));
+    EXPECT_EQ(app_.Progress(), "C:0:      ");
+}
+
+TEST_F(StagingTest, WithoutArchiveOnlyThePackagesMove) {
+    app_.Write(updateDir_ + "/packages/app.spk", "package");
+    EXPECT_EQ(UPDTStageSystemArchive(nullptr, 0), 0);
+    EXPECT_EQ(app_.Progress(), "C:70:      ");
+    EXPECT_EQ(OnVolume("QuilUpgradePackages/app.spk"), "package");
+    EXPECT_FALSE(app_.Exists(updateDir_ + "/packages"));
+    EXPECT_FALSE(OnVolumeExists("QuilUpgrade.tar"));
+    EXPECT_FALSE(OnVolumeExists("QuilUpgrade.tar.gz"));
+}
+
+TEST_F(StagingTest, PackagesThatCannotBeMovedAreOnlyLogged) {
+    app_.Write(updateDir_ + "/packages/app.spk", "package");
+    UseDirectories(updateDir_, "/volume9");
+    app_.Remove("/volume9");
+    EXPECT_EQ(UPDTStageSystemArchive(nullptr, 0), 0);
+    EXPECT_TRUE(app_.Logged("mv packages to /volume9/QuilUpgrade.tar.gz fail.")) << app_.Messages();
+    EXPECT_TRUE(app_.Exists(updateDir_ + "/packages/app.spk"));
+}
+
+// While the child decompresses, stage C shows 70 % of how far the target has
+// grown against the expected size; 0 throughout when that size is unknown.
+TEST_F(StagingTest, ProgressDuringDecompression) {
+    constexpr int64_t kWrittenKB = 500;
+    for (const int64_t extractKB : {int64_t{0}, int64_t{1000}}) {
+        MakeArchive("unused");
+        app_.Remove("/tmp/seen");
+        // Writes the target, then waits for the driver's next progress line
+        // (it polls once a second) and keeps it.
+        const std::string progress = app_.Path("/tmp/update.progress");
+        ApplianceXz("head -c " + std::to_string(kWrittenKB * 1024) + " /dev/zero\n" +
+                    "printf 'X:99:      ' > '" + progress + "'\n" +
+                    "i=0\n"
+                    "while [ $i -lt 200 ]; do\n"
+                    "  case \"$(cat '" + progress + "')\" in C:*) cat '" + progress + "' > '" + app_.Path("/tmp/seen") +
+                    "'; exit 0;; esac\n"
+                    "  sleep 0.1; i=$((i+1))\n"
+                    "done\n"
+                    "exit 1\n");
+        const VERSION_INFO update = Sizes(extractKB, 0);
+        EXPECT_EQ(UPDTStageSystemArchive(&update, 1), 0) << extractKB;
+        const int expected = extractKB == 0 ? 0 : static_cast<int>(kWrittenKB * 100 / extractKB * 0.7);
+        const std::string seen = app_.Read("/tmp/seen");
+        EXPECT_THAT(seen, testing::MatchesRegex("C:" + std::to_string(expected) + ": +")) << extractKB;
+        EXPECT_EQ(app_.Progress(), "C:70:      ");
+    }
+}
+
+TEST_F(StagingTest, DecompressionThatFails) {
+    struct Case {
+        const char *what;
+        std::string xz;  // the appliance's xz; empty: the real one
+        std::string archive;
+        bool childReports;  // the child lived to log its failure
+    };
+    // Walks up from the script to the driver's decompression child (whose
+    // parent is this test) and kills it. Both scripts would succeed if the
+    // signal did not end them or the child.
+    const std::string killChild = "p=$$\n"
+                                  "while :; do\n"
+                                  "  read -r _ _ _ ppid _ < /proc/$p/stat\n"
+                                  "  [ \"$ppid\" = " + std::to_string(getpid()) + " ] && break\n"
+                                  "  [ \"$ppid\" -le 1 ] && exit 0\n"
+                                  "  p=$ppid\n"
+                                  "done\n"
+                                  "kill -KILL $p\n"
+                                  "exit 0\n";
+    const Case cases[] = {
+        {"not an xz archive", "", "plain text", true},
+        {"xz killed by a signal", "kill -KILL $$\nexit 0\n", "", true},
+        {"decompression child killed by a signal", killChild, "", false},
+    };
+    for (const Case &c : cases) {
+        app_.Remove("/usr/bin/xz");
+        if (!c.xz.empty()) {
+            ApplianceXz(c.xz);
+            MakeArchive("system");
+        } else {
+            app_.Write(updateDir_ + "/hda1.tgz", c.archive);
+        }
+        app_.Write("/tmp/update.progress", "C:0:      ");
+        const VERSION_INFO update = Sizes(10, 0);
+        EXPECT_EQ(UPDTStageSystemArchive(&update, 1), -1) << c.what;
+        EXPECT_TRUE(app_.Logged("Fail to move/extract hda1 and packages!!")) << c.what;
+        EXPECT_EQ(app_.Logged(" fail.\n"), c.childReports) << c.what << app_.Messages();
+        EXPECT_EQ(app_.Progress().substr(0, 4), "C:0:") << c.what;
+        app_.Remove("/var/log/messages");
+    }
+}
+
+TEST_F(StagingTest, NamesWithShellCharactersAreTakenLiterally) {
+    const std::string volume = "/v o'l\";$(touch x)`touch z`";
+    const std::string updateDir = "/u p'd\";$(touch y)";
+    ASSERT_LT(volume.size(), sizeof gszVolumePath);
+    driver_test::ScopedCwd cwd(app_.root());
+    for (const int extract : {1, 0}) {
+        UseDirectories(updateDir, volume);
+        MakeArchive("system");
+        app_.Write(updateDir + "/packages/app.spk", "package");
+        const VERSION_INFO update = Sizes(0, 0);
+        EXPECT_EQ(UPDTStageSystemArchive(&update, extract), 0);
+        EXPECT_EQ(OnVolume(extract ? "QuilUpgrade.tar" : "QuilUpgrade.tar.gz"), extract ? "system" : compressed_);
+        EXPECT_EQ(OnVolume("QuilUpgradePackages/app.spk"), "package");
+        app_.Remove(volume);
+    }
+    EXPECT_FALSE(app_.Exists("/x"));
+    EXPECT_FALSE(app_.Exists("/y"));
+    EXPECT_FALSE(app_.Exists("/z"));
+}
+
+}  // namespace

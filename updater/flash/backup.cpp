@@ -1,0 +1,141 @@
+// Backup and rollback of the flash: before the patch every partition of the
+// FIS directory is copied whole into "b@ckup" in the update directory; after a
+// failed patch every partition the plan meant to rewrite gets its old place,
+// size, content and FIS directory entry back from there.
+#include <string>
+
+#include "platform/log.h"
+#include "updater/driver.h"
+#include "updater/flash/engine_internal.h"
+#include "updater/flash/flash.h"
+#include "updater/report.h"
+#include "updater/shell.h"
+
+namespace {
+
+constexpr const char *kBackup = "UPDTBackupOldPartition";
+constexpr const char *kRollBack = "UPDTRollBack";
+constexpr int kBackupProgressBase = 30;
+constexpr int kBackupProgressStep = 5;
+
+// Names from flash become file names; one that would lead out of the backup
+// directory is refused.
+bool CheckBackupName(const std::string &name, const char *operation, int line) {
+    if (engine::IsSafeBackupName(name)) {
+        return true;
+    }
+    platform::Log(LOG_ERR, "%s(%d): invalid partition name [%s] for a backup file", operation, line, name.c_str());
+    return false;
+}
+
+// Runs a dd command line after logging it.
+bool RunCopy(const std::string &cmd, const char *operation, int line) {
+    platform::Log(LOG_ERR, "%s(%d): command=[%s]", operation, line, cmd.c_str());
+    return UPDTExecute(cmd.c_str()) == 0;
+}
+
+// Empties the backup directory, or creates it.
+bool ResetBackupDir() {
+    const std::string dir = ShellPath(engine::BackupDirPath());
+    const std::string cmd = ShellProgram("/bin/rm") + " -rf " + dir + "; " + ShellProgram("/bin/mkdir") + " -p " + dir;
+    platform::Log(LOG_ERR, "szCmd=[%s]", cmd.c_str());
+    return UPDTExecute(cmd.c_str()) == 0;
+}
+
+// Copies the whole device of a FIS directory entry into the backup directory.
+bool BackupEntry(const FIS_ENTRY &entry) {
+    const std::string name = engine::FisName(entry);
+    const char *device = SzUPDTGetDeviceByName(name.c_str());
+    if (device == nullptr) {
+        platform::Log(LOG_ERR, "%s(%d): fail to get device path", kBackup, __LINE__);
+        return false;
+    }
+    if (!CheckBackupName(name, kBackup, __LINE__)) {
+        return false;
+    }
+    const std::string cmd = ShellProgram("/bin/dd") + " if=" + ShellPath(device) +
+                            " of=" + ShellPath(engine::BackupFilePath(name)) + " bs=16384";
+    return RunCopy(cmd, kBackup, __LINE__);
+}
+
+// Puts plan row i back as the FIS directory had it; false at the first
+// failing step.
+bool RestoreRow(int i, const FIS_ENTRY *pEntries, int count) {
+    const PATCHINFO &row = gPatchInfo[i];
+    if (!row.fneedupdate) {
+        platform::Log(LOG_ERR, "%s: skip recoverying [%s]", kRollBack, row.name);
+        return true;
+    }
+    const int idx = GetIdxByName(row.name, pEntries, count);
+    if (idx < 0) {
+        platform::Log(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", kRollBack, __LINE__, i, row.name);
+        return false;
+    }
+    const char *device = SzUPDTGetDeviceByName(row.name);
+    if (device == nullptr) {
+        platform::Log(LOG_ERR, "%s(%d): fail to get device path", kRollBack, __LINE__);
+        return false;
+    }
+    const FIS_ENTRY &old = pEntries[idx];
+    const std::string oldName = engine::FisName(old);
+    if (!CheckBackupName(oldName, kRollBack, __LINE__)) {
+        return false;
+    }
+    if (QUILMTDModifyPartitionSize(device, engine::FisStart(old), engine::FisSize(old)) < 0) {
+        platform::Log(LOG_ERR, "%s: QUILMTDModifyPartitionSize() fail", kRollBack);
+        return false;
+    }
+    if (QUILMTDUnlockPartition(device) < 0) {
+        platform::Log(LOG_ERR, "%s: unlock [%s] fail", kRollBack, device);
+        return false;
+    }
+    ENGINE_LOG_OP(kRollBack, "QUILMTDErasePartition(%s)...", device);
+    if (QUILMTDErasePartition(device) < 0) {
+        platform::Log(LOG_ERR, "%s: QUILMTDErasePartition() fail", kRollBack);
+        return false;
+    }
+    const std::string cmd = ShellProgram("/bin/dd") + " if=" + ShellPath(engine::BackupFilePath(oldName)) +
+                            " of=" + ShellPath(device) + " bs=131072";
+    if (!RunCopy(cmd, kRollBack, __LINE__)) {
+        return false;
+    }
+    const FIS_ENTRY_INFO info =
+        engine::MakeFisEntryInfo(oldName, engine::FisStart(old), engine::FisSize(old), engine::FisDatalen(old));
+    if (QUILMTDModifyFISEntry(gszDevMtdPartition, &info) < 0) {
+        platform::Log(LOG_ERR, "%s: QUILMTDModifyFISEntry() fail", kRollBack);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int UPDTBackupOldPartition(const FIS_ENTRY *pEntries, int count) {
+    if (count <= 0 || pEntries == nullptr) {
+        platform::Log(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        return -1;
+    }
+    if (!ResetBackupDir()) {
+        return -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!BackupEntry(pEntries[i])) {
+            return -1;
+        }
+        UPDTProgressSet(kStagePatching, kBackupProgressBase + kBackupProgressStep * i);
+    }
+    return 0;
+}
+
+int UPDTRollBack(const FIS_ENTRY *pEntries, int count) {
+    if (count <= 0 || pEntries == nullptr) {
+        platform::Log(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        return -1;
+    }
+    for (int i = 0; i < gPatchCount; ++i) {
+        if (!RestoreRow(i, pEntries, count)) {
+            return -1;
+        }
+    }
+    return 0;
+}

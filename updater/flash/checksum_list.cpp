@@ -1,0 +1,294 @@
+// Verification of a directory against its checksum list "checksum.quil":
+// every listed file must have the listed CRC and size (as the system's cksum
+// prints them) and the listed sample, and the optional summary line must hold
+// the sums of the file lines. Nothing is logged: the caller reports the code.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "internal/raii.h"
+#include "internal/raise.h"
+#include "platform/path.h"
+#include "updater/flash/checksum_list.h"
+#include "updater/flash/flash.h"
+#include "updater/shell.h"
+
+namespace {
+
+using checksum::kErrBadOffset;
+using checksum::kErrCommand;
+using checksum::kErrMismatch;
+using checksum::kErrNoDirectory;
+using checksum::kErrSeek;
+
+// Records `code` in the error record at this place and yields it.
+#define CHECKSUM_FAIL(code) (QLIB_RAISE(code), (code))
+
+// Splits a line into words: blanks and tabs separate them, a word ends at a
+// blank, tab, newline or the end of the text, or when it reaches its longest.
+class WordReader {
+public:
+    explicit WordReader(const char *text) : p_(text) {}
+
+    // The next word, or an empty one when the line has no more.
+    std::string_view Next(size_t max = checksum::kWordMax) {
+        while (*p_ == ' ' || *p_ == '\t') {
+            ++p_;
+        }
+        const char *start = p_;
+        while (*p_ != '\0' && *p_ != ' ' && *p_ != '\t' && *p_ != '\n' && static_cast<size_t>(p_ - start) < max) {
+            ++p_;
+        }
+        return {start, static_cast<size_t>(p_ - start)};
+    }
+
+private:
+    const char *p_;
+};
+
+// A decimal word as a 32-bit int (leading digits only, like atoi).
+int32_t NumberOf(std::string_view word) {
+    const std::string text(word);
+    return static_cast<int32_t>(std::strtoll(text.c_str(), nullptr, 10));
+}
+
+struct FileLine {
+    std::string crc;
+    std::string size;
+    std::string name;
+    int offset;
+    int sample;
+};
+
+std::optional<FileLine> ParseFileLine(const char *line) {
+    WordReader words(line);
+    const std::string_view crc = words.Next();
+    const std::string_view size = words.Next();
+    const std::string_view name = words.Next(checksum::kNameMax);
+    const std::string_view offset = words.Next();
+    const std::string_view sample = words.Next();
+    if (crc.empty() || size.empty() || name.empty() || offset.empty() || sample.empty()) {
+        return std::nullopt;
+    }
+    return FileLine{std::string(crc), std::string(size), std::string(name), NumberOf(offset), NumberOf(sample)};
+}
+
+// The summary after its "#": the tag and the three sums.
+bool SummaryMatches(const char *text, const checksum::Totals &totals) {
+    WordReader words(text);
+    if (words.Next() != checksum::kSummaryTag) {
+        return false;
+    }
+    const std::array<int32_t, 3> expected{totals.size, totals.offset, totals.sample};
+    for (const int32_t sum : expected) {
+        const std::string_view word = words.Next();
+        if (word.empty() || NumberOf(word) != sum) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The command that leaves "CRC SIZE" of the file in the scratch file. Devices
+// and FIFOs are not read, and a symbolic link is described by its length.
+std::string ChecksumCommand(const std::string &path, const struct stat &st) {
+    const std::string scratch = ShellPath(checksum::kScratchFile);
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)) {
+        return ShellProgram("/bin/echo") + " \"0 0\" > " + scratch;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return ShellProgram("/bin/echo") + " \"0 " + std::to_string(st.st_size) + "\" > " + scratch;
+    }
+    return ShellProgram("/usr/bin/cksum") + " -o 3 " + ShellPath(path) + " > " + scratch;
+}
+
+// Checks one listed file; 0 or the code of the first difference. `pSize`
+// receives the file's size.
+int VerifyFile(const std::string &dir, const FileLine &line, int *pSize) {
+    const std::string path = dir + "/" + line.name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        return CHECKSUM_FAIL(QLIB_ERR_STAT);
+    }
+    if (std::system(ChecksumCommand(path, st).c_str()) != 0) {
+        return CHECKSUM_FAIL(kErrCommand);
+    }
+    int offset = line.offset;
+    int sample = 0;
+    int size = 0;
+    if (const int code = QUILChecksumSample(path.c_str(), &offset, &sample, &size); code != 0) {
+        return code;
+    }
+    if (line.sample != sample || NumberOf(line.size) != size) {
+        return CHECKSUM_FAIL(kErrMismatch);
+    }
+    if (const int code = QUILChecksumCompare(line.crc.c_str(), line.size.c_str()); code != 0) {
+        return code;
+    }
+    *pSize = size;
+    return 0;
+}
+
+// Where the sample of a regular file is read: an offset whose four bytes
+// would run past the end moves back.
+int64_t SampleStart(int64_t offset, int64_t size) {
+    if (offset + checksum::kSampleBytes <= size) {
+        return offset;
+    }
+    if (offset > checksum::kSampleBytes - 1) {
+        return offset - checksum::kSampleBytes;
+    }
+    return size >= checksum::kSampleBytes ? size - checksum::kSampleBytes : 0;
+}
+
+// Reads the sample of a regular file of `size` bytes; `pOffset` carries the
+// offset in and where it was read out.
+int ReadSample(const std::string &path, int size, int *pOffset, int *pSample) {
+    qlib::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        return CHECKSUM_FAIL(QLIB_ERR_OPEN);
+    }
+    const int64_t start = SampleStart(*pOffset, size);
+    if (lseek(fd.get(), start, SEEK_SET) != start) {
+        return CHECKSUM_FAIL(kErrSeek);
+    }
+    std::array<unsigned char, checksum::kSampleBytes> bytes{};
+    const auto wanted = static_cast<ssize_t>(std::min(size, checksum::kSampleBytes));
+    if (read(fd.get(), bytes.data(), wanted) != wanted) {
+        return CHECKSUM_FAIL(QLIB_ERR_READ);
+    }
+    int sum = 0;
+    for (const unsigned char byte : bytes) {
+        sum += byte;
+    }
+    *pOffset = static_cast<int>(start);
+    *pSample = sum;
+    return 0;
+}
+
+}  // namespace
+
+int QUILChecksumVerifyDir(const char *szDir) {
+    if (szDir == nullptr || szDir[0] == '\0') {
+        return CHECKSUM_FAIL(kErrNoDirectory);
+    }
+    return QUILChecksumListVerify(szDir);
+}
+
+int QUILChecksumListVerify(const char *szDir) {
+    if (szDir == nullptr || szDir[0] == '\0') {
+        return CHECKSUM_FAIL(kErrNoDirectory);
+    }
+    const std::string dir = platform::Resolve(szDir);
+    qlib::UniqueFile list(std::fopen((dir + "/" + checksum::kListName).c_str(), "re"));
+    if (!list) {
+        return CHECKSUM_FAIL(QLIB_ERR_OPEN);
+    }
+    checksum::Totals totals;
+    bool verified = false;
+    char line[checksum::kLineMax + 1];
+    while (std::fgets(line, sizeof line, list.get()) != nullptr) {
+        if (line[0] == '\n' || line[0] == '\0') {
+            return CHECKSUM_FAIL(kErrMismatch);
+        }
+        if (line[0] == '#') {
+            if (!SummaryMatches(line + 1, totals)) {
+                return CHECKSUM_FAIL(kErrMismatch);
+            }
+            break;  // nothing after the summary is read
+        }
+        const std::optional<FileLine> fileLine = ParseFileLine(line);
+        if (!fileLine) {
+            return CHECKSUM_FAIL(kErrMismatch);
+        }
+        int size = 0;
+        if (const int code = VerifyFile(dir, *fileLine, &size); code != 0) {
+            return code;
+        }
+        verified = true;
+        if (std::feof(list.get()) || std::ferror(list.get())) {
+            break;
+        }
+        totals.Add(size, fileLine->offset, fileLine->sample);
+    }
+    return verified ? 0 : CHECKSUM_FAIL(kErrMismatch);
+}
+
+int QUILChecksumSample(const char *szPath, int *pOffset, int *pSample, int *pSize) {
+    if (szPath == nullptr || pOffset == nullptr || pSample == nullptr || pSize == nullptr) {
+        return CHECKSUM_FAIL(QLIB_ERR_BAD_ARGUMENT);
+    }
+    const std::string path = platform::Resolve(szPath);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        return CHECKSUM_FAIL(QLIB_ERR_STAT);
+    }
+    if (const checksum::SpecialSample *special = checksum::SpecialSampleOf(st.st_mode)) {
+        *pSize = 0;
+        *pOffset = special->offset;
+        *pSample = special->sample;
+        return 0;
+    }
+    if (st.st_size > INT_MAX) {
+        return CHECKSUM_FAIL(kErrMismatch);  // a size no list can hold
+    }
+    const int size = static_cast<int>(st.st_size);
+    if (size == 0) {
+        *pSize = 0;
+        *pOffset = 0;
+        *pSample = checksum::kEmptyFileSample;
+        return 0;
+    }
+    int offset = *pOffset >= 0 ? *pOffset - size : checksum::RandomOffsetBelow(size);
+    if (offset < 0) {
+        return CHECKSUM_FAIL(kErrBadOffset);
+    }
+    int sample = offset;  // a symbolic link is not read: its sample is the offset
+    if (!S_ISLNK(st.st_mode)) {
+        if (const int code = ReadSample(path, size, &offset, &sample); code != 0) {
+            return code;
+        }
+    }
+    *pSize = size;
+    *pOffset = offset;
+    *pSample = sample;
+    return 0;
+}
+
+int QUILChecksumCompare(const char *szCrc, const char *szSize) {
+    if (szCrc == nullptr || szSize == nullptr) {
+        return CHECKSUM_FAIL(QLIB_ERR_BAD_ARGUMENT);
+    }
+    qlib::UniqueFile scratch(std::fopen(platform::Resolve(checksum::kScratchFile).c_str(), "re"));
+    if (!scratch) {
+        return CHECKSUM_FAIL(QLIB_ERR_OPEN);
+    }
+    char line[checksum::kLineMax + 1];
+    if (std::fgets(line, sizeof line, scratch.get()) == nullptr || line[0] == '\0' || line[0] == '\n') {
+        return CHECKSUM_FAIL(kErrMismatch);
+    }
+    WordReader words(line);
+    if (words.Next() != szCrc || words.Next() != szSize) {
+        return CHECKSUM_FAIL(kErrMismatch);
+    }
+    return 0;
+}
+
+int checksum::RandomOffsetBelow(int size) {
+    if (size <= 0) {
+        return 0;
+    }
+    static std::mt19937 generator{std::random_device{}()};
+    return std::uniform_int_distribution<int>(0, size - 1)(generator);
+}
