@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "updater/version.h"
 
@@ -30,6 +31,10 @@ int UPDTUpdateMode(const char *argv0, const UPDATE_OPTIONS &options);
 
 // Runs a command line through the shell; 0 when it exited with status 0.
 int UPDTExecute(const char *szCmd);
+
+// Runs a command line through the shell and returns its exit status (128 +
+// the signal for a command killed by one), or -1 when no shell ran.
+int UPDTShellStatus(const std::string &cmd);
 
 // The configuration upgrade (-c, and once after a successful update).
 int UPDTConfigUpgrade(const char *szVersionFile, const char *szEvent, int bMigration);

@@ -5,18 +5,25 @@
 #include "updater/driver.h"
 #include "updater/log.h"
 
-int UPDTExecute(const char *szCmd) {
-    if (szCmd == nullptr) {
-        return -1;
-    }
-    const int status = std::system(szCmd);
+int UPDTShellStatus(const std::string &cmd) {
+    const int status = std::system(cmd.c_str());
     if (status < 0) {
-        UPDT_LOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, szCmd, -1);
         return -1;
     }
     // A command killed by a signal has failed too, though its wait status
     // divided by 256 is 0; report it as the shell would (128 + signal).
-    const int exitStatus = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : status / 256;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+int UPDTExecute(const char *szCmd) {
+    if (szCmd == nullptr) {
+        return -1;
+    }
+    const int exitStatus = UPDTShellStatus(szCmd);
+    if (exitStatus < 0) {
+        UPDT_LOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, szCmd, -1);
+        return -1;
+    }
     if (exitStatus != 0) {
         UPDT_LOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, szCmd, exitStatus);
         return -1;

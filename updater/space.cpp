@@ -74,11 +74,6 @@ bool VolumeHasRoom(int64_t needKB) {
 
 int64_t AllocatedBytes(const struct stat &st) { return static_cast<int64_t>(st.st_blocks) * 512; }
 
-int ShellStatus(const std::string &cmd) {
-    const int status = std::system(cmd.c_str());
-    return status < 0 ? -1 : WEXITSTATUS(status);
-}
-
 // The estimate of step 4: only logged, the copy goes on whatever it says.
 void EstimateMigrationRoom(const char (*names)[kSystemPatchNameSize], int count) {
     struct statfs fs {};
@@ -105,18 +100,18 @@ int CopySystemFiles(const char (*names)[kSystemPatchNameSize], int count) {
     char target[1024];
     std::snprintf(target, sizeof target, "%s%s", kDiskRoot, kMigrationDir);
     EstimateMigrationRoom(names, count);
-    int status = ShellStatus(ShellProgram("/bin/rm") + " -rf " + ShellPath(target));
+    int status = UPDTShellStatus(ShellProgram("/bin/rm") + " -rf " + ShellPath(target));
     if (status != 0) {
         UPDT_LOG(LOG_ERR, "fail to clear quil boot folder (%s). WEXITSTATUS()=%d", target, status);
     }
-    status = ShellStatus(ShellProgram("/bin/mkdir") + " -p " + ShellPath(target));
+    status = UPDTShellStatus(ShellProgram("/bin/mkdir") + " -p " + ShellPath(target));
     if (status != 0 && errno != EEXIST) {
         UPDT_LOG(LOG_ERR, "fail to create quil boot folder (%s). WEXITSTATUS()=%d", target, status);
         UPDT_LOG(LOG_ERR, "fail to make quil boot folder (%s).", target);
         return status;
     }
     for (int i = 0; i < count; ++i) {
-        status = ShellStatus(ShellProgram("/bin/cp") + " -f " + platform::ShellQuote(names[i]) + " " +
+        status = UPDTShellStatus(ShellProgram("/bin/cp") + " -f " + platform::ShellQuote(names[i]) + " " +
                              ShellPath(target));
         if (status != 0) {
             UPDT_LOG(LOG_ERR, "fail to backup image files. file(%s), to path(%s), WEXITSTATUS()=%d", names[i],

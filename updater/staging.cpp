@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -59,7 +60,9 @@ int DecompressProgress(const std::string &target, int64_t extractKB, off_t *pLas
         *pLastSize = st.st_size;
     }
     const int64_t percent = extractKB != 0 ? (static_cast<int64_t>(*pLastSize) >> 10) * 100 / extractKB : 0;
-    return static_cast<int>(static_cast<double>(percent) * kDecompressShare);
+    // A negative value (from a negative expected size) would tell the reader
+    // that the run has ended.
+    return std::max(static_cast<int>(static_cast<double>(percent) * kDecompressShare), 0);
 }
 
 // Polls the child once a second, reporting how far the target has grown.

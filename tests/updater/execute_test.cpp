@@ -47,6 +47,15 @@ TEST(Execute, RunsTheWholeLineInTheShell) {
     EXPECT_EQ(app.Read("/tmp/out"), "a b c");
 }
 
+// The exit status that the driver's own shell steps (mount, migration copy)
+// act on: a command killed by a signal is not a success.
+TEST(ShellStatus, ExitStatusOrTheSignalAsTheShellReportsIt) {
+    Appliance app;
+    EXPECT_EQ(UPDTShellStatus("true"), 0);
+    EXPECT_EQ(UPDTShellStatus("exit 4"), 4);
+    EXPECT_EQ(UPDTShellStatus("kill -TERM $$"), 128 + 15);
+}
+
 TEST(Execute, NoCommand) {
     Appliance app;
     EXPECT_EQ(UPDTExecute(nullptr), -1);

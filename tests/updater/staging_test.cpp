@@ -168,10 +168,11 @@ TEST_F(StagingTest, PackagesThatCannotBeMovedAreOnlyLogged) {
 }
 
 // While the child decompresses, stage C shows 70 % of how far the target has
-// grown against the expected size; 0 throughout when that size is unknown.
+// grown against the expected size; 0 throughout when that size is unknown,
+// and never a negative value (which would mean the run has ended).
 TEST_F(StagingTest, ProgressDuringDecompression) {
     constexpr int64_t kWrittenKB = 500;
-    for (const int64_t extractKB : {int64_t{0}, int64_t{1000}}) {
+    for (const int64_t extractKB : {int64_t{0}, int64_t{1000}, int64_t{-1000}}) {
         MakeArchive("unused");
         app_.Remove("/tmp/seen");
         // Writes the target, then waits for the driver's next progress line
@@ -188,7 +189,7 @@ TEST_F(StagingTest, ProgressDuringDecompression) {
                     "exit 1\n");
         const VERSION_INFO update = Sizes(extractKB, 0);
         EXPECT_EQ(UPDTStageSystemArchive(&update, 1), 0) << extractKB;
-        const int expected = extractKB == 0 ? 0 : static_cast<int>(kWrittenKB * 100 / extractKB * 0.7);
+        const int expected = extractKB <= 0 ? 0 : static_cast<int>(kWrittenKB * 100 / extractKB * 0.7);
         const std::string seen = app_.Read("/tmp/seen");
         EXPECT_THAT(seen, testing::MatchesRegex("C:" + std::to_string(expected) + ": +")) << extractKB;
         EXPECT_EQ(app_.Progress(), "C:70:      ");

@@ -27,7 +27,7 @@ constexpr const char *kBackupDirName = "quilb@ckup";
 // The boot partition's new checksum list is assembled here.
 constexpr const char *kNewListPath = "/tmp/checksum.quil.tmp";
 
-bool Run(const std::string &cmd) { return std::system(cmd.c_str()) == 0; }
+bool Run(const std::string &cmd) { return UPDTShellStatus(cmd) == 0; }
 
 // Space a file takes on its file system.
 uint32_t AllocatedBytes(const struct stat &st) { return static_cast<uint32_t>(st.st_blocks) * 512u; }

@@ -5,17 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "updater/driver.h"
 #include "updater/facts.h"
 #include "updater/flash/flash.h"
 #include "updater/log.h"
 #include "updater/shell.h"
 
 namespace {
-
-int ShellStatus(const std::string &cmd) {
-    const int status = std::system(cmd.c_str());
-    return status < 0 ? -1 : WEXITSTATUS(status);
-}
 
 bool AlreadyMounted(const char *szDevPath, const char *szPath) {
     FS_INFO *info = nullptr;
@@ -30,7 +26,7 @@ int UPDTMountPartition(const char *szDevPath, const char *szPath) {
     if (szDevPath == nullptr || szPath == nullptr) {
         return -1;
     }
-    int status = ShellStatus(ShellProgram("/bin/mkdir") + " -p " + ShellPath(szPath) + " > /dev/null 2>&1");
+    int status = UPDTShellStatus(ShellProgram("/bin/mkdir") + " -p " + ShellPath(szPath) + " > /dev/null 2>&1");
     if (status != 0) {
         UPDT_LOG(LOG_ERR, "fail to make directory :%s", szPath);
         return status;
@@ -39,7 +35,7 @@ int UPDTMountPartition(const char *szDevPath, const char *szPath) {
         UPDT_LOG(LOG_ERR, "already mounted. dev=%s, path=%s", szDevPath, szPath);
         return 0;
     }
-    status = ShellStatus(ShellProgram("/bin/mount") + " " + ShellPath(szDevPath) + " " + ShellPath(szPath));
+    status = UPDTShellStatus(ShellProgram("/bin/mount") + " " + ShellPath(szDevPath) + " " + ShellPath(szPath));
     if (status != 0) {
         UPDT_LOG(LOG_ERR, "mount root partition failed. devPath=%s, path=%s", szDevPath, szPath);
     }
@@ -50,5 +46,5 @@ int UPDTForceUmount(const char *szPath) {
     if (szPath == nullptr) {
         return -1;
     }
-    return ShellStatus(ShellProgram("/bin/umount") + " -f " + ShellPath(szPath) + " > /dev/null 2>&1");
+    return UPDTShellStatus(ShellProgram("/bin/umount") + " -f " + ShellPath(szPath) + " > /dev/null 2>&1");
 }
