@@ -41,7 +41,13 @@ inline std::string Normalised(std::string_view text) {
 }
 
 // Does this line of a key-value file match `key`? The line is not changed.
+// A line whose normalised key text equals the key holds the key's bytes, so
+// the lines that do not (nearly all of them in a scan) are passed over without
+// copying them.
 inline bool LineMatchesKey(std::string_view line, const char *key) {
+    if (line.find(key) == std::string_view::npos) {
+        return false;
+    }
     std::string copy(line);
     return QLIBCFileLineKeyMatch(copy.data(), key) == 1;
 }

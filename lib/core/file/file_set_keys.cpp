@@ -16,7 +16,7 @@
 
 namespace {
 
-using qlib::kv::Normalised;
+using qlib::kv::Normalise;
 using qlib::kv::WriteKeyLine;
 using qlib::kv::WriteRaw;
 
@@ -27,16 +27,24 @@ struct Batch {
     std::set<std::string, std::less<>> removed;  // keys whose every line goes
     int count = 0;                               // lines written or dropped
     bool output_ends_with_newline = true;
+    std::string key = {};                        // the current line's key, reused line after line
 };
 
-// The key a line offers to the batch, or "" for lines that are copied as
-// they are: blank lines, comments (after the blanks) and lines without a key.
-std::string BatchKeyOf(std::string_view line) {
-    const std::string text = Normalised(line);
-    if (text.empty() || text.front() == ';' || text.front() == '#') {
-        return {};
+// Puts into `key` the key a line offers to the batch, or "" for lines that
+// are copied as they are: blank lines, comments (after the blanks) and lines
+// without a key. The buffer is reused so that a scan allocates nothing per
+// line.
+void BatchKeyOf(std::string_view line, std::string &key) {
+    key.assign(line);
+    Normalise(key);
+    if (key.empty() || key.front() == ';' || key.front() == '#') {
+        key.clear();
+        return;
     }
-    return Normalised(std::string_view(text).substr(0, text.find('=')));
+    if (const size_t equals = key.find('='); equals != std::string::npos) {
+        key.resize(equals);
+    }
+    Normalise(key);
 }
 
 bool TakeOut(QLIBSZHASH *hash, const std::string &key) {
@@ -69,7 +77,8 @@ int WriteEntry(FILE *out, const char *key, const char *value, Batch &batch) {
 // Later lines of a removed key go too, so that the key is really gone.
 // Returns 0 or an error code.
 int QLIBILineKeyMoveHash2File(FILE *out, std::string_view line, Batch &batch) {
-    const std::string key = BatchKeyOf(line);
+    BatchKeyOf(line, batch.key);
+    const std::string &key = batch.key;
     if (key.empty()) {
         return CopyLine(out, line, batch);
     }

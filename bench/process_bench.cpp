@@ -1,0 +1,229 @@
+// Whole-process figures of the updater on simulated appliances, each side by
+// side with its floor in the same run:
+//
+//   boot/updater   updater -c before_network_start -p VERSIONFILE, a previous
+//                  build (99999) above every row's: nothing to upgrade
+//   boot/floor     boot_floor: the progress write, the update-log line with
+//                  fsync and as many system-log lines as the updater wrote
+//   flash/updater  a full update of an eight-partition 16 MiB flash with
+//                  every image different, boot loader included
+//   flash/floor    flash_floor.sh: backup copy, 0xFF fill, 16 KiB writes and
+//                  compare of the same partitions with dd and cmp
+//
+// Each benchmark reports as the counter peak_rss_kb the peak resident memory
+// of the largest process of one extra, untimed run (GNU time).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The eight-partition layout: the image each /dev/mtdN receives.
+const char *const kEightImages[] = {"RedBoot.msys", "zImage",  "rd.bin",         "AllLib.tgz",
+                                    "vendor",       "quilcfg", "RedBoot Config", "FIS Directory"};
+constexpr const char *kFlashSize = "16M";
+constexpr const char *kPreviousVersion = "/etc/bench_prev.VERSION";
+
+void RunOrThrow(const std::vector<std::string> &argv) {
+    if (!bench::Succeeded(bench::Run(argv))) {
+        std::string line;
+        for (const std::string &arg : argv) {
+            line += arg + " ";
+        }
+        throw std::runtime_error("failed: " + line);
+    }
+}
+
+std::string BuildAppliance(const bench::ScratchDir &dir, const std::string &name,
+                           const std::vector<std::string> &extra = {}) {
+    const std::string app = dir.Path(name);
+    std::vector<std::string> argv{SIMCTL_BIN, "appliance", app, "--model", "eight"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    RunOrThrow(argv);
+    return app;
+}
+
+size_t CountLines(const std::string &path) {
+    const std::string text = bench::ReadFile(path);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+
+// --- boot-time run with nothing to do --------------------------------------
+
+// An appliance with a previous-version file whose build is above every row.
+struct BootAppliance {
+    BootAppliance() : dir("bootbench"), app(BuildAppliance(dir, "app")) {
+        bench::WriteFile(app + kPreviousVersion,
+                         "majorversion=\"4\"\nminorversion=\"0\"\nbuildphase=\"0\"\nbuildnumber=\"99999\"\n");
+    }
+    std::vector<std::string> Argv() const { return {UPDATER_BIN, "-c", "before_network_start", "-p", kPreviousVersion}; }
+    std::vector<std::string> Env() const { return {"UPDATER_ROOT=" + app}; }
+    bench::ChildResult RunUpdater() const { return bench::Run(Argv(), bench::Output::kDiscard, Env()); }
+    bench::ScratchDir dir;
+    std::string app;
+};
+
+// How many system-log lines one such run writes: the floor writes as many.
+int BootLogLines() {
+    static const int lines = [] {
+        const BootAppliance boot;
+        const std::string messages = boot.app + "/var/log/messages";
+        const size_t before = CountLines(messages);
+        if (!bench::Succeeded(boot.RunUpdater())) {
+            throw std::runtime_error("the boot-time run failed");
+        }
+        return static_cast<int>(CountLines(messages) - before);
+    }();
+    return lines;
+}
+
+void BM_BootUpdater(benchmark::State &state) {
+    const BootAppliance boot;
+    state.counters["peak_rss_kb"] = static_cast<double>(bench::PeakRssKb(boot.Argv(), boot.Env(), boot.dir.Path("rss")));
+    for (auto _ : state) {
+        if (!bench::Succeeded(boot.RunUpdater())) {
+            state.SkipWithError("updater -c before_network_start failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BootUpdater)->Name("boot/updater")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BootFloor(benchmark::State &state) {
+    const BootAppliance boot;
+    const std::vector<std::string> argv{BOOT_FLOOR_BIN, boot.app, std::to_string(BootLogLines())};
+    state.counters["log_lines"] = BootLogLines();
+    state.counters["peak_rss_kb"] = static_cast<double>(bench::PeakRssKb(argv, {}, boot.dir.Path("rss")));
+    for (auto _ : state) {
+        if (!bench::Succeeded(bench::Run(argv))) {
+            state.SkipWithError("boot_floor failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BootFloor)->Name("boot/floor")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// --- full flash update -----------------------------------------------------
+
+// A pristine 16 MiB eight-partition appliance with a package of another
+// release in /volume1/upd@te: every image differs, boot loader included, and
+// the kernel is longer, so that the FIS directory differs too. Beside it a
+// file of 0xFF bytes for the floor's erase. Each timed run works on a fresh
+// copy of the appliance.
+class FlashTemplate {
+public:
+    FlashTemplate() : dir_("flashbench") {
+        template_ = BuildAppliance(dir_, "template", {"--flash-size", kFlashSize});
+        RunOrThrow({SIMCTL_BIN, "package", Package(template_), "--model", "eight", "--appliance", template_,
+                    "--size", "zImage=3M", "--updater", UPDATER_BIN});
+        std::ofstream(dir_.Path("ff.bin"), std::ios::binary) << std::string(16 << 20, '\xff');
+        for (int i = 0; i < 8; ++i) {
+            if (bench::ReadFile(Image(template_, i)) == bench::ReadFile(Device(template_, i)).substr(0, ImageSize(i))) {
+                throw std::runtime_error(std::string("package image equals the flash: ") + kEightImages[i]);
+            }
+        }
+    }
+
+    static std::string Package(const std::string &app) { return app + "/volume1/upd@te"; }
+    static std::string Image(const std::string &app, int i) { return Package(app) + "/" + kEightImages[i]; }
+    static std::string Device(const std::string &app, int i) { return app + "/dev/mtd" + std::to_string(i); }
+    size_t ImageSize(int i) const { return fs::file_size(Image(template_, i)); }
+
+    // A fresh copy of the template at `work`.
+    void Reset(const std::string &work) const {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        RunOrThrow({"cp", "-a", template_, work});
+    }
+
+    // Does every partition of `work` now hold its package image?
+    bool AllRewritten(const std::string &work) const {
+        for (int i = 0; i < 8; ++i) {
+            if (bench::ReadFile(Device(work, i)).substr(0, ImageSize(i)) != bench::ReadFile(Image(template_, i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string Work() const { return dir_.Path("work"); }
+    std::string FfFile() const { return dir_.Path("ff.bin"); }
+    std::string Scratch() const { return dir_.Path("rss"); }
+
+private:
+    bench::ScratchDir dir_;
+    std::string template_;
+};
+
+const FlashTemplate &Flash() {
+    static const FlashTemplate flash;
+    return flash;
+}
+
+// The command line and environment of one run on the appliance `work`.
+struct FlashRun {
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+};
+
+// Runs the command on a fresh copy of the template per iteration; the copy
+// and the check that every partition was rewritten are not timed. The peak
+// memory comes from one more run, measured once per program run.
+void FlashLoop(benchmark::State &state, FlashRun (*make)(const std::string &work), long *peak_rss_kb) {
+    const FlashTemplate &flash = Flash();
+    const std::string work = flash.Work();
+    if (*peak_rss_kb == 0) {
+        flash.Reset(work);
+        const FlashRun run = make(work);
+        *peak_rss_kb = bench::PeakRssKb(run.argv, run.env, flash.Scratch());
+    }
+    state.counters["peak_rss_kb"] = static_cast<double>(*peak_rss_kb);
+    for (auto _ : state) {
+        state.PauseTiming();
+        flash.Reset(work);
+        state.ResumeTiming();
+        const FlashRun run = make(work);
+        const bench::ChildResult r = bench::Run(run.argv, bench::Output::kDiscard, run.env);
+        state.PauseTiming();
+        const bool ok = bench::Succeeded(r) && flash.AllRewritten(work);
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the run failed or left a partition unwritten");
+            break;
+        }
+    }
+}
+
+void BM_FlashUpdater(benchmark::State &state) {
+    static long peak_rss_kb = 0;
+    FlashLoop(
+        state,
+        [](const std::string &work) {
+            return FlashRun{{FlashTemplate::Package(work) + "/updater"}, {"UPDATER_ROOT=" + work}};
+        },
+        &peak_rss_kb);
+}
+BENCHMARK(BM_FlashUpdater)->Name("flash/updater")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_FlashFloor(benchmark::State &state) {
+    static long peak_rss_kb = 0;
+    FlashLoop(
+        state,
+        [](const std::string &work) { return FlashRun{{"sh", FLASH_FLOOR_SCRIPT, work, Flash().FfFile()}, {}}; },
+        &peak_rss_kb);
+}
+BENCHMARK(BM_FlashFloor)->Name("flash/floor")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

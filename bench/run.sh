@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, in build-bench/ with -DUPDATER_BENCH=ON), runs
+# them all and prints the table of bench/README.md.
+#
+#   bash bench/run.sh            # REPS=9 bash bench/run.sh for more repetitions
+#
+# Every figure is the median of REPS repetitions (default 7); each of our
+# benchmarks runs in the same program run as its floor, their repetitions
+# randomly interleaved, so that the ratios hold on a shared, noisy machine.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$root/build-bench}"
+reps="${REPS:-7}"
+results="$build/results"
+
+bash "$root/scripts/setup.sh"
+# python3 formats the table; GNU time measures peak memory.
+for tool in python3:python3 /usr/bin/time:time; do
+  if ! command -v "${tool%%:*}" >/dev/null; then
+    apt-get install -y -qq "${tool##*:}"
+  fi
+done
+
+# GCC 12 at -O3 reports a false -Wrestrict in std::string concatenation; it is
+# kept as a warning here so that the Release build is not stopped by it.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUPDATER_BENCH=ON -DUPDATER_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
+cmake --build "$build" -j2 --target bench_kv_files bench_processes
+
+# The files under test live on the project's own disk, not on a tmpfs: the
+# cost of fsync is part of what is measured.
+export BENCH_DIR="$build/bench-data"
+rm -rf "$BENCH_DIR" "$results"
+mkdir -p "$BENCH_DIR" "$results"
+export BENCH_DISK="$(df -PT "$BENCH_DIR" | awk 'NR == 2 { print $2 " on " $1 }')"
+
+run() {
+  local name=$1
+  shift
+  echo "== $name" >&2
+  "$@" --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out="$results/$name.json" --benchmark_out_format=json >"$results/$name.txt"
+}
+
+run processes "$build/bench/bench_processes"
+run kv_files "$build/bench/bench_kv_files"
+
+python3 "$root/bench/table.py" "$results/processes.json" "$results/kv_files.json" | tee "$results/table.md"

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Turns the JSON output of the benchmark programs into the tables of
+bench/README.md.
+
+Every figure is the median of the repetitions of one run; each row's ratio
+divides our median by the median of its floor (or rival) measured in the
+same run, with the repetitions of both randomly interleaved.
+
+Usage: table.py RESULT.json... > results.md
+"""
+import json
+import re
+import os
+import platform
+import sys
+
+# (what is measured, our benchmark, floor benchmark, goal as a maximum ratio)
+PAIRS = [
+    ("Flash update, 8 partitions, 16 MiB, all rewritten", "flash/updater", "flash/floor", 1.2),
+    ("Boot-time run with nothing to do (-c before_network_start)", "boot/updater", "boot/floor", 1.5),
+]
+for keys in (200, 2000, 20000):
+    PAIRS += [
+        (f"Get one key, {keys} keys (in-process vs grep -m1)", f"kv_get/qlib/{keys}", f"kv_get/grep/{keys}", 1.0),
+        (f"Set one key, {keys} keys (fsync'd rewrite vs sed -i)", f"kv_set/qlib/{keys}", f"kv_set/sed/{keys}", 1.0),
+        (f"Set 50 keys, {keys} keys (one rewrite vs one sed -i)", f"kv_set50/qlib/{keys}", f"kv_set50/sed/{keys}",
+         1.0),
+    ]
+
+# Reference rows without a goal: how far our set is from the least that a
+# crash-safe rewrite of the same bytes costs, and what fsync adds to it.
+REFERENCES = []
+for keys in (200, 2000, 20000):
+    REFERENCES += [
+        (f"Set one key vs bare rewrite with fsync, {keys} keys", f"kv_set/qlib/{keys}",
+         f"kv_set/rewrite_fsync/{keys}"),
+        (f"Bare rewrite with fsync vs without, {keys} keys", f"kv_set/rewrite_fsync/{keys}",
+         f"kv_set/rewrite_nosync/{keys}"),
+    ]
+
+GROWTH = ["kv_get/qlib", "kv_set/qlib", "kv_set50/qlib", "kv_set/rewrite_nosync"]
+
+
+def load(paths):
+    medians, context = {}, {}
+    for path in paths:
+        with open(path) as f:
+            data = json.load(f)
+        context = context or data.get("context", {})
+        for b in data.get("benchmarks", []):
+            if b.get("aggregate_name") != "median":
+                continue
+            # "flash/updater/iterations:2/real_time" -> "flash/updater"
+            name = re.sub(r"/(iterations:\d+|real_time)", "", b["run_name"])
+            medians[name] = b
+    return medians, context
+
+
+def to_ms(b, key="real_time"):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+    return b[key] * scale
+
+
+def fmt_ms(ms):
+    return f"{ms:.3f} ms" if ms < 10 else f"{ms:.1f} ms"
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown CPU"
+
+
+def main(paths):
+    medians, context = load(paths)
+    reps = max((b.get("repetitions", 0) for b in medians.values()), default=0)
+    out = []
+    out.append(f"- Machine: {cpu_model()}, {context.get('num_cpus', '?')} CPUs, "
+               f"{platform.system()} {platform.release()}; load average at start "
+               f"{', '.join(f'{x:.2f}' for x in context.get('load_avg', []))}")
+    out.append(f"- Date: {context.get('date', '?')}")
+    out.append(f"- Figures: median of {reps} repetitions; ratio = our median / floor median, same run, "
+               "repetitions randomly interleaved")
+    if os.environ.get("BENCH_DISK"):
+        out.append(f"- Files on: {os.environ['BENCH_DISK']}")
+    out.append("")
+    out.append("| What is measured | Ours (median) | Floor (median) | Ratio | Goal | Met |")
+    out.append("|---|---:|---:|---:|---:|:---:|")
+    for what, ours, floor, goal in PAIRS:
+        if ours not in medians or floor not in medians:
+            out.append(f"| {what} | not run | not run | | ≤ {goal:g} | |")
+            continue
+        a, b = to_ms(medians[ours]), to_ms(medians[floor])
+        ratio = a / b
+        goal_text = f"< {goal:g}" if goal == 1.0 else f"≤ {goal:g}"
+        met = ratio < goal if goal == 1.0 else ratio <= goal
+        out.append(f"| {what} | {fmt_ms(a)} | {fmt_ms(b)} | {ratio:.2f} | {goal_text} | {'yes' if met else 'NO'} |")
+
+    rss_rows = [(n, medians[n]) for n in ("boot/updater", "boot/floor", "flash/updater", "flash/floor")
+                if n in medians and "peak_rss_kb" in medians[n]]
+    if rss_rows:
+        out.append("")
+        out.append("| Peak resident memory of the run's largest process (GNU time, one untimed run) | KiB |")
+        out.append("|---|---:|")
+        for name, b in rss_rows:
+            out.append(f"| {name} | {b['peak_rss_kb']:.0f} |")
+
+    refs = [(w, a, b) for w, a, b in REFERENCES if a in medians and b in medians]
+    if refs:
+        out.append("")
+        out.append("| Reference (no goal) | A (median) | B (median) | A / B |")
+        out.append("|---|---:|---:|---:|")
+        for what, a_name, b_name in refs:
+            a, b = to_ms(medians[a_name]), to_ms(medians[b_name])
+            out.append(f"| {what} | {fmt_ms(a)} | {fmt_ms(b)} | {a / b:.2f} |")
+
+    growth = [g for g in GROWTH if all(f"{g}/{k}" in medians for k in (200, 2000, 20000))]
+    if growth:
+        out.append("")
+        out.append("| In-process, per key count | 200 keys | 2,000 keys | 20,000 keys | CPU per 1,000 lines at 20,000 |")
+        out.append("|---|---:|---:|---:|---:|")
+        for g in growth:
+            cells = []
+            for k in (200, 2000, 20000):
+                b = medians[f"{g}/{k}"]
+                cells.append(f"{fmt_ms(to_ms(b))} (CPU {fmt_ms(to_ms(b, 'cpu_time'))})")
+            per_k = to_ms(medians[f"{g}/20000"], "cpu_time") / 20 * 1000
+            out.append(f"| {g} | {' | '.join(cells)} | {per_k:.0f} µs |")
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
