@@ -27,16 +27,21 @@ if [ -d "$demo" ]; then
 fi
 mkdir -p "$demo"
 
-# before/after table of an appliance's partitions (or boot files), from two
-# listings of "simctl partitions": device, name, start, size, data length, crc.
+# before/after table from two listings of "simctl partitions": flash
+# partitions (device, name, start, size, data length, crc) or the files of a
+# boot partition (file, size, crc).
 compare() {
   awk '
+    FNR == 2 { boot = ($1 == "file") }
     FNR <= 2 { next }
-    { name = $2; for (i = 3; i <= NF - 4; i++) name = name " " $i }
-    NR == FNR { before[name] = $NF; next }
-    { printf "%-16s %-11s %-11s %-11s %-11s -> %-11s %s\n", name, $(NF-3), $(NF-2), $(NF-1), before[name], $NF,
-              (before[name] == $NF ? "unchanged" : "rewritten") }
-  ' "$1" "$2" | { printf '%-16s %-11s %-11s %-11s %-26s\n' partition start size "data len" "checksum before -> after"; cat; }
+    boot { key = $1; row = sprintf("%-16s %-11s", $1, $2) }
+    !boot {
+      key = $2; for (i = 3; i <= NF - 4; i++) key = key " " $i
+      row = sprintf("%-16s %-11s %-11s %-11s", key, $(NF-3), $(NF-2), $(NF-1))
+    }
+    NR == FNR { before[key] = $NF; next }
+    { printf "%s %-11s -> %-11s %s\n", row, before[key], $NF, (before[key] == $NF ? "unchanged" : "rewritten") }
+  ' "$1" "$2"
 }
 
 # run_update NAME: runs the package's updater on the appliance with the
@@ -61,6 +66,7 @@ flash=$demo/flash-appliance
 "$simctl" partitions "$flash" > "$demo/flash-before.txt"
 run_update "$flash"
 "$simctl" partitions "$flash" > "$demo/flash-after.txt"
+echo "partition        start       size        data len    checksum before -> after"
 compare "$demo/flash-before.txt" "$demo/flash-after.txt"
 
 title "2. USB-boot appliance: boot images replaced on the boot partition"
@@ -72,6 +78,7 @@ if [ "$(id -u)" -eq 0 ]; then
   # The boot partition is loop-mounted for real: in a mount namespace of its own.
   unshare --mount --propagation private bash -c "$(declare -f run_update); watch='$watch'; run_update '$usb'"
   "$simctl" partitions "$usb" > "$demo/usb-after.txt"
+  echo "boot file        size        checksum before -> after"
   compare "$demo/usb-before.txt" "$demo/usb-after.txt"
 else
   echo "skipped: mounting the boot partition image needs root"
