@@ -48,6 +48,9 @@ fail() {
     echo "FAIL: $E2E_NAME: ${E2E_CASE:+[$E2E_CASE] }$*" >&2
     if [ -n "${APP:-}" ] && [ -d "$APP" ]; then
         echo "--- progress: $(progress_line "$APP" 2>/dev/null || true)" >&2
+        if [ -n "${PROGRESS_WRITES+set}" ]; then
+            echo "--- progress writes: ${PROGRESS_WRITES[*]}" >&2
+        fi
         echo "--- update log:" >&2
         tail -n 5 "$APP/var/log/quilupdate.log" >&2 2>/dev/null || true
         echo "--- system log (last lines):" >&2
@@ -68,7 +71,8 @@ appliance() {
     UPD="$APP/volume1/upd@te"
 }
 
-# package simctl-options...: the update package in $UPD, carrying the updater.
+# package simctl-options...: the update package in $UPD, carrying the updater
+# (set UPD after appliance to put the package elsewhere).
 package() {
     rm -rf "$UPD"
     "$SIMCTL_BIN" package "$UPD" --updater "$UPDATER_BIN" "$@" > "$E2E_WORK/simctl-package.out" 2>&1 ||
@@ -262,9 +266,10 @@ expect_not_mounted() {
 
 # Every progress write of a run, in order. capture_progress makes the
 # progress file a pipe that this shell holds open, so that each write of the
-# updater is kept, however quickly the next one follows; after the run,
-# collect_progress reads them into PROGRESS_WRITES ("A:0" "A:10" ...). The
-# progress file is gone afterwards, so expect_progress cannot be used then.
+# updater (one short write per line) stays in the pipe's buffer, however
+# quickly the next one follows; after the run, collect_progress reads them
+# into PROGRESS_WRITES ("A:0" "A:10" ...). The progress file is gone
+# afterwards, so expect_progress cannot be used then.
 capture_progress() {
     local fifo="$APP/tmp/update.progress"
     rm -f "$fifo"
@@ -285,7 +290,6 @@ collect_progress() {
         rest=${BASH_REMATCH[3]}
     done
     [ -z "$rest" ] || fail "malformed progress writes [$stream]"
-    echo "progress writes: ${PROGRESS_WRITES[*]}" >> "$E2E_WORK/progress.out"
 }
 
 # expect_writes_in_order W...: the writes appear in this order (others may

@@ -1,0 +1,59 @@
+# Stage C puts the system archive on the volume, decompressed by a child
+# process or moved. When that fails - xz killed, the decompression child
+# itself killed, the move impossible - the run ends with code 26 in stage C
+# instead of waiting forever; the flash is already new, the backup stays.
+source "$(dirname "$0")/lib.bash"
+
+# A stub for the appliance's /usr/bin/xz (programs run by absolute path come
+# from the appliance when it has them).
+install_xz_stub() {
+    mkdir -p "$APP/usr/bin"
+    printf '#!/bin/sh\n%s\n' "$1" > "$APP/usr/bin/xz"
+    chmod 755 "$APP/usr/bin/xz"
+}
+
+# xz kills itself.
+xz_killed='kill -KILL $$'
+# xz kills the updater process that waits for it: the decompression child.
+child_killed='pid=$$
+while [ "$pid" -gt 1 ]; do
+    pid=$(sed -n "s/^PPid:[[:space:]]*//p" /proc/$pid/status)
+    if [ "$(cat /proc/$pid/comm)" = updater ]; then kill -KILL "$pid"; exit 1; fi
+done
+exit 1'
+
+# what fails | options | system-log lines, in order (";"-separated)
+cases=(
+    "xz killed|-x|Decompress hda1.tgz to QuilUpgrade.tar;UPDTExecute(;) fail.;Fail to move/extract hda1 and packages!!"
+    "child killed|-x|Decompress hda1.tgz to QuilUpgrade.tar;Fail to move/extract hda1 and packages!!"
+    "move to a missing volume|-v /volume9|Failed to statfs /volume9 [No such file or directory];Move hda1.tgz to QuilUpgrade.tar.gz;UPDTExecute(;) fail.;Fail to move/extract hda1 and packages!!"
+)
+for case in "${cases[@]}"; do
+    E2E_CASE=$case
+    IFS='|' read -r what options lines <<< "$case"
+    appliance "app-${what// /-}" --model eight "${SMALL_FLASH[@]}"
+    package --model eight "${SMALL_FLASH[@]}"
+    case $what in
+        "xz killed") install_xz_stub "$xz_killed" ;;
+        "child killed") install_xz_stub "$child_killed" ;;
+    esac
+    read -r -a argv <<< "$options"
+
+    run_updater "${argv[@]}"
+    expect_status 26
+    expect_progress "C:-26"
+    IFS=';' read -r -a ordered <<< "$lines"
+    expect_syslog_order "Turn on the reinstall library flag...!!" "${ordered[@]}" \
+        "Failed to accomplish the update! (errno = 26)"
+    if [ "$what" = "child killed" ]; then
+        expect_no_syslog "failed to execute cmd=" # the child died before xz ended
+    fi
+    expect_log "Failed to accomplish the update! (errno = 26)"
+    expect_no_log "Congratulation"
+    expect_no_message
+    # The new images are in place; the backup and the update's files stay.
+    expect_partition_holds "$APP" /dev/mtd1 "$UPD/zImage"
+    [ -d "$UPD/b@ckup" ] || fail "b@ckup was removed"
+    [ -f "$UPD/hda1.tgz" ] || fail "hda1.tgz is gone"
+    [ -d "$UPD/packages" ] && [ ! -e "$APP/volume1/QuilUpgradePackages" ] || fail "the packages were moved"
+done
