@@ -26,3 +26,12 @@ after=$(flash_state "$APP")
 [ ! -e "$UPD/b@ckup" ] || fail "b@ckup was left behind"
 [ -f "$APP/volume1/QuilUpgrade.tar.gz" ] || [ -f "$APP/volume1/QuilUpgrade.tar" ] || fail "no staged archive"
 [ -d "$APP/volume1/QuilUpgradePackages" ] || fail "packages were not staged"
+
+# The FIS directory (/dev/mtd7, rewritten too) describes the new images: each
+# entry keeps its place and carries its image's length.
+source "$(dirname "$0")/lib_flash.bash"
+expect_new_flash "$APP" "${EIGHT_ROWS[@]}"
+places() { sed -E 's/ +[^ ]+ +[^ ]+$//'; }
+[ "$(echo "$before" | places)" = "$(echo "$after" | places)" ] ||
+    fail "partitions moved"
+expect_no_engine_failure

@@ -2,7 +2,12 @@
 // FIS directory is copied whole into "b@ckup" in the update directory; after a
 // failed patch every partition the plan meant to rewrite gets its old place,
 // size, content and FIS directory entry back from there.
+#include <strings.h>
+
+#include <algorithm>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "platform/log.h"
 #include "updater/driver.h"
@@ -17,6 +22,7 @@ constexpr const char *kBackup = "UPDTBackupOldPartition";
 constexpr const char *kRollBack = "UPDTRollBack";
 constexpr int kBackupProgressBase = 30;
 constexpr int kBackupProgressStep = 5;
+constexpr const char *kFisDirectoryName = "FIS Directory";
 
 // Names from flash become file names; one that would lead out of the backup
 // directory is refused.
@@ -108,6 +114,19 @@ bool RestoreRow(int i, const FIS_ENTRY *pEntries, int count) {
     return true;
 }
 
+// The plan rows in the order the rollback restores them: the FIS directory's
+// own partition first. A failed attempt at it may have left it erased, and
+// the old entry of every other partition is written into it; restored last,
+// as the plan orders it, the first entry request would find no directory.
+std::vector<int> RestoreOrder() {
+    std::vector<int> order(static_cast<size_t>(std::max(gPatchCount, 0)));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_partition(order.begin(), order.end(), [](int i) {
+        return gPatchInfo[i].name != nullptr && strcasecmp(gPatchInfo[i].name, kFisDirectoryName) == 0;
+    });
+    return order;
+}
+
 }  // namespace
 
 int UPDTBackupOldPartition(const FIS_ENTRY *pEntries, int count) {
@@ -132,7 +151,7 @@ int UPDTRollBack(const FIS_ENTRY *pEntries, int count) {
         platform::Log(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
-    for (int i = 0; i < gPatchCount; ++i) {
+    for (const int i : RestoreOrder()) {
         if (!RestoreRow(i, pEntries, count)) {
             return -1;
         }

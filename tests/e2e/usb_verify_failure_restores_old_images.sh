@@ -1,0 +1,28 @@
+# The package's zImage was damaged after its checksum list was made: it is
+# installed, the boot partition fails its verification (result 21 in stage
+# P), and the backed-up images are copied back. The new checksum list stays
+# (the restore copies images only), and the boot partition is released.
+source "$(dirname "$0")/lib.bash"
+source "$(dirname "$0")/lib_flash.bash"
+usb_private_namespace "$@"
+
+appliance app --model usb
+package --model usb --link
+flip_byte "$UPD/zImage" 5000
+usb_old_files "$APP"
+
+run_updater
+expect_status 21
+expect_progress "P:-21"
+expect_log "Failed to accomplish the update! (errno = 21)"
+expect_syslog_order "fail to copy checksum file." "failed to verify images"
+expect_no_syslog "fail to restore images."
+expect_boot_released "$APP"
+
+expected="$E2E_WORK/boot-expected"
+cp -a "$E2E_WORK/boot-old" "$expected"
+: > "$expected/checksum.quil"
+for image in zImage rd.bin vendor; do
+    grep -i -F -- "$image" "$UPD/checksum.quil" >> "$expected/checksum.quil"
+done
+expect_boot_files "$APP" "$expected" "the boot partition should hold the old images and the new checksum list"
