@@ -115,10 +115,14 @@ private:
             }
             Complete();
         }
-        if (code != 0) {
-            RollBack();
+        // The backup is the only copy of the old partitions while the flash
+        // is mixed: it goes only when nothing needs it any more.
+        const bool flashRestored = code == 0 || RollBack();
+        if (flashRestored) {
+            RemoveBackup();
+        } else {
+            UPDT_LOG(LOG_ERR, "keep %s/%s: the rollback did not complete", gszUpdateDir, kBackupDir);
         }
-        RemoveBackup();
         return code;
     }
 
@@ -344,12 +348,15 @@ private:
         UPDTLogWrite(kCompleted);
     }
 
-    // Step 14.
-    void RollBack() {
+    // Step 14; false when a rollback was due and did not complete.
+    bool RollBack() {
+        bool restored = true;
         if (!gbGroupUpdate && UPDTRollBack(entries_.get(), nEntries_) < 0) {
             UPDT_LOG(LOG_ERR, "UPDTRollBack() fail");
+            restored = gbUsbBoot != 0;  // the boot-device layout has no partitions to roll back
         }
         UPDT_LOG(LOG_ERR, "Turn on the reinstall library flag...!!");
+        return restored;
     }
 
     // Step 15.
