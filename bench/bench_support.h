@@ -1,6 +1,7 @@
 // Helpers shared by the benchmarks: a scratch directory on the disk under
 // test, running a program as a child process (the way a shell script would
-// run grep, sed or the updater), and whole-file reads and writes.
+// run grep, sed or the updater), and whole-file reads and writes (those of
+// the tests).
 #pragma once
 
 #include <fcntl.h>
@@ -11,11 +12,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "test_support/temp_dir.h"
 
 extern char **environ;
 
@@ -25,31 +26,19 @@ namespace bench {
 // under $BENCH_DIR when set (bench/run.sh points it into the build
 // directory, on the same disk as the project), else under the system's
 // temporary directory.
-class ScratchDir {
+class ScratchDir : public test_support::TempDir {
 public:
-    explicit ScratchDir(const std::string &prefix) {
-        const char *base = std::getenv("BENCH_DIR");
-        std::filesystem::path parent =
-            base != nullptr && *base != '\0' ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
-        std::filesystem::create_directories(parent);
-        std::string templ = (parent / (prefix + ".XXXXXX")).string();
-        if (mkdtemp(templ.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed for " + templ);
-        }
-        path_ = templ;
-    }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-
-    const std::string &path() const { return path_; }
-    std::string Path(const std::string &name) const { return path_ + "/" + name; }
+    explicit ScratchDir(const std::string &prefix) : TempDir(prefix, Parent()) {}
 
 private:
-    std::string path_;
+    static std::filesystem::path Parent() {
+        const char *base = std::getenv("BENCH_DIR");
+        if (base == nullptr || *base == '\0') {
+            return std::filesystem::temp_directory_path();
+        }
+        std::filesystem::create_directories(base);
+        return base;
+    }
 };
 
 // What a finished child process left behind.
@@ -131,18 +120,10 @@ inline bool Succeeded(const ChildResult &result) {
     return WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0;
 }
 
-inline std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test_support::ReadFile;
 
 inline void WriteFile(const std::string &path, const std::string &content) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out.flush()) {
+    if (!test_support::WriteFile(path, content)) {
         throw std::runtime_error("cannot write " + path);
     }
 }

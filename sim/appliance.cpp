@@ -88,12 +88,8 @@ std::string Headline(const ApplianceConfig &config) {
 
 std::string BuildAppliance(const ApplianceConfig &given) {
     CheckConfig(given);
-    if (!IsMissingOrEmptyDir(given.dir)) {
-        throw SimError(given.dir + " exists and is not empty");
-    }
-    MakeDirs(given.dir);
     ApplianceConfig config = given;
-    config.dir = AbsolutePath(given.dir);
+    config.dir = MakeOutputDir(given.dir);
     BuildCleanup cleanup(config.dir);
 
     std::string summary = Headline(config);

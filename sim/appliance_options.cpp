@@ -40,21 +40,8 @@ constexpr OptionSpec kOwnOptions[] = {
 };
 
 const std::vector<OptionSpec> &AllOptions() {
-    static const std::vector<OptionSpec> all = [] {
-        std::vector<OptionSpec> options(std::begin(kOwnOptions), std::end(kOwnOptions));
-        options.insert(options.end(), std::begin(kGeometryOptionSpecs), std::end(kGeometryOptionSpecs));
-        return options;
-    }();
+    static const std::vector<OptionSpec> all = WithGeometryOptions(kOwnOptions);
     return all;
-}
-
-Release ReleaseFrom(const ParsedArgs &args) {
-    Release release;
-    std::tie(release.major, release.minor) = ParseVersion(args.Get("version", "4.0"));
-    release.build = static_cast<int>(ParseInt(args.Get("build", "2200")));
-    release.buildphase = static_cast<int>(ParseInt(args.Get("buildphase", "0")));
-    release.seed = static_cast<uint64_t>(ParseInt(args.Get("seed", "0")));
-    return release;
 }
 
 bool YesNo(const std::string &option, const std::string &value) {
@@ -182,15 +169,6 @@ DiskSystem DiskSystemFrom(const std::string &text) {
     throw SimError("--disk-system takes none, blank or installed");
 }
 
-std::vector<std::pair<std::string, uint64_t>> DataLengthsFrom(const ParsedArgs &args) {
-    std::vector<std::pair<std::string, uint64_t>> lengths;
-    for (const std::string &text : args.All("datalen")) {
-        const auto [name, bytes] = ParseAssignment(text);
-        lengths.emplace_back(name, ParseSize(bytes));
-    }
-    return lengths;
-}
-
 void ApplyDiskRelease(const ParsedArgs &args, ApplianceConfig &config) {
     config.diskSystem = DiskSystemFrom(args.Get("disk-system", "none"));
     config.diskRelease = config.release;
@@ -207,16 +185,11 @@ void ApplyDiskRelease(const ParsedArgs &args, ApplianceConfig &config) {
 std::span<const OptionSpec> ApplianceOptions() { return AllOptions(); }
 
 ApplianceConfig ApplianceConfigFrom(const ParsedArgs &args) {
-    if (args.positional.size() != 1) {
-        throw SimError("simctl appliance takes one directory");
-    }
-    if (!args.Has("model")) {
-        throw SimError("simctl appliance needs --model eight|six|usb");
-    }
+    CheckBuilderArgs(args, "appliance");
     ApplianceConfig config;
     config.dir = args.positional.front();
     config.model = ParseModel(args.Get("model"));
-    config.release = ReleaseFrom(args);
+    config.release = ReleaseFrom(args, "2200");
     config.unique = args.Get("unique", DefaultUnique(config.model));
     config.hwVersion = args.Get("hw-version", DefaultHwVersion(config.model));
     config.supportRaid = YesNo("raid", args.Get("raid", "yes"));
@@ -233,7 +206,7 @@ ApplianceConfig ApplianceConfigFrom(const ParsedArgs &args) {
     ApplyDiskRelease(args, config);
     config.diskPartitions = DiskPartitionsFrom(args);
     config.geometry = GeometryOptionsFrom(args);
-    config.dataLengths = DataLengthsFrom(args);
+    config.dataLengths = SizeAssignments(args, "datalen");
     config.flashLocked = args.Has("locked");
     config.bootFs = ParseBootFs(args.Get("bootfs", "ext2"));
     config.bootSize = ParseSize(args.Get("boot-size", "16M"));

@@ -156,6 +156,14 @@ std::string AbsolutePath(const std::string &path) {
     return absolute.string();
 }
 
+std::string MakeOutputDir(const std::string &dir) {
+    if (!IsMissingOrEmptyDir(dir)) {
+        throw SimError(dir + " exists and is not empty");
+    }
+    MakeDirs(dir);
+    return AbsolutePath(dir);
+}
+
 namespace {
 
 // The child's standard output: a file, or /dev/null.

@@ -38,6 +38,10 @@ uint64_t FileSize(const std::string &path);
 // True when `dir` does not exist or is an empty directory.
 bool IsMissingOrEmptyDir(const std::string &dir);
 
+// Creates a builder's output directory, which must be missing or empty, and
+// returns its absolute path.
+std::string MakeOutputDir(const std::string &dir);
+
 // The absolute form of a path (the directory part must exist).
 std::string AbsolutePath(const std::string &path);
 

@@ -12,11 +12,21 @@
 
 namespace sim {
 
-const OptionSpec kGeometryOptionSpecs[3] = {
+namespace {
+
+constexpr OptionSpec kGeometryOptionSpecs[] = {
     {"erasesize", "BYTES", "erase-block size, a power of two of at least 4K (default 64K)"},
     {"flash-size", "BYTES", "flash size shared out among the partitions (default 8M, six-partition 4M)"},
     {"part", "NAME=SIZE", "size of one partition (bytes, K, M or blocks), repeatable"},
 };
+
+}  // namespace
+
+std::vector<OptionSpec> WithGeometryOptions(std::span<const OptionSpec> own) {
+    std::vector<OptionSpec> options(own.begin(), own.end());
+    options.insert(options.end(), std::begin(kGeometryOptionSpecs), std::end(kGeometryOptionSpecs));
+    return options;
+}
 
 uint64_t FlashGeometry::Span() const {
     if (partitions.empty()) {
@@ -49,10 +59,7 @@ GeometryOptions GeometryOptionsFrom(const ParsedArgs &args) {
     if (args.Has("flash-size")) {
         options.flashSize = ParseSize(args.Get("flash-size"), erase);
     }
-    for (const std::string &assignment : args.All("part")) {
-        const auto [name, size] = ParseAssignment(assignment);
-        options.partSizes.emplace_back(name, ParseSize(size, erase));
-    }
+    options.partSizes = SizeAssignments(args, "part", erase);
     return options;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,8 +48,8 @@ struct GeometryOptions {
     std::vector<std::pair<std::string, uint64_t>> partSizes;
 };
 GeometryOptions GeometryOptionsFrom(const ParsedArgs &args);
-// The option table entries for the geometry.
-extern const OptionSpec kGeometryOptionSpecs[3];
+// A command's own option table followed by the geometry options.
+std::vector<OptionSpec> WithGeometryOptions(std::span<const OptionSpec> own);
 
 // A flash of the model's layout, partitions one after another from address 0
 // in erase-block multiples. The flash size (default 8 MiB for the eight-

@@ -2,9 +2,30 @@
 
 #include <strings.h>
 
+#include <tuple>
+
 #include "sim/errors.h"
 
 namespace sim {
+
+void CheckBuilderArgs(const ParsedArgs &args, std::string_view command) {
+    const std::string simctl = "simctl " + std::string(command);
+    if (args.positional.size() != 1) {
+        throw SimError(simctl + " takes one directory");
+    }
+    if (!args.Has("model")) {
+        throw SimError(simctl + " needs --model eight|six|usb");
+    }
+}
+
+Release ReleaseFrom(const ParsedArgs &args, std::string_view defaultBuild) {
+    Release release;
+    std::tie(release.major, release.minor) = ParseVersion(args.Get("version", "4.0"));
+    release.build = static_cast<int>(ParseInt(args.Get("build", defaultBuild)));
+    release.buildphase = static_cast<int>(ParseInt(args.Get("buildphase", "0")));
+    release.seed = static_cast<uint64_t>(ParseInt(args.Get("seed", "0")));
+    return release;
+}
 
 Model ParseModel(std::string_view text) {
     if (text == "eight") {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/options.h"
 #include "updater/flash/flash.h"
 
 namespace sim {
@@ -34,6 +35,13 @@ struct Release {
     int build = 2200;
     uint64_t seed = 0;
 };
+
+// Checks what every builder command takes: one directory and --model. The
+// complaint names the command ("appliance", "package").
+void CheckBuilderArgs(const ParsedArgs &args, std::string_view command);
+
+// The release given by --version, --build, --buildphase and --seed.
+Release ReleaseFrom(const ParsedArgs &args, std::string_view defaultBuild);
 
 // The model identity ("unique") of each model's appliances and packages.
 std::string_view DefaultUnique(Model model);

@@ -131,6 +131,16 @@ std::pair<std::string, std::string> ParseAssignment(std::string_view text) {
     return {std::string(text.substr(0, eq)), std::string(text.substr(eq + 1))};
 }
 
+std::vector<std::pair<std::string, uint64_t>> SizeAssignments(const ParsedArgs &args, std::string_view name,
+                                                              uint64_t blockSize) {
+    std::vector<std::pair<std::string, uint64_t>> sizes;
+    for (const std::string &text : args.All(name)) {
+        const auto [key, size] = ParseAssignment(text);
+        sizes.emplace_back(key, ParseSize(size, blockSize));
+    }
+    return sizes;
+}
+
 std::pair<int, int> ParseVersion(std::string_view text) {
     const size_t dot = text.find('.');
     if (dot == std::string_view::npos) {

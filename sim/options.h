@@ -52,6 +52,11 @@ long long ParseInt(std::string_view text);
 // "NAME=VALUE" split at its first "=".
 std::pair<std::string, std::string> ParseAssignment(std::string_view text);
 
+// Every "NAME=SIZE" value of a repeatable option, the sizes parsed as
+// ParseSize() does.
+std::vector<std::pair<std::string, uint64_t>> SizeAssignments(const ParsedArgs &args, std::string_view name,
+                                                              uint64_t blockSize = 0);
+
 // "MAJOR.MINOR", e.g. "4.0".
 std::pair<int, int> ParseVersion(std::string_view text);
 

@@ -96,12 +96,8 @@ bool LeavesOut(const PackageConfig &config, std::string_view name) {
 
 std::string BuildPackage(const PackageConfig &given) {
     CheckConfig(given);
-    if (!IsMissingOrEmptyDir(given.dir)) {
-        throw SimError(given.dir + " exists and is not empty");
-    }
-    MakeDirs(given.dir);
     PackageConfig config = given;
-    config.dir = AbsolutePath(given.dir);
+    config.dir = MakeOutputDir(given.dir);
     BuildCleanup cleanup(config.dir);
 
     std::string summary = "update package " + config.dir + " (" + std::string(ModelName(config.model)) + ")\n";

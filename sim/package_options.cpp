@@ -1,5 +1,5 @@
 // The command line of "simctl package".
-#include <tuple>
+
 #include <vector>
 
 #include "sim/errors.h"
@@ -31,11 +31,7 @@ constexpr OptionSpec kOwnOptions[] = {
 };
 
 const std::vector<OptionSpec> &AllOptions() {
-    static const std::vector<OptionSpec> all = [] {
-        std::vector<OptionSpec> options(std::begin(kOwnOptions), std::end(kOwnOptions));
-        options.insert(options.end(), std::begin(kGeometryOptionSpecs), std::end(kGeometryOptionSpecs));
-        return options;
-    }();
+    static const std::vector<OptionSpec> all = WithGeometryOptions(kOwnOptions);
     return all;
 }
 
@@ -59,26 +55,16 @@ std::vector<std::pair<std::string, std::string>> Assignments(const ParsedArgs &a
 std::span<const OptionSpec> PackageOptions() { return AllOptions(); }
 
 PackageConfig PackageConfigFrom(const ParsedArgs &args) {
-    if (args.positional.size() != 1) {
-        throw SimError("simctl package takes one directory");
-    }
-    if (!args.Has("model")) {
-        throw SimError("simctl package needs --model eight|six|usb");
-    }
+    CheckBuilderArgs(args, "package");
     PackageConfig config;
     config.dir = args.positional.front();
     config.model = ParseModel(args.Get("model"));
-    std::tie(config.release.major, config.release.minor) = ParseVersion(args.Get("version", "4.0"));
-    config.release.build = static_cast<int>(ParseInt(args.Get("build", "2300")));
-    config.release.buildphase = static_cast<int>(ParseInt(args.Get("buildphase", "0")));
-    config.release.seed = static_cast<uint64_t>(ParseInt(args.Get("seed", "0")));
+    config.release = ReleaseFrom(args, "2300");
     config.unique = args.Get("unique", DefaultUnique(config.model));
     config.extractSize = OptionalKilobytes(args, "extract-size");
     config.packageSize = OptionalKilobytes(args, "package-size");
     config.without = args.All("without");
-    for (const auto &[name, bytes] : Assignments(args, "size")) {
-        config.sizes.emplace_back(name, ParseSize(bytes));
-    }
+    config.sizes = SizeAssignments(args, "size");
     config.grows = Assignments(args, "grow");
     config.sameBootloaderAs = args.Get("same-bootloader-as");
     config.appliance = args.Get("appliance");

@@ -12,10 +12,12 @@ namespace test_support {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "qlibtest.XXXXXX").string();
+    TempDir() : TempDir("qlibtest", std::filesystem::temp_directory_path()) {}
+    // A directory "<prefix>.XXXXXX" under `parent`.
+    TempDir(const std::string &prefix, const std::filesystem::path &parent) {
+        std::string templ = (parent / (prefix + ".XXXXXX")).string();
         if (mkdtemp(templ.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
+            throw std::runtime_error("mkdtemp failed for " + templ);
         }
         path_ = templ;
     }
@@ -40,10 +42,12 @@ inline std::string ReadFile(const std::string &path) {
     return ss.str();
 }
 
-inline void WriteFile(const std::string &path, const std::string &content) {
+// Returns whether the whole content was written.
+inline bool WriteFile(const std::string &path, const std::string &content) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+    return static_cast<bool>(out.flush());
 }
 
 // Sets an environment variable for the life of the object.

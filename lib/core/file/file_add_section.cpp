@@ -1,5 +1,4 @@
 // Appends a new section to a section file.
-#include <cerrno>
 #include <string>
 
 #include "file/file_kv_internal.h"
@@ -45,14 +44,9 @@ int QLIBCFileAddSection(const char *szFile, const char *szSection, QLIBSZHASH *p
         return -1;
     }
     const std::string path = platform::Resolve(szFile);
-    errno = 0;
-    const qlib::UniqueFile in = qlib::kv::OpenForReading(path);
-    if (!in && errno != ENOENT) {
-        QLIB_RAISE(QLIB_ERR_OPEN);
-        return -1;
-    }
+    qlib::UniqueFile in;
     qlib::FileRewrite rewrite;
-    int code = rewrite.Begin(path, qlib::FileRewrite::Missing::kCreate);
+    int code = qlib::kv::OpenOrCreateForRewrite(path, &in, &rewrite);
     if (code != 0) {
         QLIB_RAISE(code);
         return -1;
@@ -69,7 +63,7 @@ int QLIBCFileAddSection(const char *szFile, const char *szSection, QLIBSZHASH *p
                 break;
         }
     }
-    if (!ended_with_newline && std::fputc('\n', rewrite.out()) == EOF) {
+    if (!qlib::kv::EndLastLine(rewrite.out(), ended_with_newline)) {
         QLIB_RAISE(QLIB_ERR_WRITE);
         return -1;
     }

@@ -8,6 +8,8 @@
 #include "platform/path.h"
 #include "qlib/file.h"
 
+using qlib::kv::Scan;
+
 namespace {
 
 // Header lines longer than this are refused.
@@ -34,26 +36,20 @@ int QLIBCFileEnumSection(const char *szFile, QLIBSZLIST **ppList) {
         return -1;
     }
     const std::string path = platform::Resolve(szFile);
-    const qlib::UniqueFile in = qlib::kv::OpenForReading(path);
-    if (!in) {
-        QLIB_RAISE(QLIB_ERR_OPEN);
-        return -1;
-    }
-    qlib::LineReader reader(in.get());
-    while (reader.Next()) {
+    const int code = qlib::kv::ScanLines(path, [&](qlib::LineReader &reader) {
         if (QLIBCFileIsSectionLine(reader.data(), static_cast<int>(reader.size())) != 1) {
-            continue;
+            return Scan::kNext;
         }
         if (reader.size() > kMaxHeaderLine) {
             QLIB_RAISE(QLIB_ERR_BUFFER_TOO_SMALL);
-            return -1;
+            return Scan::kFailed;
         }
-        if (QLIBCSzListPush(ppList, SectionName(reader.view()).c_str()) < 0) {
-            return -1;
+        return QLIBCSzListPush(ppList, SectionName(reader.view()).c_str()) < 0 ? Scan::kFailed : Scan::kNext;
+    });
+    if (code != 0) {
+        if (code != qlib::kv::kVisitorFailed) {
+            QLIB_RAISE(code);
         }
-    }
-    if (reader.Failed()) {
-        QLIB_RAISE(QLIB_ERR_READ);
         return -1;
     }
     return (*ppList)->nItem;

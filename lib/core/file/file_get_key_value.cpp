@@ -40,27 +40,19 @@ int QLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szValue, i
         QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
         return -1;
     }
-    const qlib::UniqueFile in = qlib::kv::OpenForReading(platform::Resolve(szFile));
-    if (!in) {
-        QLIB_RAISE(QLIB_ERR_OPEN);
-        return -1;
-    }
     const bool want_last = (flags & QLIB_KEY_LAST_MATCH) != 0;
     std::optional<std::string> value;
-    qlib::LineReader reader(in.get());
-    while (reader.Next()) {
+    const int code = qlib::kv::ScanLines(platform::Resolve(szFile), [&](qlib::LineReader &reader) {
         if (!qlib::kv::LineMatchesKey(reader.view(), szKey)) {
-            continue;
+            return qlib::kv::Scan::kNext;
         }
         if (std::optional<std::string> found = ValueOfLine(reader.view())) {
             value = std::move(found);
         }
-        if (!want_last) {
-            break;
-        }
-    }
-    if (reader.Failed()) {
-        QLIB_RAISE(QLIB_ERR_READ);
+        return want_last ? qlib::kv::Scan::kNext : qlib::kv::Scan::kStop;
+    });
+    if (code != 0) {
+        QLIB_RAISE(code);
         return -1;
     }
     if (!value) {

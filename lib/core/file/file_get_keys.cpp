@@ -11,6 +11,7 @@
 namespace {
 
 using qlib::kv::ListBlock;
+using qlib::kv::Scan;
 
 // A private copy of the wanted keys, from which found keys are crossed off.
 ListBlock CopyWanted(const QLIBSZLIST *wanted) {
@@ -72,24 +73,21 @@ int QLIBCFileGetKeys(const char *szFile, QLIBSZLIST *pWanted, QLIBSZHASH **ppHas
             return -1;
         }
     }
-    const qlib::UniqueFile in = qlib::kv::OpenForReading(path);
-    if (!in) {
-        QLIB_RAISE(QLIB_ERR_OPEN);
-        return -1;
-    }
-    qlib::LineReader reader(in.get());
     KeyLine line;
-    while ((!wanted || wanted->nItem > 0) && reader.Next()) {
+    const int code = qlib::kv::ScanLines(path, [&](qlib::LineReader &reader) {
+        if (wanted && wanted->nItem == 0) {
+            return Scan::kStop;  // every wanted key is found
+        }
         if (qlib::kv::IsComment(reader.view()) || !SplitKeyLine(reader.data(), szSep, &line) ||
             !TakeWanted(wanted.get(), line.key)) {
-            continue;
+            return Scan::kNext;
         }
-        if (QLIBCSzHashSetValue(ppHash, line.key.c_str(), line.value.c_str()) < 0) {
-            return -1;
+        return QLIBCSzHashSetValue(ppHash, line.key.c_str(), line.value.c_str()) < 0 ? Scan::kFailed : Scan::kNext;
+    });
+    if (code != 0) {
+        if (code != qlib::kv::kVisitorFailed) {
+            QLIB_RAISE(code);
         }
-    }
-    if (reader.Failed()) {
-        QLIB_RAISE(QLIB_ERR_READ);
         return -1;
     }
     return (*ppHash)->nItem;

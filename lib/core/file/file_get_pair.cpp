@@ -7,6 +7,9 @@
 #include "platform/path.h"
 #include "qlib/file.h"
 
+using qlib::kv::PairResult;
+using qlib::kv::Scan;
+
 // Comment lines, lines without '=' and lines with an empty key are skipped;
 // a later line of a key replaces the earlier value. Returns the hash's entry
 // count, or -1.
@@ -20,20 +23,15 @@ int QLIBCFileGetPair(const char *szFile, QLIBSZHASH **ppHash) {
     if (!scratch) {
         return -1;
     }
-    const qlib::UniqueFile in = qlib::kv::OpenForReading(path);
-    if (!in) {
-        QLIB_RAISE(QLIB_ERR_OPEN);
-        return -1;
-    }
-    qlib::LineReader reader(in.get());
-    while (reader.Next()) {
-        if (!qlib::kv::IsComment(reader.view()) &&
-            qlib::kv::StorePair(reader.data(), scratch.address(), ppHash) == qlib::kv::PairResult::kFailed) {
-            return -1;
+    const int code = qlib::kv::ScanLines(path, [&](qlib::LineReader &reader) {
+        const bool failed = !qlib::kv::IsComment(reader.view()) &&
+                            qlib::kv::StorePair(reader.data(), scratch.address(), ppHash) == PairResult::kFailed;
+        return failed ? Scan::kFailed : Scan::kNext;
+    });
+    if (code != 0) {
+        if (code != qlib::kv::kVisitorFailed) {
+            QLIB_RAISE(code);
         }
-    }
-    if (reader.Failed()) {
-        QLIB_RAISE(QLIB_ERR_READ);
         return -1;
     }
     return (*ppHash)->nItem;

@@ -7,35 +7,8 @@
 #include "platform/path.h"
 #include "qlib/file.h"
 
-namespace {
-
 using qlib::kv::PairResult;
-
-// Skips to the first header naming the section. False when there is none.
-bool FindSection(qlib::LineReader &reader, const char *section) {
-    while (reader.Next()) {
-        if (QLIBCFileMatchSection(reader.data(), static_cast<int>(reader.size()), section) == 1) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Stores the body lines up to the next line that opens a section. Returns
-// false when storing failed.
-bool ReadBody(qlib::LineReader &reader, QLIBSZLIST **scratch, QLIBSZHASH **hash) {
-    while (reader.Next()) {
-        if (qlib::kv::StartsWithBracket(reader.view())) {
-            break;
-        }
-        if (qlib::kv::StorePair(reader.data(), scratch, hash) == PairResult::kFailed) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
+using qlib::kv::Scan;
 
 // Adds the key=value lines of the first section named szSection to *ppHash
 // (lines without '=' or with an empty key are skipped; comments are not).
@@ -50,17 +23,24 @@ int QLIBCFileGetSection(const char *szFile, const char *szSection, QLIBSZHASH **
     if (!scratch) {
         return -1;
     }
-    const qlib::UniqueFile in = qlib::kv::OpenForReading(path);
-    if (!in) {
-        QLIB_RAISE(QLIB_ERR_OPEN);
-        return -1;
-    }
-    qlib::LineReader reader(in.get());
-    if (FindSection(reader, szSection) && !ReadBody(reader, scratch.address(), ppHash)) {
-        return -1;
-    }
-    if (reader.Failed()) {
-        QLIB_RAISE(QLIB_ERR_READ);
+    // Skips to the first header naming the section, then stores the body
+    // lines up to the next line that opens a section.
+    bool inside = false;
+    const int code = qlib::kv::ScanLines(path, [&](qlib::LineReader &reader) {
+        if (!inside) {
+            inside = QLIBCFileMatchSection(reader.data(), static_cast<int>(reader.size()), szSection) == 1;
+            return Scan::kNext;
+        }
+        if (qlib::kv::StartsWithBracket(reader.view())) {
+            return Scan::kStop;
+        }
+        const bool failed = qlib::kv::StorePair(reader.data(), scratch.address(), ppHash) == PairResult::kFailed;
+        return failed ? Scan::kFailed : Scan::kNext;
+    });
+    if (code != 0) {
+        if (code != qlib::kv::kVisitorFailed) {
+            QLIB_RAISE(code);
+        }
         return -1;
     }
     return (*ppHash)->nItem;

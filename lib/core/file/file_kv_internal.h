@@ -11,7 +11,9 @@
 #include <string_view>
 #include <utility>
 
+#include "internal/line_reader.h"
 #include "internal/raii.h"
+#include "internal/rewrite.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/hash.h"
@@ -77,8 +79,56 @@ inline UniqueFile OpenForReading(const std::string &path) {
     return in;
 }
 
+// Opens the file at `path` for reading, if it exists, and begins its
+// rewrite; a missing file is created. Returns 0 (with *in null when the file
+// is missing), QLIB_ERR_OPEN when it exists but cannot be read (what cannot
+// be copied is never replaced), or the error code of FileRewrite::Begin.
+inline int OpenOrCreateForRewrite(const std::string &path, UniqueFile *in, FileRewrite *rewrite) {
+    errno = 0;
+    *in = OpenForReading(path);
+    if (!*in && errno != ENOENT) {
+        return QLIB_ERR_OPEN;
+    }
+    return rewrite->Begin(path, FileRewrite::Missing::kCreate);
+}
+
+// What a line visitor of ScanLines asks for next.
+enum class Scan { kNext, kStop, kFailed };
+
+// ScanLines' result when the visitor failed; the visitor has recorded why.
+inline constexpr int kVisitorFailed = -1;
+
+// Reads the file at `path` line by line, calling visit(reader) for each line
+// until it asks to stop. Returns 0; QLIB_ERR_OPEN or QLIB_ERR_READ, for the
+// caller to record; or kVisitorFailed.
+template <typename Visit>
+int ScanLines(const std::string &path, Visit visit) {
+    const UniqueFile in = OpenForReading(path);
+    if (!in) {
+        return QLIB_ERR_OPEN;
+    }
+    LineReader reader(in.get());
+    while (reader.Next()) {
+        switch (visit(reader)) {
+            case Scan::kNext:
+                break;
+            case Scan::kStop:
+                return 0;
+            case Scan::kFailed:
+                return kVisitorFailed;
+        }
+    }
+    return reader.Failed() ? QLIB_ERR_READ : 0;
+}
+
 inline bool WriteRaw(FILE *out, std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
+// Ends the last line written with a newline when it lacks one, so that what
+// is appended next starts a line of its own.
+inline bool EndLastLine(FILE *out, bool ended_with_newline) {
+    return ended_with_newline || std::fputc('\n', out) != EOF;
 }
 
 // Writes one key line with the caller's printf-style format, which takes the

@@ -1,5 +1,4 @@
 // Sets one key of a key-value file, creating the file when it is missing.
-#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -65,7 +64,7 @@ int CopyWithKeySet(FILE *in, FILE *out, const NewLine &line) {
     if (replaced) {
         return 0;
     }
-    if (!ended_with_newline && std::fputc('\n', out) == EOF) {
+    if (!qlib::kv::EndLastLine(out, ended_with_newline)) {
         return QLIB_ERR_WRITE;
     }
     return WriteKeyLine(out, line.format, line.key, line.value) ? 0 : QLIB_ERR_WRITE;
@@ -83,15 +82,9 @@ int QLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szVa
     }
     const NewLine line{szKey, szValue, szFormat != nullptr ? szFormat : qlib::kv::kDefaultFormat};
     const std::string path = platform::Resolve(szFile);
-    errno = 0;
-    const qlib::UniqueFile in = qlib::kv::OpenForReading(path);
-    if (!in && errno != ENOENT) {
-        // It exists but cannot be read: never replace what we cannot copy.
-        QLIB_RAISE(QLIB_ERR_OPEN);
-        return -1;
-    }
+    qlib::UniqueFile in;
     qlib::FileRewrite rewrite;
-    if (const int code = rewrite.Begin(path, qlib::FileRewrite::Missing::kCreate); code != 0) {
+    if (const int code = qlib::kv::OpenOrCreateForRewrite(path, &in, &rewrite); code != 0) {
         QLIB_RAISE(code);
         return -1;
     }

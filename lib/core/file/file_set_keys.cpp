@@ -1,5 +1,4 @@
 // Sets and removes a batch of keys of a key-value file in one rewrite.
-#include <cerrno>
 #include <functional>
 #include <set>
 #include <string>
@@ -119,7 +118,7 @@ int AppendRemaining(FILE *out, Batch &batch) {
         if (*key == '\0') {
             return true;
         }
-        if (!batch.output_ends_with_newline && std::fputc('\n', out) == EOF) {
+        if (!qlib::kv::EndLastLine(out, batch.output_ends_with_newline)) {
             code = QLIB_ERR_WRITE;
             return false;
         }
@@ -145,14 +144,9 @@ int QLIBCFileSetKeys(const char *szFile, QLIBSZHASH *pSet, QLIBSZHASH *pRemove, 
         return -1;
     }
     const std::string path = platform::Resolve(szFile);
-    errno = 0;
-    const qlib::UniqueFile in = qlib::kv::OpenForReading(path);
-    if (!in && errno != ENOENT) {
-        QLIB_RAISE(QLIB_ERR_OPEN);
-        return -1;
-    }
+    qlib::UniqueFile in;
     qlib::FileRewrite rewrite;
-    int code = rewrite.Begin(path, qlib::FileRewrite::Missing::kCreate);
+    int code = qlib::kv::OpenOrCreateForRewrite(path, &in, &rewrite);
     if (code != 0) {
         QLIB_RAISE(code);
         return -1;

@@ -15,6 +15,7 @@
 #include "qlib/file.h"
 #include "qlib/hash.h"
 #include "qlib/list.h"
+#include "core/file/file_test_support.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -24,49 +25,9 @@ using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-ino_t InodeOf(const std::string &path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st.st_ino;
-}
-
-size_t EntriesIn(const std::string &dir) {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
-}
-
-// A key hash built from pairs, freed with the object.
-class Hash {
-public:
-    Hash(std::initializer_list<std::pair<const char *, const char *>> entries) : hash_(QLIBCSzHashAlloc(512)) {
-        for (const auto &[key, value] : entries) {
-            EXPECT_GE(QLIBCSzHashSetValue(&hash_, key, value), 0);
-        }
-    }
-    ~Hash() { QLIBCSzHashFree(hash_); }
-    Hash(const Hash &) = delete;
-    Hash &operator=(const Hash &) = delete;
-
-    QLIBSZHASH *get() { return hash_; }
-    QLIBSZHASH **address() { return &hash_; }
-    std::string Get(const char *key) const {
-        const char *value = QLIBCSzHashGetValue(hash_, key);
-        return value != nullptr ? value : "<absent>";
-    }
-    // The keys in the order the hash enumerates them.
-    std::vector<std::string> Keys() const {
-        QLIBSZLIST *list = QLIBCSzListAlloc(512);
-        QLIBCSzHashEnumKey(hash_, &list);
-        std::vector<std::string> keys;
-        for (int i = 0; i < list->nItem; ++i) {
-            keys.emplace_back(QLIBCSzListGet(list, i));
-        }
-        QLIBCSzListFree(list);
-        return keys;
-    }
-
-private:
-    QLIBSZHASH *hash_;
-};
+using file_test::EntriesIn;
+using file_test::InodeOf;
+using Hash = file_test::KeyHash;
 
 // ---------------------------------------------------------------- reading
 

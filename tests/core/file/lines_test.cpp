@@ -10,6 +10,7 @@
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/list.h"
+#include "core/file/file_test_support.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -19,9 +20,7 @@ using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-size_t EntriesIn(const std::string &dir) {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
-}
+using file_test::EntriesIn;
 
 std::vector<std::string> Items(const QLIBSZLIST *list) {
     std::vector<std::string> items;

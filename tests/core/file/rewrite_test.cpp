@@ -5,6 +5,7 @@
 
 #include "internal/rewrite.h"
 #include "qlib/error.h"
+#include "core/file/file_test_support.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -14,9 +15,7 @@ using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-size_t EntriesIn(const std::string &dir) {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
-}
+using file_test::EntriesIn;
 
 TEST(FileRewrite, CommitReplacesContentAndKeepsMode) {
     TempDir dir;

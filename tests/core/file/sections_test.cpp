@@ -10,6 +10,7 @@
 #include "qlib/file.h"
 #include "qlib/hash.h"
 #include "qlib/list.h"
+#include "core/file/file_test_support.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -19,50 +20,8 @@ using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-ino_t InodeOf(const std::string &path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st.st_ino;
-}
-
-// A key hash, freed with the object.
-class Section {
-public:
-    Section(std::initializer_list<std::pair<const char *, const char *>> entries = {})
-        : hash_(QLIBCSzHashAlloc(512)) {
-        for (const auto &[key, value] : entries) {
-            EXPECT_GE(QLIBCSzHashSetValue(&hash_, key, value), 0);
-        }
-    }
-    ~Section() { QLIBCSzHashFree(hash_); }
-    Section(const Section &) = delete;
-    Section &operator=(const Section &) = delete;
-
-    QLIBSZHASH *get() { return hash_; }
-    QLIBSZHASH **address() { return &hash_; }
-    int size() const { return hash_->nItem; }
-    std::string Get(const char *key) const {
-        const char *value = QLIBCSzHashGetValue(hash_, key);
-        return value != nullptr ? value : "<absent>";
-    }
-    // The entries as the hash enumerates its keys, each written with format.
-    std::string Render(const char *format) const {
-        QLIBSZLIST *keys = QLIBCSzListAlloc(512);
-        QLIBCSzHashEnumKey(hash_, &keys);
-        std::string text;
-        for (int i = 0; i < keys->nItem; ++i) {
-            const char *key = QLIBCSzListGet(keys, i);
-            char line[256];
-            std::snprintf(line, sizeof(line), format, key, QLIBCSzHashGetValue(hash_, key));
-            text += line;
-        }
-        QLIBCSzListFree(keys);
-        return text;
-    }
-
-private:
-    QLIBSZHASH *hash_;
-};
+using file_test::InodeOf;
+using Section = file_test::KeyHash;
 
 constexpr const char *kTabbed = "\t%s=%s\n";
 
