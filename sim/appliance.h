@@ -67,7 +67,7 @@ struct ApplianceConfig {
 };
 
 // The options of "simctl appliance".
-std::span<const OptionSpec> ApplianceOptions();
+std::span<const OptionDef> ApplianceOptions();
 ApplianceConfig ApplianceConfigFrom(const ParsedArgs &args);
 
 // Builds the appliance; returns the summary to print.

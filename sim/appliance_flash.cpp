@@ -31,15 +31,15 @@ void ApplyDataLengths(FlashGeometry &geometry, const ApplianceConfig &config) {
     }
 }
 
-platform::mtdsim::FlashSpec FlashSpecOf(const FlashGeometry &geometry, bool locked) {
-    platform::mtdsim::FlashSpec spec;
-    spec.erase_size = geometry.eraseSize;
-    spec.fis_name = kFisName;
-    spec.locked = locked;
+platform::mtdsim::FlashLayout FlashSpecOf(const FlashGeometry &geometry, bool locked) {
+    platform::mtdsim::FlashLayout layout;
+    layout.erase_size = geometry.eraseSize;
+    layout.fis_name = kFisName;
+    layout.locked = locked;
     for (const FlashPartition &part : geometry.partitions) {
-        spec.entries.push_back({part.name, part.start, part.size, part.datalen});
+        layout.entries.push_back({part.name, part.start, part.size, part.datalen});
     }
-    return spec;
+    return layout;
 }
 
 // The partition's image followed by erased (0xFF) bytes up to its size.

@@ -10,7 +10,7 @@ namespace sim {
 
 namespace {
 
-constexpr OptionSpec kOwnOptions[] = {
+constexpr OptionDef kOwnOptions[] = {
     {"model", "eight|six|usb", "eight- or six-partition flash, or USB boot (required)"},
     {"version", "MAJOR.MINOR", "installed release (default 4.0)"},
     {"build", "N", "installed build number (default 2200)"},
@@ -39,8 +39,8 @@ constexpr OptionSpec kOwnOptions[] = {
     {"boot-without", "NAME", "leave a file off the boot partition, repeatable"},
 };
 
-const std::vector<OptionSpec> &AllOptions() {
-    static const std::vector<OptionSpec> all = WithGeometryOptions(kOwnOptions);
+const std::vector<OptionDef> &AllOptions() {
+    static const std::vector<OptionDef> all = WithGeometryOptions(kOwnOptions);
     return all;
 }
 
@@ -182,7 +182,7 @@ void ApplyDiskRelease(const ParsedArgs &args, ApplianceConfig &config) {
 
 }  // namespace
 
-std::span<const OptionSpec> ApplianceOptions() { return AllOptions(); }
+std::span<const OptionDef> ApplianceOptions() { return AllOptions(); }
 
 ApplianceConfig ApplianceConfigFrom(const ParsedArgs &args) {
     CheckBuilderArgs(args, "appliance");

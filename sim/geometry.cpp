@@ -14,7 +14,7 @@ namespace sim {
 
 namespace {
 
-constexpr OptionSpec kGeometryOptionSpecs[] = {
+constexpr OptionDef kGeometryOptionSpecs[] = {
     {"erasesize", "BYTES", "erase-block size, a power of two of at least 4K (default 64K)"},
     {"flash-size", "BYTES", "flash size shared out among the partitions (default 8M, six-partition 4M)"},
     {"part", "NAME=SIZE", "size of one partition (bytes, K, M or blocks), repeatable"},
@@ -22,8 +22,8 @@ constexpr OptionSpec kGeometryOptionSpecs[] = {
 
 }  // namespace
 
-std::vector<OptionSpec> WithGeometryOptions(std::span<const OptionSpec> own) {
-    std::vector<OptionSpec> options(own.begin(), own.end());
+std::vector<OptionDef> WithGeometryOptions(std::span<const OptionDef> own) {
+    std::vector<OptionDef> options(own.begin(), own.end());
     options.insert(options.end(), std::begin(kGeometryOptionSpecs), std::end(kGeometryOptionSpecs));
     return options;
 }

@@ -49,7 +49,7 @@ struct GeometryOptions {
 };
 GeometryOptions GeometryOptionsFrom(const ParsedArgs &args);
 // A command's own option table followed by the geometry options.
-std::vector<OptionSpec> WithGeometryOptions(std::span<const OptionSpec> own);
+std::vector<OptionDef> WithGeometryOptions(std::span<const OptionDef> own);
 
 // A flash of the model's layout, partitions one after another from address 0
 // in erase-block multiples. The flash size (default 8 MiB for the eight-

@@ -20,14 +20,14 @@ std::vector<std::string> ParsedArgs::All(std::string_view name) const {
 
 namespace {
 
-const OptionSpec *FindSpec(std::string_view name, std::span<const OptionSpec> specs) {
-    const auto it = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec &s) { return s.name == name; });
-    return it == specs.end() ? nullptr : &*it;
+const OptionDef *FindOptionDef(std::string_view name, std::span<const OptionDef> defs) {
+    const auto it = std::find_if(defs.begin(), defs.end(), [&](const OptionDef &s) { return s.name == name; });
+    return it == defs.end() ? nullptr : &*it;
 }
 
 }  // namespace
 
-ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs) {
+ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionDef> defs) {
     ParsedArgs parsed;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -37,11 +37,11 @@ ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSp
         }
         const size_t eq = arg.find('=');
         const std::string_view name = arg.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
-        const OptionSpec *spec = FindSpec(name, specs);
-        if (spec == nullptr) {
+        const OptionDef *def = FindOptionDef(name, defs);
+        if (def == nullptr) {
             throw SimError("unknown option --" + std::string(name));
         }
-        if (spec->valueName.empty()) {
+        if (def->valueName.empty()) {
             if (eq != std::string_view::npos) {
                 throw SimError("option --" + std::string(name) + " takes no value");
             }
@@ -57,15 +57,15 @@ ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSp
     return parsed;
 }
 
-std::string OptionsHelp(std::span<const OptionSpec> specs) {
+std::string OptionsHelp(std::span<const OptionDef> defs) {
     std::string help;
-    for (const OptionSpec &spec : specs) {
-        std::string left = "  --" + std::string(spec.name);
-        if (!spec.valueName.empty()) {
-            left += " " + std::string(spec.valueName);
+    for (const OptionDef &def : defs) {
+        std::string left = "  --" + std::string(def.name);
+        if (!def.valueName.empty()) {
+            left += " " + std::string(def.valueName);
         }
         left.resize(std::max<size_t>(left.size() + 1, 34), ' ');
-        help += left + std::string(spec.help) + "\n";
+        help += left + std::string(def.help) + "\n";
     }
     return help;
 }

@@ -12,7 +12,7 @@
 
 namespace sim {
 
-struct OptionSpec {
+struct OptionDef {
     std::string_view name;       // without the leading "--"
     std::string_view valueName;  // "" for a flag
     std::string_view help;
@@ -37,10 +37,10 @@ private:
 // Parses "--name value", "--name=value" and "--flag" against the table;
 // everything else is positional. Throws on an unknown option or a missing
 // value.
-ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs);
+ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionDef> defs);
 
 // The option table as help lines.
-std::string OptionsHelp(std::span<const OptionSpec> specs);
+std::string OptionsHelp(std::span<const OptionDef> defs);
 
 // A byte count: digits with an optional K, M or G (powers of 1024, "KiB" and
 // "KB" alike). With `blockSize` given, the unit "blocks" counts erase blocks.

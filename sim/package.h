@@ -35,7 +35,7 @@ struct PackageConfig {
     bool linkUpdater = false;
 };
 
-std::span<const OptionSpec> PackageOptions();
+std::span<const OptionDef> PackageOptions();
 PackageConfig PackageConfigFrom(const ParsedArgs &args);
 
 // Builds the package; returns the summary to print.

@@ -83,7 +83,7 @@ std::string SummaryLine(const std::string &file, uint64_t length) {
 // The directory the package's "FIS Directory" image holds: the flash's
 // partitions with the data lengths of the package's images.
 std::string FisDirectoryImage(const FlashGeometry &geometry) {
-    std::vector<platform::mtdsim::FisEntrySpec> entries;
+    std::vector<platform::mtdsim::FisEntryLayout> entries;
     for (const FlashPartition &part : geometry.partitions) {
         const bool self = SameName(part.name, kFisName);
         entries.push_back({part.name, part.start, part.size,

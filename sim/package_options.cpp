@@ -9,7 +9,7 @@ namespace sim {
 
 namespace {
 
-constexpr OptionSpec kOwnOptions[] = {
+constexpr OptionDef kOwnOptions[] = {
     {"model", "eight|six|usb", "images of the eight- or six-partition flash, or of USB boot (required)"},
     {"version", "MAJOR.MINOR", "release of the update (default 4.0)"},
     {"build", "N", "build number of the update (default 2300)"},
@@ -30,8 +30,8 @@ constexpr OptionSpec kOwnOptions[] = {
     {"link", "", "with --updater: a symbolic link instead of a copy"},
 };
 
-const std::vector<OptionSpec> &AllOptions() {
-    static const std::vector<OptionSpec> all = WithGeometryOptions(kOwnOptions);
+const std::vector<OptionDef> &AllOptions() {
+    static const std::vector<OptionDef> all = WithGeometryOptions(kOwnOptions);
     return all;
 }
 
@@ -52,7 +52,7 @@ std::vector<std::pair<std::string, std::string>> Assignments(const ParsedArgs &a
 
 }  // namespace
 
-std::span<const OptionSpec> PackageOptions() { return AllOptions(); }
+std::span<const OptionDef> PackageOptions() { return AllOptions(); }
 
 PackageConfig PackageConfigFrom(const ParsedArgs &args) {
     CheckBuilderArgs(args, "package");

@@ -110,7 +110,7 @@
 namespace platform::mtdsim {
 
 // One FIS directory entry to build.
-struct FisEntrySpec {
+struct FisEntryLayout {
     std::string name;  // at most 16 bytes are stored
     uint32_t start = 0;
     uint32_t size = 0;
@@ -118,16 +118,16 @@ struct FisEntrySpec {
 };
 
 // The bytes of a FIS directory partition of `partition_size` bytes, in the
-// boot loader's format: one 256-byte entry per spec in the given order
+// boot loader's format: one 256-byte entry per layout in the given order
 // (integers little-endian, the rest zero), then 0xFF bytes up to the end; an
 // entry beginning with 0xFF ends the directory. Entries that do not fit are
 // left out.
-std::string BuildFisDirectory(const std::vector<FisEntrySpec> &entries, size_t partition_size);
+std::string BuildFisDirectory(const std::vector<FisEntryLayout> &entries, size_t partition_size);
 
 // A flash to create: its partitions and erase-block size.
-struct FlashSpec {
+struct FlashLayout {
     uint32_t erase_size = 65536;
-    std::vector<FisEntrySpec> entries;   // the FIS directory, in directory order
+    std::vector<FisEntryLayout> entries;   // the FIS directory, in directory order
     std::string fis_name = "FIS Directory";  // the entry that holds the directory
     bool locked = false;                 // every erase block starts locked
 };
@@ -138,7 +138,7 @@ struct FlashSpec {
 // (mtd.state, flash.img) is removed; faults.conf is left alone. Tests and the
 // builder may then fill partition files before the model first runs. false
 // with errno on failure (EINVAL: no entry named fis_name).
-bool CreateFlash(const std::string &dir, const FlashSpec &spec);
+bool CreateFlash(const std::string &dir, const FlashLayout &layout);
 
 // One injected fault (see above).
 enum class FaultKind { kErase, kWrite, kGeometry, kFis, kCorrupt };

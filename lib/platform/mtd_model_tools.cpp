@@ -13,16 +13,16 @@ namespace platform::mtdsim {
 
 namespace {
 
-void PutFisEntry(char *entry, const FisEntrySpec &spec) {
+void PutFisEntry(char *entry, const FisEntryLayout &layout) {
     std::fill(entry, entry + kFisEntrySize, '\0');
-    spec.name.copy(entry, std::min(spec.name.size(), kFisNameSize));
-    PutLe32(entry + kFisStartOffset, spec.start);
-    PutLe32(entry + kFisSizeOffset, spec.size);
-    PutLe32(entry + kFisDatalenOffset, spec.datalen);
+    layout.name.copy(entry, std::min(layout.name.size(), kFisNameSize));
+    PutLe32(entry + kFisStartOffset, layout.start);
+    PutLe32(entry + kFisSizeOffset, layout.size);
+    PutLe32(entry + kFisDatalenOffset, layout.datalen);
 }
 
 // The entries' positions in flash-address order: the partition numbers.
-std::vector<size_t> AddressOrder(const std::vector<FisEntrySpec> &entries) {
+std::vector<size_t> AddressOrder(const std::vector<FisEntryLayout> &entries) {
     std::vector<size_t> order(entries.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(),
@@ -39,7 +39,7 @@ int RemoveIfPresent(const std::string &path) { return unlink(path.c_str()) == 0 
 
 }  // namespace
 
-std::string BuildFisDirectory(const std::vector<FisEntrySpec> &entries, size_t partition_size) {
+std::string BuildFisDirectory(const std::vector<FisEntryLayout> &entries, size_t partition_size) {
     std::string bytes(partition_size, static_cast<char>(kErased));
     for (size_t i = 0; i < entries.size() && (i + 1) * kFisEntrySize <= partition_size; ++i) {
         PutFisEntry(bytes.data() + i * kFisEntrySize, entries[i]);
@@ -47,10 +47,10 @@ std::string BuildFisDirectory(const std::vector<FisEntrySpec> &entries, size_t p
     return bytes;
 }
 
-bool CreateFlash(const std::string &dir, const FlashSpec &spec) {
-    const auto fis = std::find_if(spec.entries.begin(), spec.entries.end(),
-                                  [&spec](const FisEntrySpec &e) { return e.name == spec.fis_name; });
-    if (fis == spec.entries.end() || spec.erase_size == 0) {
+bool CreateFlash(const std::string &dir, const FlashLayout &layout) {
+    const auto fis = std::find_if(layout.entries.begin(), layout.entries.end(),
+                                  [&layout](const FisEntryLayout &e) { return e.name == layout.fis_name; });
+    if (fis == layout.entries.end() || layout.erase_size == 0) {
         return Failed(EINVAL);
     }
     std::error_code ec;
@@ -64,20 +64,20 @@ bool CreateFlash(const std::string &dir, const FlashSpec &spec) {
             return Failed(err);
         }
     }
-    const std::vector<size_t> order = AddressOrder(spec.entries);
+    const std::vector<size_t> order = AddressOrder(layout.entries);
     unsigned fis_index = 0;
     for (unsigned n = 0; n < order.size(); ++n) {
-        const FisEntrySpec &entry = spec.entries[order[n]];
-        const bool holds_directory = order[n] == static_cast<size_t>(fis - spec.entries.begin());
-        const std::string bytes = holds_directory ? BuildFisDirectory(spec.entries, entry.size)
+        const FisEntryLayout &entry = layout.entries[order[n]];
+        const bool holds_directory = order[n] == static_cast<size_t>(fis - layout.entries.begin());
+        const std::string bytes = holds_directory ? BuildFisDirectory(layout.entries, entry.size)
                                                   : std::string(entry.size, static_cast<char>(kErased));
         if (const int err = ReplaceFile(PartitionPath(dir, n), bytes)) {
             return Failed(err);
         }
         fis_index = holds_directory ? n : fis_index;
     }
-    const std::string config = "erasesize=\"" + std::to_string(spec.erase_size) + "\"\nfisdevice=\"" +
-                               DeviceName(fis_index) + "\"\nlocked=\"" + (spec.locked ? "1" : "0") + "\"\n";
+    const std::string config = "erasesize=\"" + std::to_string(layout.erase_size) + "\"\nfisdevice=\"" +
+                               DeviceName(fis_index) + "\"\nlocked=\"" + (layout.locked ? "1" : "0") + "\"\n";
     if (const int err = ReplaceFile(dir + "/" + kConfigName, config)) {
         return Failed(err);
     }

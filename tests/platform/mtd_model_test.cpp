@@ -25,8 +25,8 @@ using platform::mtdsim::BuildFisDirectory;
 using platform::mtdsim::CreateFlash;
 using platform::mtdsim::Fault;
 using platform::mtdsim::FaultKind;
-using platform::mtdsim::FisEntrySpec;
-using platform::mtdsim::FlashSpec;
+using platform::mtdsim::FisEntryLayout;
+using platform::mtdsim::FlashLayout;
 using platform::mtdsim::FlashView;
 using platform::mtdsim::ReadChip;
 using platform::mtdsim::ReadFlashView;
@@ -41,7 +41,7 @@ constexpr uint32_t kBase = 0x50000000;
 
 // The directory lists the partitions out of address order, and one erase
 // block between rd.gz and the FIS directory belongs to no partition.
-std::vector<FisEntrySpec> FourPartitions() {
+std::vector<FisEntryLayout> FourPartitions() {
     return {
         {"RedBoot", kBase, 4 * kErase, 3000},
         {"zImage", kBase + 4 * kErase, 8 * kErase, 20000},
@@ -50,9 +50,9 @@ std::vector<FisEntrySpec> FourPartitions() {
     };
 }
 
-std::vector<FisEntrySpec> ByAddress(std::vector<FisEntrySpec> entries) {
+std::vector<FisEntryLayout> ByAddress(std::vector<FisEntryLayout> entries) {
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const FisEntrySpec &a, const FisEntrySpec &b) { return a.start < b.start; });
+                     [](const FisEntryLayout &a, const FisEntryLayout &b) { return a.start < b.start; });
     return entries;
 }
 
@@ -115,17 +115,17 @@ uint32_t Le32At(const std::string &bytes, size_t at) {
 class MtdModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FlashSpec spec;
-        spec.erase_size = kErase;
-        spec.entries = FourPartitions();
-        ASSERT_TRUE(CreateFlash(root_.path(), spec));
+        FlashLayout layout;
+        layout.erase_size = kErase;
+        layout.entries = FourPartitions();
+        ASSERT_TRUE(CreateFlash(root_.path(), layout));
         for (int n = 0; n < 3; ++n) {
             WriteFile(File(n), Pattern(Part(n).size, n + 1));
         }
     }
 
     std::string File(int n) const { return root_.Path("dev/mtd" + std::to_string(n)); }
-    static FisEntrySpec Part(int n) { return ByAddress(FourPartitions())[static_cast<size_t>(n)]; }
+    static FisEntryLayout Part(int n) { return ByAddress(FourPartitions())[static_cast<size_t>(n)]; }
 
     std::unique_ptr<MtdDevice> Open(int n, int flags = O_RDWR) {
         auto device = platform::OpenMtd(Dev(n), flags);
@@ -169,7 +169,7 @@ TEST_F(MtdModelTest, PartitionsLieOnTheChipInAddressOrder) {
     }
     ASSERT_NE(Open(0), nullptr);
     const FlashView view = View();
-    const std::vector<FisEntrySpec> parts = ByAddress(FourPartitions());
+    const std::vector<FisEntryLayout> parts = ByAddress(FourPartitions());
     EXPECT_EQ(view.base, kBase);
     EXPECT_EQ(view.chip_size, uint64_t{parts.back().start} + parts.back().size - kBase);
     EXPECT_EQ(view.erase_size, kErase);
@@ -201,7 +201,7 @@ TEST_F(MtdModelTest, GeometryRequestDescribesThePartition) {
 TEST(MtdModelHandMade, FilesWrittenByHandMakeAFlash) {
     TempDir root;
     ScopedEnv env("UPDATER_ROOT", root.path());
-    const std::vector<FisEntrySpec> entries = {{"kernel", 0, 2 * kErase, 5}, {"FIS Directory", 2 * kErase, kErase, 0}};
+    const std::vector<FisEntryLayout> entries = {{"kernel", 0, 2 * kErase, 5}, {"FIS Directory", 2 * kErase, kErase, 0}};
     WriteFile(root.Path("sim/mtd.conf"), "erasesize=\"4096\"\nfisdevice=\"/dev/mtd1\"\n");
     WriteFile(root.Path("dev/mtd1"), BuildFisDirectory(entries, kErase));
     const std::string shorter = Pattern(kErase + 10, 9);
@@ -575,11 +575,11 @@ TEST_F(MtdModelTest, UnreadableFaultsFileFailsCountedRequestsOnly) {
 TEST(MtdModelLocked, AFlashCanStartWriteProtected) {
     TempDir root;
     ScopedEnv env("UPDATER_ROOT", root.path());
-    FlashSpec spec;
-    spec.erase_size = kErase;
-    spec.entries = {{"a", 0, 2 * kErase, 0}, {"FIS Directory", 2 * kErase, kErase, 0}};
-    spec.locked = true;
-    ASSERT_TRUE(CreateFlash(root.path(), spec));
+    FlashLayout layout;
+    layout.erase_size = kErase;
+    layout.entries = {{"a", 0, 2 * kErase, 0}, {"FIS Directory", 2 * kErase, kErase, 0}};
+    layout.locked = true;
+    ASSERT_TRUE(CreateFlash(root.path(), layout));
     auto device = platform::OpenMtd("/dev/mtd0", O_RDWR);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(Errno(Erase(*device, 0, 2 * kErase)), EPERM);
@@ -593,10 +593,10 @@ TEST(MtdModelLocked, AFlashCanStartWriteProtected) {
 TEST(MtdOpen, OnlyPartitionsOfAFlashAreDevices) {
     TempDir root;
     ScopedEnv env("UPDATER_ROOT", root.path());
-    FlashSpec spec;
-    spec.erase_size = kErase;
-    spec.entries = {{"a", 0, kErase, 0}, {"FIS Directory", kErase, kErase, 0}};
-    ASSERT_TRUE(CreateFlash(root.path(), spec));
+    FlashLayout layout;
+    layout.erase_size = kErase;
+    layout.entries = {{"a", 0, kErase, 0}, {"FIS Directory", kErase, kErase, 0}};
+    ASSERT_TRUE(CreateFlash(root.path(), layout));
     WriteFile(root.Path("dev/mtd7"), "x");
     WriteFile(root.Path("dev/sda"), "x");
     std::filesystem::create_directories(root.Path("dev/mtd5"));
@@ -626,7 +626,7 @@ TEST(MtdOpen, CharacterDeviceIsTheKernels) {
 }
 
 TEST(BuildFisDirectory, EntriesThenEndMarker) {
-    const std::vector<FisEntrySpec> entries = {
+    const std::vector<FisEntryLayout> entries = {
         {"RedBoot", 0xF8000000, 0x40000, 0x3F000},
         {"a name of twenty chars", 0xF8040000, 0x20000, 7},
         {"third", 1, 2, 3},

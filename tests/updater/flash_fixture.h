@@ -116,14 +116,14 @@ protected:
         partitions_ = std::move(partitions);
         appliance_ = std::make_unique<Appliance>();
         appliance_->MakeDir(kUpdateDir);
-        platform::mtdsim::FlashSpec spec;
-        spec.erase_size = kEraseSize;
+        platform::mtdsim::FlashLayout layout;
+        layout.erase_size = kEraseSize;
         uint32_t start = kFlashBase;
         for (const Partition &p : partitions_) {
-            spec.entries.push_back({p.name, start, p.blocks * kEraseSize, p.datalen});
+            layout.entries.push_back({p.name, start, p.blocks * kEraseSize, p.datalen});
             start += p.blocks * kEraseSize;
         }
-        if (!platform::mtdsim::CreateFlash(appliance_->root(), spec)) {
+        if (!platform::mtdsim::CreateFlash(appliance_->root(), layout)) {
             throw std::runtime_error("CreateFlash failed");
         }
         for (size_t i = 0; i < partitions_.size(); ++i) {

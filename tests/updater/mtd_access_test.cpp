@@ -19,8 +19,8 @@ using platform::mtdsim::BuildFisDirectory;
 using platform::mtdsim::CreateFlash;
 using platform::mtdsim::Fault;
 using platform::mtdsim::FaultKind;
-using platform::mtdsim::FisEntrySpec;
-using platform::mtdsim::FlashSpec;
+using platform::mtdsim::FisEntryLayout;
+using platform::mtdsim::FlashLayout;
 using platform::mtdsim::ReadFlashView;
 using platform::mtdsim::WriteFaults;
 using test_support::ReadFile;
@@ -32,7 +32,7 @@ constexpr uint32_t kErase = 4096;
 constexpr const char *kFisDevice = "/dev/mtd3";
 
 // mtd0 to mtd3 in this order on the flash; the second name is 15 characters.
-std::vector<FisEntrySpec> FourPartitions() {
+std::vector<FisEntryLayout> FourPartitions() {
     return {
         {"RedBoot", 0, 4 * kErase, 100},
         {"averyveryverylo", 4 * kErase, 8 * kErase, 200},
@@ -41,8 +41,8 @@ std::vector<FisEntrySpec> FourPartitions() {
     };
 }
 
-std::vector<FisEntrySpec> EightPartitions() {
-    std::vector<FisEntrySpec> entries;
+std::vector<FisEntryLayout> EightPartitions() {
+    std::vector<FisEntryLayout> entries;
     for (uint32_t i = 0; i < 7; ++i) {
         entries.push_back({"part" + std::to_string(i), i * kErase, kErase, i});
     }
@@ -57,11 +57,11 @@ protected:
         std::filesystem::create_directories(root_.Path("var/log"));
     }
 
-    void MakeFlash(const std::vector<FisEntrySpec> &entries) {
-        FlashSpec spec;
-        spec.erase_size = kErase;
-        spec.entries = entries;
-        ASSERT_TRUE(CreateFlash(root_.path(), spec));
+    void MakeFlash(const std::vector<FisEntryLayout> &entries) {
+        FlashLayout layout;
+        layout.erase_size = kErase;
+        layout.entries = entries;
+        ASSERT_TRUE(CreateFlash(root_.path(), layout));
     }
 
     std::string File(int n) const { return root_.Path("dev/mtd" + std::to_string(n)); }
@@ -227,7 +227,7 @@ TEST_F(MtdAccessTest, LockedPartitionRefusesEraseUntilUnlocked) {
 }
 
 TEST_F(MtdAccessTest, LockCoversThePartitionsCurrentSize) {
-    const FisEntrySpec zimage = FourPartitions()[1];
+    const FisEntryLayout zimage = FourPartitions()[1];
     ASSERT_EQ(QUILMTDModifyPartitionSize("/dev/mtd1", zimage.start, zimage.size + 2 * kErase), 0);
     ASSERT_EQ(QUILMTDILock("/dev/mtd1", 1), 0);
     EXPECT_EQ(LockedBlocksOf(1), std::vector<bool>(10, true));
@@ -290,7 +290,7 @@ TEST_F(MtdAccessTest, NullArgumentsAreParameterErrors) {
 }
 
 TEST_F(MtdAccessTest, PartitionMovesToTheNewGeometry) {
-    const FisEntrySpec rd = FourPartitions()[2];
+    const FisEntryLayout rd = FourPartitions()[2];
     const std::string before = ReadFile(File(2));
     ASSERT_EQ(QUILMTDModifyPartitionSize("/dev/mtd2", rd.start + kErase, rd.size - kErase), 0);
     mtd_info_user info{};
