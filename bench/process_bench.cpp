@@ -6,13 +6,18 @@
 //   boot/floor     boot_floor: the progress write, the update-log line with
 //                  fsync and as many system-log lines as the updater wrote
 //   flash/updater  a full update of an eight-partition 16 MiB flash with
-//                  every image different, boot loader included
+//                  every image different, boot loader included; a package
+//                  without the system archive, so nothing to decompress
 //   flash/floor    flash_floor.sh: backup copy, 0xFF fill, 16 KiB writes and
 //                  compare of the same partitions with dd and cmp
+//   flash/updater_staging  the same update with the system archive in the
+//                  package (staged: decompressed with xz onto the volume), a
+//                  reference without a floor
 //
 // Each benchmark reports as the counter peak_rss_kb the peak resident memory
 // of the largest process of one extra, untimed run (GNU time).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -117,15 +122,20 @@ BENCHMARK(BM_BootFloor)->Name("boot/floor")->UseRealTime()->Unit(benchmark::kMil
 
 // A pristine 16 MiB eight-partition appliance with a package of another
 // release in /volume1/upd@te: every image differs, boot loader included, and
-// the kernel is longer, so that the FIS directory differs too. Beside it a
-// file of 0xFF bytes for the floor's erase. Each timed run works on a fresh
+// the kernel is longer, so that the FIS directory differs too. With
+// `staging`, the package holds the system archive hda1.tgz as well. Beside it
+// a file of 0xFF bytes for the floor's erase. Each timed run works on a fresh
 // copy of the appliance.
 class FlashTemplate {
 public:
-    FlashTemplate() : dir_("flashbench") {
+    explicit FlashTemplate(bool staging) : dir_("flashbench") {
         template_ = BuildAppliance(dir_, "template", {"--flash-size", kFlashSize});
-        RunOrThrow({SIMCTL_BIN, "package", Package(template_), "--model", "eight", "--appliance", template_,
-                    "--size", "zImage=3M", "--updater", UPDATER_BIN});
+        std::vector<std::string> package{SIMCTL_BIN, "package", Package(template_), "--model", "eight",
+                                         "--appliance", template_, "--size", "zImage=3M", "--updater", UPDATER_BIN};
+        if (!staging) {
+            package.insert(package.end(), {"--without", "hda1.tgz"});
+        }
+        RunOrThrow(package);
         std::ofstream(dir_.Path("ff.bin"), std::ios::binary) << std::string(16 << 20, '\xff');
         for (int i = 0; i < 8; ++i) {
             if (bench::ReadFile(Image(template_, i)) == bench::ReadFile(Device(template_, i)).substr(0, ImageSize(i))) {
@@ -139,11 +149,13 @@ public:
     static std::string Device(const std::string &app, int i) { return app + "/dev/mtd" + std::to_string(i); }
     size_t ImageSize(int i) const { return fs::file_size(Image(template_, i)); }
 
-    // A fresh copy of the template at `work`.
+    // A fresh copy of the template at `work`, written out to the disk, so
+    // that the timed run does not share the disk with the copy's write-back.
     void Reset(const std::string &work) const {
         std::error_code ec;
         fs::remove_all(work, ec);
         RunOrThrow({"cp", "-a", template_, work});
+        sync();
     }
 
     // Does every partition of `work` now hold its package image?
@@ -166,7 +178,12 @@ private:
 };
 
 const FlashTemplate &Flash() {
-    static const FlashTemplate flash;
+    static const FlashTemplate flash(false);
+    return flash;
+}
+
+const FlashTemplate &FlashWithStaging() {
+    static const FlashTemplate flash(true);
     return flash;
 }
 
@@ -179,8 +196,8 @@ struct FlashRun {
 // Runs the command on a fresh copy of the template per iteration; the copy
 // and the check that every partition was rewritten are not timed. The peak
 // memory comes from one more run, measured once per program run.
-void FlashLoop(benchmark::State &state, FlashRun (*make)(const std::string &work), long *peak_rss_kb) {
-    const FlashTemplate &flash = Flash();
+void FlashLoop(benchmark::State &state, const FlashTemplate &flash, FlashRun (*make)(const std::string &work),
+               long *peak_rss_kb) {
     const std::string work = flash.Work();
     if (*peak_rss_kb == 0) {
         flash.Reset(work);
@@ -204,21 +221,30 @@ void FlashLoop(benchmark::State &state, FlashRun (*make)(const std::string &work
     }
 }
 
+FlashRun UpdaterRun(const std::string &work) {
+    return FlashRun{{FlashTemplate::Package(work) + "/updater"}, {"UPDATER_ROOT=" + work}};
+}
+
 void BM_FlashUpdater(benchmark::State &state) {
     static long peak_rss_kb = 0;
-    FlashLoop(
-        state,
-        [](const std::string &work) {
-            return FlashRun{{FlashTemplate::Package(work) + "/updater"}, {"UPDATER_ROOT=" + work}};
-        },
-        &peak_rss_kb);
+    FlashLoop(state, Flash(), UpdaterRun, &peak_rss_kb);
 }
 BENCHMARK(BM_FlashUpdater)->Name("flash/updater")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_FlashUpdaterStaging(benchmark::State &state) {
+    static long peak_rss_kb = 0;
+    FlashLoop(state, FlashWithStaging(), UpdaterRun, &peak_rss_kb);
+}
+BENCHMARK(BM_FlashUpdaterStaging)
+    ->Name("flash/updater_staging")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_FlashFloor(benchmark::State &state) {
     static long peak_rss_kb = 0;
     FlashLoop(
-        state,
+        state, Flash(),
         [](const std::string &work) { return FlashRun{{"sh", FLASH_FLOOR_SCRIPT, work, Flash().FfFile()}, {}}; },
         &peak_rss_kb);
 }

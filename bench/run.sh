@@ -3,6 +3,7 @@
 # them all and prints the table of bench/README.md.
 #
 #   bash bench/run.sh            # REPS=9 bash bench/run.sh for more repetitions
+#   FILTER=flash bash bench/run.sh   # only the benchmarks whose names match
 #
 # Every figure is the median of REPS repetitions (default 7); each of our
 # benchmarks runs in the same program run as its floor, their repetitions
@@ -12,6 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
 reps="${REPS:-7}"
+filter="${FILTER:-.}"
 results="$build/results"
 
 bash "$root/scripts/setup.sh"
@@ -22,10 +24,7 @@ for tool in python3:python3 /usr/bin/time:time; do
   fi
 done
 
-# GCC 12 at -O3 reports a false -Wrestrict in std::string concatenation; it is
-# kept as a warning here so that the Release build is not stopped by it.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUPDATER_BENCH=ON -DUPDATER_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUPDATER_BENCH=ON -DUPDATER_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target bench_kv_files bench_processes
 
 # The files under test live on the project's own disk, not on a tmpfs: the
@@ -40,11 +39,18 @@ run() {
   shift
   echo "== $name" >&2
   "$@" --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
-    --benchmark_report_aggregates_only=true \
+    --benchmark_report_aggregates_only=true --benchmark_filter="$filter" \
     --benchmark_out="$results/$name.json" --benchmark_out_format=json >"$results/$name.txt"
 }
 
 run processes "$build/bench/bench_processes"
 run kv_files "$build/bench/bench_kv_files"
 
-python3 "$root/bench/table.py" "$results/processes.json" "$results/kv_files.json" | tee "$results/table.md"
+# A program whose benchmarks the filter leaves out writes no results.
+jsons=()
+for json in "$results/processes.json" "$results/kv_files.json"; do
+  if [[ -f $json ]]; then
+    jsons+=("$json")
+  fi
+done
+python3 "$root/bench/table.py" "${jsons[@]}" | tee "$results/table.md"

@@ -27,9 +27,12 @@ for keys in (200, 2000, 20000):
          1.0),
     ]
 
-# Reference rows without a goal: how far our set is from the least that a
-# crash-safe rewrite of the same bytes costs, and what fsync adds to it.
-REFERENCES = []
+# Reference rows without a goal: what staging the system archive adds to the
+# flash update; how far our set is from the least that a crash-safe rewrite
+# of the same bytes costs, and what fsync adds to it.
+REFERENCES = [
+    ("Flash update with the system archive staged (xz) vs without", "flash/updater_staging", "flash/updater"),
+]
 for keys in (200, 2000, 20000):
     REFERENCES += [
         (f"Set one key vs bare rewrite with fsync, {keys} keys", f"kv_set/qlib/{keys}",
@@ -101,7 +104,8 @@ def main(paths):
         met = ratio < goal if goal == 1.0 else ratio <= goal
         out.append(f"| {what} | {fmt_ms(a)} | {fmt_ms(b)} | {ratio:.2f} | {goal_text} | {'yes' if met else 'NO'} |")
 
-    rss_rows = [(n, medians[n]) for n in ("boot/updater", "boot/floor", "flash/updater", "flash/floor")
+    rss_rows = [(n, medians[n]) for n in ("boot/updater", "boot/floor", "flash/updater", "flash/updater_staging",
+                                           "flash/floor")
                 if n in medians and "peak_rss_kb" in medians[n]]
     if rss_rows:
         out.append("")

@@ -60,12 +60,13 @@ ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionDe
 std::string OptionsHelp(std::span<const OptionDef> defs) {
     std::string help;
     for (const OptionDef &def : defs) {
-        std::string left = "  --" + std::string(def.name);
+        std::string left = "  --";
+        left.append(def.name);
         if (!def.valueName.empty()) {
-            left += " " + std::string(def.valueName);
+            left.append(" ").append(def.valueName);
         }
         left.resize(std::max<size_t>(left.size() + 1, 34), ' ');
-        help += left + std::string(def.help) + "\n";
+        help.append(left).append(def.help).append("\n");
     }
     return help;
 }

@@ -1,14 +1,18 @@
 // Stage C: the system archive and the package directory go onto the volume,
 // decompressed or as they are. Nothing further is done with them here.
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "internal/raii.h"
 #include "platform/path.h"
 #include "qlib/error.h"
 #include "qlib/proc.h"
@@ -65,8 +69,33 @@ int DecompressProgress(const std::string &target, int64_t extractKB, off_t *pLas
     return std::max(static_cast<int>(static_cast<double>(percent) * kDecompressShare), 0);
 }
 
-// Polls the child once a second, reporting how far the target has grown.
+// A descriptor that becomes readable when the child ends; empty where the
+// kernel has none (before Linux 5.3).
+qlib::UniqueFd OpenChildEndFd(pid_t child) {
+#ifdef SYS_pidfd_open
+    return qlib::UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+#else
+    (void)child;
+    return qlib::UniqueFd();
+#endif
+}
+
+// Waits one second, or less when the child ends before.
+void WaitOneSecondOrEnd(const qlib::UniqueFd &childEnd) {
+    if (!childEnd) {
+        sleep(1);
+        return;
+    }
+    struct pollfd ready {childEnd.get(), POLLIN, 0};
+    if (poll(&ready, 1, 1000) < 0 && errno != EINTR) {
+        sleep(1);
+    }
+}
+
+// Polls the child once a second, reporting how far the target has grown; the
+// wait between two polls ends early when the child ends.
 bool WaitForDecompression(pid_t child, const std::string &target, int64_t extractKB) {
+    const qlib::UniqueFd childEnd = OpenChildEndFd(child);
     off_t lastSize = 0;
     for (;;) {
         int status = 0;
@@ -78,7 +107,7 @@ bool WaitForDecompression(pid_t child, const std::string &target, int64_t extrac
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
         UPDTProgressSet(kStageStaging, DecompressProgress(target, extractKB, &lastSize));
-        sleep(1);
+        WaitOneSecondOrEnd(childEnd);
     }
 }
 

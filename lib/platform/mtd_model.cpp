@@ -34,13 +34,20 @@ std::vector<FisPlace> ParseFisPlaces(std::string_view directory) {
     return places;
 }
 
+// The text of mtd.state without the newlines that pad it (see SaveState).
+std::string_view WithoutPadding(std::string_view text) {
+    const size_t end = text.find_last_not_of('\n');
+    return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
 std::string_view FisName(std::string_view entry) { return entry.substr(0, strnlen(entry.data(), kFisNameSize)); }
 
 }  // namespace
 
-int Flash::Begin(const std::string &dir, bool check_contents) {
+int Flash::Begin(const std::string &dir, DeviceCache *cache) {
     dir_ = dir;
-    if (const int err = LoadConfig(dir_, &config_)) {
+    cache_ = cache;
+    if (const int err = LoadCurrentConfig()) {
         return err;
     }
     lock_.reset(open((dir_ + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
@@ -52,7 +59,7 @@ int Flash::Begin(const std::string &dir, bool check_contents) {
             return errno;
         }
     }
-    const int err = LoadState(dir_, &state_);
+    const int err = LoadCurrentState();
     if (err == ENOENT) {
         return Build();
     }
@@ -66,12 +73,56 @@ int Flash::Begin(const std::string &dir, bool check_contents) {
         return open_err;
     }
     loaded_ = true;
-    return TakeInChanged(check_contents);
+    return TakeInChanged();
 }
 
 uint64_t Flash::BlockCount() const { return (state_.chip_size + config_.erase_size - 1) / config_.erase_size; }
 
-int Flash::Commit() { return loaded_ && dirty_ ? SaveState(dir_, state_) : 0; }
+int Flash::Commit() {
+    if (!loaded_ || !dirty_) {
+        return 0;
+    }
+    std::string text;
+    const int err = SaveState(dir_, state_, &text);
+    if (cache_ != nullptr) {
+        cache_->state_text = err == 0 ? std::move(text) : std::string();
+        cache_->state = state_;
+    }
+    return err;
+}
+
+int Flash::LoadCurrentConfig() {
+    if (cache_ != nullptr && cache_->config) {
+        config_ = *cache_->config;
+        return 0;
+    }
+    if (const int err = LoadConfig(dir_, &config_)) {
+        return err;
+    }
+    if (cache_ != nullptr) {
+        cache_->config = config_;
+    }
+    return 0;
+}
+
+// Reads mtd.state, parsing it only when it is not the text the cache holds.
+int Flash::LoadCurrentState() {
+    std::string text;
+    if (const int err = ReadWholeFile(dir_ + "/" + kStateName, &text)) {
+        return err;
+    }
+    if (cache_ != nullptr && !cache_->state_text.empty() &&
+        WithoutPadding(text) == WithoutPadding(cache_->state_text)) {
+        state_ = cache_->state;
+        return 0;
+    }
+    const int err = ParseState(text, &state_);
+    if (cache_ != nullptr) {
+        cache_->state_text = err == 0 ? std::move(text) : std::string();
+        cache_->state = state_;
+    }
+    return err;
+}
 
 int Flash::OpenChip() {
     chip_.reset(open((dir_ + "/" + kChipName).c_str(), O_RDWR | O_CLOEXEC));
@@ -104,33 +155,75 @@ int Flash::Build() {
     if (state_.chip_size == 0 || state_.chip_size > kChipSizeMax) {
         return EINVAL;
     }
-    std::string chip(state_.chip_size, static_cast<char>(kErased));
-    for (unsigned i = 0; i < places.size(); ++i) {
+    for (const FisPlace &place : places) {
         Partition part;
-        part.offset = places[i].start - state_.base;
-        part.size = places[i].size;
-        std::string bytes;
-        const int err = ReadWholeFile(PartitionPath(dir_, i), &bytes);
-        if (err != 0 && err != ENOENT) {
-            return err;
-        }
-        chip.replace(part.offset, std::min<uint64_t>(bytes.size(), part.size), bytes, 0, part.size);
+        part.offset = place.start - state_.base;
+        part.size = place.size;
         state_.partitions.push_back(part);
     }
     state_.locked.assign(BlockCount(), config_.start_locked ? 1 : 0);
-    if (const int err = ReplaceFile(dir_ + "/" + kChipName, chip)) {
-        return err;
-    }
-    if (const int err = OpenChip()) {
+    std::vector<uint8_t> fits(partition_count(), 0);  // file exactly as long as its partition
+    if (const int err = WriteFirstChip(&fits)) {
         return err;
     }
     loaded_ = true;
     dirty_ = true;
     for (unsigned i = 0; i < partition_count(); ++i) {
-        if (const int err = ProjectWindow(i)) {
+        bool covered = false;  // by a later partition, whose bytes went onto the chip after these
+        for (unsigned later = i + 1; later < partition_count(); ++later) {
+            covered = covered || Overlap(i, later);
+        }
+        if (const int err = SettleWindow(i, fits[i] != 0 && !covered)) {
             return err;
         }
     }
+    return 0;
+}
+
+// The chip image of the first run, flash.img: every partition file's bytes
+// at its place, in partition order (a later one wins where windows overlap),
+// 0xFF where no file reaches. The image is then the open chip.
+int Flash::WriteFirstChip(std::vector<uint8_t> *fits) {
+    std::string temp = dir_ + "/" + kChipName + ".XXXXXX";
+    qlib::UniqueFd chip(mkostemp(temp.data(), O_CLOEXEC));
+    if (!chip) {
+        return errno;
+    }
+    qlib::ScopeGuard remove_temp([&temp] { unlink(temp.c_str()); });
+    std::vector<std::pair<uint64_t, uint64_t>> filled;  // [begin, end) on the chip
+    for (unsigned i = 0; i < partition_count(); ++i) {
+        const Partition &part = state_.partitions[i];
+        const qlib::UniqueFd file(open(PartitionPath(dir_, i).c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (!file || fstat(file.get(), &st) != 0) {
+            if (errno == ENOENT) {
+                continue;
+            }
+            return errno;
+        }
+        uint64_t copied = 0;
+        if (const int err = CopyFileInto(file.get(), chip.get(), part.offset, part.size, &copied)) {
+            return err;
+        }
+        filled.emplace_back(part.offset, part.offset + copied);
+        (*fits)[i] = static_cast<uint64_t>(st.st_size) == part.size && copied == part.size ? 1 : 0;
+    }
+    std::sort(filled.begin(), filled.end());
+    uint64_t at = 0;  // everything before is filled
+    filled.emplace_back(state_.chip_size, state_.chip_size);
+    for (const auto &[begin, end] : filled) {
+        if (begin > at) {
+            if (const int err = FillAt(chip.get(), at, begin - at, kErased)) {
+                return err;
+            }
+        }
+        at = std::max(at, end);
+    }
+    if (fchmod(chip.get(), 0644) != 0 || rename(temp.c_str(), (dir_ + "/" + kChipName).c_str()) != 0) {
+        return errno;
+    }
+    remove_temp.Dismiss();
+    chip_ = std::move(chip);
     return 0;
 }
 
@@ -138,10 +231,14 @@ int Flash::Build() {
 // onto the chip (in partition order, so a later partition wins where two
 // changed windows overlap), then each such file is written again from the
 // chip (at the partition's length).
-int Flash::TakeInChanged(bool check_contents) {
+int Flash::TakeInChanged() {
+    const qlib::UniqueFd dev_dir(open((dir_ + "/dev").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dev_dir) {
+        return errno;
+    }
     std::vector<ChangedFile> changed;
     for (unsigned i = 0; i < partition_count(); ++i) {
-        if (const int err = FindChange(i, check_contents, &changed)) {
+        if (const int err = FindChange(dev_dir.get(), i, &changed)) {
             return err;
         }
     }
@@ -149,21 +246,28 @@ int Flash::TakeInChanged(bool check_contents) {
     for (const ChangedFile &file : changed) {
         taking_in_[file.index] = 1;
     }
-    for (ChangedFile &file : changed) {
-        const Partition &part = state_.partitions[file.index];
-        if (!file.bytes) {
+    std::vector<uint8_t> fits(changed.size(), 0);  // file exactly as long as its partition
+    for (size_t k = 0; k < changed.size(); ++k) {
+        std::optional<std::string> &bytes = changed[k].bytes;
+        const Partition &part = state_.partitions[changed[k].index];
+        if (!bytes) {
             continue;
         }
-        if (file.bytes->size() > part.size) {
-            file.bytes->resize(part.size);
+        fits[k] = bytes->size() == part.size ? 1 : 0;
+        if (bytes->size() > part.size) {
+            bytes->resize(part.size);
         }
-        if (const int err = ApplyToChip(part.offset, *file.bytes)) {
+        if (const int err = ApplyToChip(part.offset, *bytes)) {
             return err;
         }
     }
     taking_in_.clear();
-    for (const ChangedFile &file : changed) {
-        if (const int err = ProjectWindow(file.index)) {
+    for (size_t k = 0; k < changed.size(); ++k) {
+        bool covered = false;  // by a later file taken in, whose bytes went onto the chip after these
+        for (size_t later = k + 1; later < changed.size(); ++later) {
+            covered = covered || (changed[later].bytes && Overlap(changed[k].index, changed[later].index));
+        }
+        if (const int err = SettleWindow(changed[k].index, fits[k] != 0 && !covered)) {
             return err;
         }
     }
@@ -172,27 +276,22 @@ int Flash::TakeInChanged(bool check_contents) {
 
 // Adds the partition's file to `changed` when it is not as the model left it
 // (bytes: its content, nullopt when it is missing).
-int Flash::FindChange(unsigned index, bool check_contents, std::vector<ChangedFile> *changed) {
-    const std::string path = PartitionPath(dir_, index);
+int Flash::FindChange(int dev_dir, unsigned index, std::vector<ChangedFile> *changed) {
     const Partition &part = state_.partitions[index];
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    if (fstatat(dev_dir, PartitionFileName(index).c_str(), &st, 0) != 0) {
         if (errno != ENOENT) {
             return errno;
         }
         changed->push_back({index, std::nullopt});
         return 0;
     }
-    const bool same_status = StatMatches(part.stamp, st);
-    if (same_status && !check_contents) {
+    if (StatMatches(part.stamp, st)) {
         return 0;
     }
     std::string bytes;
-    if (const int err = ReadWholeFile(path, &bytes)) {
+    if (const int err = ReadWholeFile(PartitionPath(dir_, index), &bytes)) {
         return err;
-    }
-    if (same_status && bytes.size() == part.size && ContentHash(bytes) == part.stamp.hash) {
-        return 0;
     }
     changed->push_back({index, std::move(bytes)});
     return 0;
@@ -242,23 +341,8 @@ int Flash::UpdateWindow(unsigned index, uint64_t chip_offset, std::string_view b
         *whole = true;
         return 0;
     }
-    const uint64_t at = lo - part.offset;
     const std::string_view change = bytes.substr(lo - chip_offset, hi - lo);
-    const uint64_t first = at / kHashBlock * kHashBlock;
-    const uint64_t last = std::min((at + change.size() + kHashBlock - 1) / kHashBlock * kHashBlock, part.size);
-    std::string blocks(last - first, '\0');
-    size_t got = 0;
-    if (const int err = ReadAt(fd.get(), first, blocks.data(), blocks.size(), &got)) {
-        return err;
-    }
-    if (got != blocks.size()) {
-        *whole = true;
-        return 0;
-    }
-    uint64_t hash = part.stamp.hash - HashBlocks(first / kHashBlock, blocks);
-    blocks.replace(at - first, change.size(), change);
-    hash += HashBlocks(first / kHashBlock, blocks);
-    if (const int err = WriteAt(fd.get(), at, change.data(), change.size())) {
+    if (const int err = WriteAt(fd.get(), lo - part.offset, change.data(), change.size())) {
         return err;
     }
     if (const int err = Backdate(fd.get())) {
@@ -267,9 +351,34 @@ int Flash::UpdateWindow(unsigned index, uint64_t chip_offset, std::string_view b
     if (fstat(fd.get(), &st) != 0) {
         return errno;
     }
-    part.stamp = MakeStamp(st, hash);
+    part.stamp = MakeStamp(st);
     dirty_ = true;
     return 0;
+}
+
+// Brings the file of a partition whose bytes were just put on the chip in
+// step with it: a file that already shows the chip's bytes at the
+// partition's place (`shows_chip`) only gets a new stamp, any other one is
+// written again whole.
+int Flash::SettleWindow(unsigned index, bool shows_chip) {
+    Partition &part = state_.partitions[index];
+    if (shows_chip) {
+        qlib::UniqueFd fd(open(PartitionPath(dir_, index).c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (fd && Backdate(fd.get()) == 0 && fstat(fd.get(), &st) == 0 &&
+            static_cast<uint64_t>(st.st_size) == part.size) {
+            part.stamp = MakeStamp(st);
+            dirty_ = true;
+            return 0;
+        }
+    }
+    return ProjectWindow(index);
+}
+
+bool Flash::Overlap(unsigned a, unsigned b) const {
+    const Partition &x = state_.partitions[a];
+    const Partition &y = state_.partitions[b];
+    return x.offset < y.offset + y.size && y.offset < x.offset + x.size;
 }
 
 // Rewrites the partition's file whole: the chip's bytes at its place.
@@ -287,7 +396,7 @@ int Flash::ProjectWindow(unsigned index) {
     if (const int err = ReplaceFile(PartitionPath(dir_, index), bytes, &st)) {
         return err;
     }
-    part.stamp = MakeStamp(st, ContentHash(bytes));
+    part.stamp = MakeStamp(st);
     dirty_ = true;
     return 0;
 }
@@ -329,10 +438,9 @@ int Flash::Program(unsigned index, uint64_t offset, const void *data, size_t cou
     if (const int err = Read(index, offset, bytes.data(), count)) {
         return err;
     }
-    const auto *in = static_cast<const char *>(data);
-    for (size_t i = 0; i < count; ++i) {
-        bytes[i] = static_cast<char>(bytes[i] & in[i]);
-    }
+    // Programming only clears bits.
+    std::transform(bytes.begin(), bytes.end(), static_cast<const char *>(data), bytes.begin(),
+                   [](char cell, char in) { return static_cast<char>(cell & in); });
     if (hit.corrupt && count > 0) {
         bytes[std::min(hit.corrupt_offset, count - 1)] ^= static_cast<char>(0xFF);
     }
@@ -347,7 +455,15 @@ int Flash::Erase(unsigned index, uint64_t offset, uint64_t length) {
     if (AnyLocked(at, length)) {
         return EPERM;
     }
-    return length == 0 ? 0 : ApplyToChip(at, std::string(length, static_cast<char>(kErased)));
+    // Block by block of a buffer of ones, not one buffer as long as the region.
+    const std::string ones(static_cast<size_t>(std::min<uint64_t>(length, kCopyBlock)), static_cast<char>(kErased));
+    for (uint64_t done = 0; done < length; done += ones.size()) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(length - done, ones.size()));
+        if (const int err = ApplyToChip(at + done, std::string_view(ones).substr(0, n))) {
+            return err;
+        }
+    }
+    return 0;
 }
 
 int Flash::SetLock(unsigned index, uint64_t offset, uint64_t length, bool locked) {
@@ -373,8 +489,12 @@ int Flash::Move(unsigned index, uint32_t start, uint32_t size) {
     if (offset % config_.erase_size != 0 || size % config_.erase_size != 0 || offset + size > state_.chip_size) {
         return EINVAL;
     }
-    state_.partitions[index].offset = offset;
-    state_.partitions[index].size = size;
+    Partition &part = state_.partitions[index];
+    if (part.offset == offset && part.size == size) {
+        return 0;  // the file shows the chip there already
+    }
+    part.offset = offset;
+    part.size = size;
     return ProjectWindow(index);
 }
 

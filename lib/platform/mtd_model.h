@@ -6,7 +6,8 @@
 // Files (sim/MTD-MODEL.md says the same for users of the simulator):
 //   DIR/dev/mtdN       partition N: its bytes, as long as the partition is, so
 //                      that dd reads and writes it as it would the device
-//   DIR/sim/mtd.conf   key-value file, written by hand or by CreateFlash:
+//   DIR/sim/mtd.conf   key-value file, written by hand or by CreateFlash (a
+//                      device reads it at its first request and keeps it):
 //                        erasesize="65536"     bytes per erase block
 //                        fisdevice="/dev/mtd7" partition of the FIS directory
 //                        locked="1"            optional: every erase block
@@ -27,7 +28,9 @@
 // (at most 256 MiB); bytes that no partition covers are 0xFF. Every partition
 // file is taken into the chip at its entry's place (a file of another length
 // is taken like a dd write, see below) and then rewritten at its entry's
-// size. Deleting mtd.state resets the model this way; flash.img goes with it.
+// size (a file that already holds the chip's bytes at its place keeps its
+// inode; the model only sets its modification time back, see below).
+// Deleting mtd.state resets the model this way; flash.img goes with it.
 //
 // The chip is the truth; a partition file is a window onto it at the
 // partition's current place. Before every request the model takes in the
@@ -36,12 +39,14 @@
 // ignores truncation, so bytes past a shorter file keep their value, and
 // bytes past the partition's end are dropped; where the windows of two
 // changed files overlap, the higher-numbered partition wins), and the file is
-// then written again from the chip, at the partition's length. A change is
-// seen from the file's size, inode and modification time (the model sets the
-// time of every file it writes two seconds into the past, so any later write
-// shows); when a device is opened, a content hash of every file is compared as
-// well, so that a copy with preserved times is seen too. After every change of
-// the chip the files of the partitions whose bytes changed are updated, and
+// then written again from the chip, at the partition's length (unless it
+// already shows the chip's bytes). A change is seen from the file's size,
+// inode, modification time and inode change time: the model sets the
+// modification time of every file it writes two seconds into the past, so
+// that any later write shows, and a program that sets the time back after
+// writing (cp -a, touch -r) still changes the inode change time, which user
+// space cannot set. After every change of the chip the files of the
+// partitions whose bytes changed are updated, and
 // the file of a moved or resized partition is rewritten whole (new length, the
 // chip's bytes at the new place). A missing partition file is written again
 // from the chip.
@@ -94,10 +99,14 @@
 // A faults.conf that cannot be read as such makes every counted request fail
 // with EINVAL.
 //
-// Crash safety: the state files are replaced through a temporary file and a
-// rename; the chip image and the partition files are changed in place by a
+// Crash safety: mtd.state is written over in place at the end of every
+// request that changed it (one write; a shorter text is padded with blank
+// lines instead of truncating the file), before the request releases the
+// lock, so that the next request, in this process or another, counts on from
+// it; the chip image and the partition files are changed in place by a
 // write, like the flash itself (a file is updated before the chip, so that a
-// request cut short is taken in from the file at the next request).
+// request cut short is taken in from the file at the next request). Whole
+// partition files are replaced through a temporary file and a rename.
 #pragma once
 
 #include <cerrno>

@@ -35,9 +35,9 @@ public:
     PartitionDevice(std::string dir, unsigned index, int access)
         : dir_(std::move(dir)), index_(index), access_(access) {}
 
-    // Opening checks the whole model once, contents included.
+    // Opening is a request that does nothing but take in changed files.
     int Open() {
-        return Serve(true, [](Flash &) { return 0; });
+        return Serve([](Flash &) { return 0; });
     }
 
     ssize_t Read(void *buf, size_t count) override {
@@ -48,7 +48,7 @@ public:
             return Fail(EFAULT);
         }
         size_t done = 0;
-        const int err = Serve(false, [&](Flash &flash) {
+        const int err = Serve([&](Flash &flash) {
             const uint64_t size = flash.PartitionSize(index_);
             const size_t n = offset_ >= size ? 0 : static_cast<size_t>(std::min<uint64_t>(count, size - offset_));
             if (const int read_err = flash.Read(index_, offset_, buf, n)) {
@@ -69,7 +69,7 @@ public:
             return Fail(EFAULT);
         }
         size_t done = 0;
-        const int err = Serve(false, [&](Flash &flash) {
+        const int err = Serve([&](Flash &flash) {
             FaultHit hit;
             if (const int fault = CountRequest(flash, kWriteCount, &hit)) {
                 return fault;
@@ -99,7 +99,7 @@ public:
         if (request != MEMGETINFO && access_ == O_RDONLY) {
             return Fail(EBADF);
         }
-        const int err = Serve(false, [&](Flash &flash) { return Dispatch(flash, request, arg); });
+        const int err = Serve([&](Flash &flash) { return Dispatch(flash, request, arg); });
         return err != 0 ? Fail(err) : 0;
     }
 
@@ -112,9 +112,9 @@ private:
     // One request of the model: 0 or an errno value. The state is saved after
     // a failed request too (counters, files taken in).
     template <typename Work>
-    int Serve(bool check_contents, Work &&work) {
+    int Serve(Work &&work) {
         Flash flash;
-        int err = flash.Begin(dir_, check_contents);
+        int err = flash.Begin(dir_, &cache_);
         if (err == 0 && index_ >= flash.partition_count()) {
             err = ENODEV;
         }
@@ -178,6 +178,7 @@ private:
     unsigned index_;
     int access_;
     uint64_t offset_ = 0;
+    DeviceCache cache_;
 };
 
 }  // namespace

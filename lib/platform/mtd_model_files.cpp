@@ -1,10 +1,11 @@
-// Files of the MTD model: names, key-value files, whole-file replacement,
-// positioned I/O and the content hash of partition files.
+// Files of the MTD model: names, key-value files, whole-file replacement and
+// in-place rewriting, positioned I/O and the stamps of partition files.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,33 +38,36 @@ bool AllDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-uint64_t Mix(uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    return x;
+bool SameTime(const struct timespec &a, const struct timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-uint64_t HashBlock(std::string_view block) {
-    uint64_t h = 0x6A09E667F3BCC909ull ^ block.size();
-    size_t i = 0;
-    for (; i + 8 <= block.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, block.data() + i, sizeof word);
-        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 32;
+// CopyFileInto through a buffer, from `done` bytes on.
+int CopyThroughBuffer(int from, int to, uint64_t offset, uint64_t length, uint64_t done, uint64_t *copied) {
+    std::string block(static_cast<size_t>(std::min<uint64_t>(length - done, kCopyBlock)), '\0');
+    while (done < length) {
+        size_t got = 0;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(length - done, block.size()));
+        if (const int err = ReadAt(from, done, block.data(), want, &got)) {
+            return err;
+        }
+        if (const int err = WriteAt(to, offset + done, block.data(), got)) {
+            return err;
+        }
+        done += got;
+        if (got < want) {
+            break;
+        }
     }
-    uint64_t tail = 0;
-    std::memcpy(&tail, block.data() + i, block.size() - i);
-    h = (h ^ tail) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 32);
+    *copied = done;
+    return 0;
 }
 
 }  // namespace
 
-std::string PartitionPath(const std::string &dir, unsigned index) { return dir + "/dev/mtd" + std::to_string(index); }
+std::string PartitionFileName(unsigned index) { return "mtd" + std::to_string(index); }
+
+std::string PartitionPath(const std::string &dir, unsigned index) { return dir + "/dev/" + PartitionFileName(index); }
 
 std::string DeviceName(unsigned index) { return "/dev/mtd" + std::to_string(index); }
 
@@ -85,6 +89,10 @@ int ReadKeyValues(const std::string &path, KeyValues *out) {
     if (const int err = ReadWholeFile(path, &text)) {
         return err;
     }
+    return ParseKeyValues(text, out);
+}
+
+int ParseKeyValues(std::string_view text, KeyValues *out) {
     out->clear();
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -163,6 +171,42 @@ int WriteAt(int fd, uint64_t offset, const void *buf, size_t count) {
     return 0;
 }
 
+int FillAt(int fd, uint64_t offset, uint64_t length, unsigned char value) {
+    const std::string block(static_cast<size_t>(std::min<uint64_t>(length, kCopyBlock)), static_cast<char>(value));
+    for (uint64_t done = 0; done < length;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(length - done, block.size()));
+        if (const int err = WriteAt(fd, offset + done, block.data(), n)) {
+            return err;
+        }
+        done += n;
+    }
+    return 0;
+}
+
+int CopyFileInto(int from, int to, uint64_t offset, uint64_t length, uint64_t *copied) {
+    loff_t in = 0;
+    auto out = static_cast<loff_t>(offset);
+    while (static_cast<uint64_t>(in) < length) {
+        const auto rest = static_cast<size_t>(length - static_cast<uint64_t>(in));
+        const ssize_t n = copy_file_range(from, &in, to, &out, rest, 0);
+        if (n > 0) {
+            continue;
+        }
+        if (n == 0) {
+            break;  // the file is shorter
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+            return CopyThroughBuffer(from, to, offset, length, static_cast<uint64_t>(in), copied);
+        }
+        return errno;
+    }
+    *copied = static_cast<uint64_t>(in);
+    return 0;
+}
+
 int ReadWholeFile(const std::string &path, std::string *out) {
     qlib::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
@@ -207,42 +251,52 @@ int ReplaceFile(const std::string &path, std::string_view bytes, struct stat *st
         if (const int err = Backdate(fd.get())) {
             return err;
         }
-        if (fstat(fd.get(), stat_out) != 0) {
-            return errno;
-        }
     }
-    if (close(fd.release()) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+    if (rename(temp.c_str(), path.c_str()) != 0) {
         return errno;
     }
     remove_temp.Dismiss();
-    return 0;
-}
-
-uint64_t HashBlocks(uint64_t first_block, std::string_view bytes) {
-    uint64_t sum = 0;
-    for (uint64_t block = first_block; !bytes.empty(); ++block) {
-        const std::string_view piece = bytes.substr(0, kHashBlock);
-        sum += Mix(HashBlock(piece) ^ Mix(block + 1));
-        bytes.remove_prefix(piece.size());
+    // The rename changes the inode change time: the status is taken after it.
+    if (stat_out != nullptr && fstat(fd.get(), stat_out) != 0) {
+        return errno;
     }
-    return sum;
+    return close(fd.release()) == 0 ? 0 : errno;
 }
 
-Stamp MakeStamp(const struct stat &st, uint64_t hash) {
+int OverwriteInPlace(const std::string &path, std::string_view bytes, char fill) {
+    qlib::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0) {
+        return errno;
+    }
+    const size_t old_size = static_cast<size_t>(st.st_size);
+    std::string padded;
+    if (bytes.size() < old_size) {
+        padded.reserve(old_size);
+        padded.append(bytes);
+        padded.append(old_size - bytes.size(), fill);
+        bytes = padded;
+    }
+    if (const int err = WriteAt(fd.get(), 0, bytes.data(), bytes.size())) {
+        return err;
+    }
+    return close(fd.release()) == 0 ? 0 : errno;
+}
+
+Stamp MakeStamp(const struct stat &st) {
     Stamp stamp;
     stamp.known = true;
     stamp.size = static_cast<uint64_t>(st.st_size);
     stamp.ino = static_cast<uint64_t>(st.st_ino);
-    stamp.mtime_sec = st.st_mtim.tv_sec;
-    stamp.mtime_nsec = st.st_mtim.tv_nsec;
-    stamp.hash = hash;
+    stamp.mtime = st.st_mtim;
+    stamp.ctime = st.st_ctim;
     return stamp;
 }
 
 bool StatMatches(const Stamp &stamp, const struct stat &st) {
     return stamp.known && stamp.size == static_cast<uint64_t>(st.st_size) &&
-           stamp.ino == static_cast<uint64_t>(st.st_ino) && stamp.mtime_sec == st.st_mtim.tv_sec &&
-           stamp.mtime_nsec == st.st_mtim.tv_nsec;
+           stamp.ino == static_cast<uint64_t>(st.st_ino) && SameTime(stamp.mtime, st.st_mtim) &&
+           SameTime(stamp.ctime, st.st_ctim);
 }
 
 }  // namespace platform::mtdsim

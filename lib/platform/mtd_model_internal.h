@@ -6,6 +6,7 @@
 #include <endian.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,8 @@ inline void PutLe32(char *at, uint32_t value) {
     std::memcpy(at, &stored, sizeof stored);
 }
 
+// "mtdN", the partition file's name in DIR/dev.
+std::string PartitionFileName(unsigned index);
 // "DIR/dev/mtdN".
 std::string PartitionPath(const std::string &dir, unsigned index);
 // "/dev/mtdN", the appliance's name of the device.
@@ -63,6 +66,7 @@ using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
 // Lines key="value" (or key=value); blank lines and '#' comments skipped.
 int ReadKeyValues(const std::string &path, KeyValues *out);
+int ParseKeyValues(std::string_view text, KeyValues *out);
 const std::string *FindValue(const KeyValues &values, std::string_view key);
 // Whole decimal or 0x-hex number.
 bool ParseNumber(std::string_view text, uint64_t *out);
@@ -72,11 +76,25 @@ int ReadAt(int fd, uint64_t offset, void *buf, size_t count, size_t *got);
 int WriteAt(int fd, uint64_t offset, const void *buf, size_t count);
 int ReadWholeFile(const std::string &path, std::string *out);
 
+// Writes `length` bytes `value` at `offset`.
+int FillAt(int fd, uint64_t offset, uint64_t length, unsigned char value);
+// Copies up to `length` bytes from the start of the file `from` to `offset`
+// in `to`, in the kernel where the file systems allow it; *copied: the bytes
+// there were (fewer when the file is shorter).
+int CopyFileInto(int from, int to, uint64_t offset, uint64_t length, uint64_t *copied);
+inline constexpr size_t kCopyBlock = 1 << 20;  // bytes per step of a buffered copy or fill
+
 // Replaces `path` with `bytes` through "path.XXXXXX" and a rename, keeping
 // the old file's mode (0644 for a new file). With `stat_out`, the new file's
 // modification time is set into the past (see Backdate) and its status after
-// that is stored there.
+// the rename is stored there.
 int ReplaceFile(const std::string &path, std::string_view bytes, struct stat *stat_out = nullptr);
+
+// Writes `bytes` over the start of the file at `path` (created 0644 when
+// missing) in place, with one write and without truncating it: a shorter
+// text is followed by `fill` bytes up to the file's old length, so that no
+// moment shows the file cut short or ending in old text.
+int OverwriteInPlace(const std::string &path, std::string_view bytes, char fill);
 
 // Sets the file's modification time two seconds before now, so that any
 // later write by another program gives it a different time.
@@ -91,16 +109,18 @@ struct Config {
 };
 int LoadConfig(const std::string &dir, Config *out);
 
-// What the model knows of a partition file as it last left it.
+// What the model knows of a partition file as it last left it. A program
+// that writes the file changes its modification time, and even one that sets
+// that time back afterwards (cp -a, touch -r) changes its inode change time,
+// which only the kernel sets.
 struct Stamp {
     bool known = false;
     uint64_t size = 0;
     uint64_t ino = 0;
-    int64_t mtime_sec = 0;
-    int64_t mtime_nsec = 0;
-    uint64_t hash = 0;  // ContentHash of the bytes
+    struct timespec mtime {};
+    struct timespec ctime {};
 };
-Stamp MakeStamp(const struct stat &st, uint64_t hash);
+Stamp MakeStamp(const struct stat &st);
 bool StatMatches(const Stamp &stamp, const struct stat &st);
 
 enum Counter { kEraseCount, kWriteCount, kGeometryCount, kFisCount, kCounterKinds };
@@ -120,7 +140,20 @@ struct State {
 };
 // ENOENT when there is no state yet.
 int LoadState(const std::string &dir, State *out);
-int SaveState(const std::string &dir, const State &state);
+// The state from the text of mtd.state.
+int ParseState(std::string_view text, State *out);
+// Writes mtd.state; `text_out` (optional) receives the text written.
+int SaveState(const std::string &dir, const State &state, std::string *text_out = nullptr);
+
+// What a device keeps between its requests: the configuration, read at its
+// first request, and the text of mtd.state that it last read or wrote with
+// the state that text holds (while the file holds the same text, a request
+// takes the state from here instead of parsing the text again).
+struct DeviceCache {
+    std::optional<Config> config;
+    std::string state_text;
+    State state;
+};
 
 // The fault that the n-th request of a kind on a device meets: 0 or an errno
 // (fail), and the byte to corrupt of a write (*corrupt set), from faults.conf.
@@ -135,21 +168,12 @@ int FindFault(const std::string &dir, Counter kind, unsigned device, unsigned nt
 std::string FormatFault(const Fault &fault);
 bool ParseFault(std::string_view text, Fault *out);
 
-// ---- Content hash -------------------------------------------------------------
-
-// A hash of a file's bytes that a change of a few bytes can update: the sum
-// of a hash of every 4 KiB block mixed with the block's number.
-inline constexpr size_t kHashBlock = 4096;
-// The sum over the blocks of `bytes`, the first of which is block number
-// `first_block`.
-uint64_t HashBlocks(uint64_t first_block, std::string_view bytes);
-inline uint64_t ContentHash(std::string_view bytes) { return HashBlocks(0, bytes); }
-
 // ---- Flash: one request ------------------------------------------------------
 
 // One request's view of the model of the appliance DIR. Begin() takes the
 // model's lock, loads the state (building it on the first run) and takes in
-// changed partition files; Commit() saves the state. Every operation returns 0
+// changed partition files; Commit() saves the state when it changed, before
+// the lock is released. Every operation returns 0
 // or an errno value. Offsets and lengths are within the partition.
 class Flash {
 public:
@@ -157,7 +181,8 @@ public:
     Flash(const Flash &) = delete;
     Flash &operator=(const Flash &) = delete;
 
-    int Begin(const std::string &dir, bool check_contents);
+    // `cache` (optional) is the device's DeviceCache, kept up to date.
+    int Begin(const std::string &dir, DeviceCache *cache = nullptr);
     int Commit();
 
     const Config &config() const { return config_; }
@@ -182,12 +207,17 @@ private:
     };
 
     int Build();
+    int WriteFirstChip(std::vector<uint8_t> *fits);
+    int LoadCurrentConfig();
+    int LoadCurrentState();
     int OpenChip();
-    int TakeInChanged(bool check_contents);
-    int FindChange(unsigned index, bool check_contents, std::vector<ChangedFile> *changed);
+    int TakeInChanged();
+    int FindChange(int dev_dir, unsigned index, std::vector<ChangedFile> *changed);
     int ApplyToChip(uint64_t chip_offset, std::string_view bytes);
     int UpdateWindow(unsigned index, uint64_t chip_offset, std::string_view bytes, bool *whole);
+    int SettleWindow(unsigned index, bool shows_chip);
     int ProjectWindow(unsigned index);
+    bool Overlap(unsigned a, unsigned b) const;  // the two partitions share chip bytes
     uint64_t BlockCount() const;  // erase blocks of the chip
     bool RegionInside(unsigned index, uint64_t offset, uint64_t length) const;
     bool AnyLocked(uint64_t chip_offset, uint64_t length) const;
@@ -195,6 +225,7 @@ private:
     std::string dir_;
     Config config_;
     State state_;
+    DeviceCache *cache_ = nullptr;
     qlib::UniqueFd lock_;
     qlib::UniqueFd chip_;
     std::vector<uint8_t> taking_in_;  // partitions whose files are being taken in

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include "platform/mtd_model_internal.h"
 
@@ -78,27 +79,35 @@ std::string Key(unsigned index, std::string_view field) {
     return "mtd" + std::to_string(index) + "." + std::string(field);
 }
 
+// "SIZE INODE MTIME_SEC MTIME_NSEC CTIME_SEC CTIME_NSEC", empty when unknown.
+constexpr size_t kStampWords = 6;
+// The stamps of earlier versions of the model ended in a content hash in
+// place of the inode change time; such a stamp reads as unknown, so that the
+// file is taken in once and stamped again.
+constexpr size_t kOldStampWords = 5;
+
 std::string FormatStamp(const Stamp &stamp) {
     if (!stamp.known) {
         return "";
     }
-    char text[128];
-    std::snprintf(text, sizeof text, "%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " 0x%016" PRIx64, stamp.size,
-                  stamp.ino, stamp.mtime_sec, stamp.mtime_nsec, stamp.hash);
+    char text[160];
+    std::snprintf(text, sizeof text, "%" PRIu64 " %" PRIu64 " %lld %ld %lld %ld", stamp.size, stamp.ino,
+                  static_cast<long long>(stamp.mtime.tv_sec), stamp.mtime.tv_nsec,
+                  static_cast<long long>(stamp.ctime.tv_sec), stamp.ctime.tv_nsec);
     return text;
 }
 
 bool ParseStamp(std::string_view text, Stamp *out) {
     const std::vector<std::string_view> words = Words(text);
-    if (words.empty()) {
-        *out = Stamp{};
+    *out = Stamp{};
+    if (words.empty() || words.size() == kOldStampWords) {
         return true;
     }
-    uint64_t numbers[5] = {};
-    if (words.size() != 5) {
+    uint64_t numbers[kStampWords] = {};
+    if (words.size() != kStampWords) {
         return false;
     }
-    for (size_t i = 0; i < 5; ++i) {
+    for (size_t i = 0; i < kStampWords; ++i) {
         if (!ParseNumber(words[i], &numbers[i])) {
             return false;
         }
@@ -106,9 +115,8 @@ bool ParseStamp(std::string_view text, Stamp *out) {
     out->known = true;
     out->size = numbers[0];
     out->ino = numbers[1];
-    out->mtime_sec = static_cast<int64_t>(numbers[2]);
-    out->mtime_nsec = static_cast<int64_t>(numbers[3]);
-    out->hash = numbers[4];
+    out->mtime = {static_cast<time_t>(numbers[2]), static_cast<long>(numbers[3])};
+    out->ctime = {static_cast<time_t>(numbers[4]), static_cast<long>(numbers[5])};
     return true;
 }
 
@@ -189,8 +197,16 @@ int LoadConfig(const std::string &dir, Config *out) {
 }
 
 int LoadState(const std::string &dir, State *out) {
+    std::string text;
+    if (const int err = ReadWholeFile(dir + "/" + kStateName, &text)) {
+        return err;
+    }
+    return ParseState(text, out);
+}
+
+int ParseState(std::string_view text, State *out) {
     KeyValues values;
-    if (const int err = ReadKeyValues(dir + "/" + kStateName, &values)) {
+    if (const int err = ParseKeyValues(text, &values)) {
         return err;
     }
     const std::string *base = FindValue(values, "base");
@@ -213,10 +229,10 @@ int LoadState(const std::string &dir, State *out) {
     return 0;
 }
 
-int SaveState(const std::string &dir, const State &state) {
+int SaveState(const std::string &dir, const State &state, std::string *text_out) {
     std::string text = "# The MTD model's state; remove it (with flash.img) to start again from the FIS directory.\n";
     const auto add = [&text](const std::string &key, const std::string &value) {
-        text += key + "=\"" + value + "\"\n";
+        text.append(key).append("=\"").append(value).append("\"\n");
     };
     char address[16];
     std::snprintf(address, sizeof address, "0x%08" PRIX32, state.base);
@@ -236,11 +252,20 @@ int SaveState(const std::string &dir, const State &state) {
         add(Key(i, "stamp"), FormatStamp(part.stamp));
         std::string requests;
         for (size_t k = 0; k < kCounterKinds; ++k) {
-            requests += (k == 0 ? "" : " ") + std::to_string(part.counters[k]);
+            requests.append(k == 0 ? "" : " ").append(std::to_string(part.counters[k]));
         }
         add(Key(i, "requests"), requests);
     }
-    return ReplaceFile(dir + "/" + kStateName, text);
+    // In place, under the model's lock that every request holds: a rename per
+    // request would make the file system write the state out every time. A
+    // shorter text is padded with newlines (blank lines are skipped).
+    if (const int err = OverwriteInPlace(dir + "/" + kStateName, text, '\n')) {
+        return err;
+    }
+    if (text_out != nullptr) {
+        *text_out = std::move(text);
+    }
+    return 0;
 }
 
 std::string FormatFault(const Fault &fault) {

@@ -345,6 +345,26 @@ TEST_F(MtdModelTest, MovedPartitionShowsTheChipAtItsNewPlace) {
     }
 }
 
+// A request for the geometry the partition has is counted and leaves the
+// file alone: same inode, same bytes, and a later dd into it is still seen.
+TEST_F(MtdModelTest, UnchangedGeometryLeavesTheFile) {
+    auto device = Open(2);
+    ASSERT_NE(device, nullptr);
+    struct stat before {};
+    ASSERT_EQ(stat(File(2).c_str(), &before), 0);
+    const std::string bytes = ReadFile(File(2));
+    ASSERT_EQ(Move(*device, Part(2).start, Part(2).size), 0);
+    struct stat after {};
+    ASSERT_EQ(stat(File(2).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(ReadFile(File(2)), bytes);
+    EXPECT_EQ(View().partitions[2].geometries, 1u);
+
+    const std::string head = Pattern(kErase, 5);
+    Dd(head, 2, "conv=notrunc");
+    EXPECT_EQ(ReadToEnd(*device), head + bytes.substr(kErase));
+}
+
 TEST_F(MtdModelTest, GrownPartitionSharesBytesWithItsNeighbour) {
     const std::vector<std::string> before = AllFiles();
     auto device = Open(1);
@@ -430,23 +450,82 @@ TEST_F(MtdModelTest, DdBetweenRequestsOfAnOpenDeviceIsSeen) {
     EXPECT_EQ(ReadFile(File(0)), expected);
 }
 
-TEST_F(MtdModelTest, ChangeWithTheOldTimeIsSeenByContent) {
-    ASSERT_NE(Open(0), nullptr);
-    struct stat old {};
-    ASSERT_EQ(stat(File(2).c_str(), &old), 0);
-    const std::string changed = Pattern(Part(2).size, 12);
-    {
-        const int fd = open(File(2).c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, changed.data(), changed.size(), 0), static_cast<ssize_t>(changed.size()));
-        const struct timespec times[2] = {old.st_atim, old.st_mtim};
-        ASSERT_EQ(futimens(fd, times), 0);
-        close(fd);
+// A program that writes a partition file and then gives it back its old
+// times still changes the inode change time, which the model compares.
+TEST_F(MtdModelTest, ChangeWithTheOldTimesIsSeen) {
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &file, const std::string &bytes)> change;
+    };
+    const Case cases[] = {
+        {"write, then the old times set back",
+         [](const std::string &file, const std::string &bytes) {
+             struct stat old {};
+             ASSERT_EQ(stat(file.c_str(), &old), 0);
+             const int fd = open(file.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+             const struct timespec times[2] = {old.st_atim, old.st_mtim};
+             ASSERT_EQ(futimens(fd, times), 0);
+             close(fd);
+         }},
+        {"cp -a of a copy given the file's times by touch -r",
+         [this](const std::string &file, const std::string &bytes) {
+             const std::string copy = root_.Path("copy");
+             WriteFile(copy, bytes);
+             const std::string cmd = "touch -r '" + file + "' '" + copy + "' && cp -a '" + copy + "' '" + file + "'";
+             ASSERT_EQ(std::system(cmd.c_str()), 0);
+         }},
+    };
+    int seed = 12;
+    for (const Case &c : cases) {
+        ASSERT_NE(Open(0), nullptr);
+        struct stat before {};
+        ASSERT_EQ(stat(File(2).c_str(), &before), 0);
+        const std::string changed = Pattern(Part(2).size, seed++);
+        c.change(File(2), changed);
+        struct stat after {};
+        ASSERT_EQ(stat(File(2).c_str(), &after), 0);
+        ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.what;
+        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.what;
+        ASSERT_EQ(after.st_ino, before.st_ino) << c.what;
+        auto device = Open(2, O_RDONLY);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(ReadToEnd(*device), changed) << c.what;
+        EXPECT_EQ(ChipAt(Part(2).start, Part(2).size), changed) << c.what;
     }
-    auto device = Open(2, O_RDONLY);
+}
+
+// Stamps of an earlier format (ending in a content hash) are read as unknown:
+// every file is taken in as it is and stamped anew.
+TEST_F(MtdModelTest, StampsOfTheEarlierFormatAreRenewed) {
+    ASSERT_NE(Open(0), nullptr);
+    const std::string files_before = ReadFile(File(0)) + ReadFile(File(1)) + ReadFile(File(2)) + ReadFile(File(3));
+    const std::string state_path = root_.Path("sim/mtd.state");
+    std::string state = ReadFile(state_path);
+    std::string old_format;
+    size_t stamps = 0;
+    for (size_t at = 0, end; at < state.size(); at = end + 1) {
+        end = state.find('\n', at);
+        std::string line = state.substr(at, end - at);
+        if (line.find(".stamp=\"") != std::string::npos) {
+            line = line.substr(0, line.find('"') + 1) + "4096 12 1700000000 5 0x0123456789abcdef\"";
+            ++stamps;
+        }
+        old_format += line + "\n";
+    }
+    ASSERT_EQ(stamps, 4u);
+    WriteFile(state_path, old_format);
+    const std::string data = Pattern(100, 4);
+    auto device = Open(1);
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(ReadToEnd(*device), changed);
-    EXPECT_EQ(ChipAt(Part(2).start, Part(2).size), changed);
+    ASSERT_EQ(Erase(*device, 0, kErase), 0);
+    ASSERT_EQ(WriteBytes(*device, data), 100);
+    std::string expected = files_before;
+    const size_t mtd1 = ReadFile(File(0)).size();
+    expected.replace(mtd1, kErase, std::string(kErase, '\xFF')).replace(mtd1, data.size(), data);
+    EXPECT_EQ(ReadFile(File(0)) + ReadFile(File(1)) + ReadFile(File(2)) + ReadFile(File(3)), expected);
+    EXPECT_EQ(ReadFile(state_path).find("0x0123456789abcdef"), std::string::npos);
 }
 
 TEST_F(MtdModelTest, MissingPartitionFileIsWrittenAgain) {

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Compares several builds of the updater on the flash update of
+process_bench.cpp, side by side with its floor (flash_floor.sh), to measure
+what one change to the program or the flash model is worth.
+
+    flash_compare.py --simctl build-bench/sim/simctl [--staging] [--reps 7] \\
+        NAME=UPDATER_BINARY...
+
+Builds the same appliance and package as the benchmark once (with --staging
+the package holds the system archive hda1.tgz too), then per repetition runs
+the floor and every binary in a random order, each on a fresh copy that is
+written out to the disk before the timed run (the copy is not timed). A run
+must exit 0 and leave every partition holding its image. Prints the median,
+the range and the ratio to the floor's median for each. The scratch files go
+under $BENCH_DIR (or the system's temporary directory).
+"""
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+IMAGES = ["RedBoot.msys", "zImage", "rd.bin", "AllLib.tgz", "vendor", "quilcfg", "RedBoot Config",
+          "FIS Directory"]
+FLOOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "flash_floor.sh")
+
+
+def build_template(simctl, scratch, staging, updater):
+    app = os.path.join(scratch, "template")
+    subprocess.run([simctl, "appliance", app, "--model", "eight", "--flash-size", "16M"], check=True,
+                   stdout=subprocess.DEVNULL)
+    package = [simctl, "package", os.path.join(app, "volume1/upd@te"), "--model", "eight", "--appliance", app,
+               "--size", "zImage=3M", "--updater", updater]
+    if not staging:
+        package += ["--without", "hda1.tgz"]
+    subprocess.run(package, check=True, stdout=subprocess.DEVNULL)
+    return app
+
+
+def run_once(template, work, ff, binary):
+    shutil.rmtree(work, ignore_errors=True)
+    subprocess.run(["cp", "-a", template, work], check=True)
+    upd = os.path.join(work, "volume1/upd@te")
+    if binary is None:
+        argv, env = ["sh", FLOOR, work, ff], dict(os.environ)
+    else:
+        shutil.copy(binary, os.path.join(upd, "updater"))
+        argv, env = [os.path.join(upd, "updater")], dict(os.environ, UPDATER_ROOT=work)
+    os.sync()
+    start = time.monotonic()
+    code = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    elapsed = (time.monotonic() - start) * 1000
+    for i, image in enumerate(IMAGES):
+        with open(os.path.join(upd, image), "rb") as f:
+            wanted = f.read()
+        with open(os.path.join(work, f"dev/mtd{i}"), "rb") as f:
+            if f.read(len(wanted)) != wanted:
+                code = code or 1
+    return elapsed, code
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--simctl", required=True)
+    parser.add_argument("--staging", action="store_true")
+    parser.add_argument("--reps", type=int, default=7)
+    parser.add_argument("variants", nargs="+", metavar="NAME=UPDATER_BINARY")
+    args = parser.parse_args()
+    variants = [("floor", None)] + [tuple(v.split("=", 1)) for v in args.variants]
+
+    scratch = tempfile.mkdtemp(prefix="flashcompare.", dir=os.environ.get("BENCH_DIR") or None)
+    try:
+        template = build_template(args.simctl, scratch, args.staging, variants[1][1])
+        ff = os.path.join(scratch, "ff.bin")
+        with open(ff, "wb") as f:
+            f.write(b"\xff" * (16 << 20))
+        times = {name: [] for name, _ in variants}
+        for _ in range(args.reps):
+            for name, binary in random.sample(variants, len(variants)):
+                elapsed, code = run_once(template, os.path.join(scratch, "work"), ff, binary)
+                if code != 0:
+                    sys.exit(f"{name}: the run failed or left a partition unwritten")
+                times[name].append(elapsed)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    floor = statistics.median(times["floor"])
+    print(f"{args.reps} repetitions, {'with' if args.staging else 'without'} the system archive")
+    for name, _ in variants:
+        median = statistics.median(times[name])
+        print(f"{name:16} median {median:8.1f} ms   range {min(times[name]):7.1f} .. {max(times[name]):7.1f}"
+              f"   ratio {median / floor:6.2f}")
+
+
+if __name__ == "__main__":
+    main()
