@@ -1,12 +1,11 @@
 #include <sys/wait.h>
 
-#include <cstdlib>
-
+#include "platform/command.h"
 #include "updater/driver.h"
 #include "updater/log.h"
 
 int UPDTShellStatus(const std::string &cmd) {
-    const int status = std::system(cmd.c_str());
+    const int status = platform::RunCommand(cmd);
     if (status < 0) {
         return -1;
     }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "internal/raii.h"
+#include "platform/command.h"
 #include "platform/kernel.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
@@ -204,7 +205,7 @@ private:
             return true;
         }
         const std::string cmd = ShellProgram("/bin/sh") + " " + kBootloaderScript;
-        if (std::system(cmd.c_str()) < 0) {
+        if (platform::RunCommand(cmd) < 0) {
             platform::Log(LOG_ERR, "%s(%d):Execute %s Error", "QUILRedBootUpdCheckAndApply", __LINE__, cmd.c_str());
             return false;
         }

@@ -19,6 +19,7 @@
 
 #include "internal/raii.h"
 #include "internal/raise.h"
+#include "platform/command.h"
 #include "platform/path.h"
 #include "updater/flash/checksum_list.h"
 #include "updater/flash/flash.h"
@@ -121,7 +122,7 @@ int VerifyFile(const std::string &dir, const FileLine &line, int *pSize) {
     if (lstat(path.c_str(), &st) != 0) {
         return CHECKSUM_FAIL(QLIB_ERR_STAT);
     }
-    if (std::system(ChecksumCommand(path, st).c_str()) != 0) {
+    if (platform::RunCommand(ChecksumCommand(path, st)) != 0) {
         return CHECKSUM_FAIL(kErrCommand);
     }
     int offset = line.offset;

@@ -3,7 +3,6 @@
 // outgrown its partition, how erase blocks move between partitions.
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,15 +122,6 @@ std::optional<uint64_t> ImageSize(const char *file) {
 
 enum class Decision { kKeep, kRewrite };
 
-// The exit status of a shell command as the shell reports it: -1 when no
-// shell ran, 128 + the signal for a command killed by one.
-int ExitStatus(int status) {
-    if (status == -1) {
-        return -1;
-    }
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-}
-
 // Fills the temporary copy up with 0xFF bytes to the device's length.
 bool PadWithErasedBytes(const std::string &path, uint64_t count) {
     qlib::UniqueFile fp(std::fopen(path.c_str(), "ab"));
@@ -162,7 +152,7 @@ Decision CompareBootLoader(const char *image, uint64_t imageSize) {
     const qlib::ScopeGuard removeBuffer([&buffer] { unlink(buffer.c_str()); });
 
     const std::string cmd = ShellProgram("/bin/cp") + " " + platform::ShellQuote(image) + " " + ShellPath(kImageBuffer);
-    const int exitStatus = ExitStatus(std::system(cmd.c_str()));
+    const int exitStatus = UPDTShellStatus(cmd);
     if (exitStatus != 0) {
         UPDT_LOG(LOG_ERR, "fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", image, exitStatus);
         return Decision::kRewrite;
