@@ -47,6 +47,7 @@ std::string_view FisName(std::string_view entry) { return entry.substr(0, strnle
 int Flash::Begin(const std::string &dir, DeviceCache *cache) {
     dir_ = dir;
     cache_ = cache;
+    files_ = cache != nullptr ? &cache->files : &own_files_;
     if (const int err = LoadCurrentConfig()) {
         return err;
     }
@@ -83,7 +84,7 @@ int Flash::Commit() {
         return 0;
     }
     std::string text;
-    const int err = SaveState(dir_, state_, &text);
+    const int err = SaveCurrentState(&text);
     if (cache_ != nullptr) {
         cache_->state_text = err == 0 ? std::move(text) : std::string();
         cache_->state = state_;
@@ -108,7 +109,7 @@ int Flash::LoadCurrentConfig() {
 // Reads mtd.state, parsing it only when it is not the text the cache holds.
 int Flash::LoadCurrentState() {
     std::string text;
-    if (const int err = ReadWholeFile(dir_ + "/" + kStateName, &text)) {
+    if (const int err = ReadStateText(&text)) {
         return err;
     }
     if (cache_ != nullptr && !cache_->state_text.empty() &&
@@ -124,13 +125,75 @@ int Flash::LoadCurrentState() {
     return err;
 }
 
-int Flash::OpenChip() {
-    chip_.reset(open((dir_ + "/" + kChipName).c_str(), O_RDWR | O_CLOEXEC));
+// ENOENT when there is no state yet.
+int Flash::ReadStateText(std::string *text) {
     struct stat st {};
-    if (!chip_ || fstat(chip_.get(), &st) != 0) {
+    if (!KeepIfLinked(files_->state, &st)) {
+        if (const int err = OpenState(&st)) {
+            return err;
+        }
+    }
+    text->assign(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    if (const int err = ReadAt(files_->state.get(), 0, text->data(), text->size(), &got)) {
+        return err;
+    }
+    text->resize(got);
+    return 0;
+}
+
+// Opens mtd.state for reading and, where the file allows it, for writing.
+int Flash::OpenState(struct stat *st) {
+    const std::string path = dir_ + "/" + kStateName;
+    ModelFiles &files = *files_;
+    files.state.reset(open(path.c_str(), O_RDWR | O_CLOEXEC));
+    files.state_writable = static_cast<bool>(files.state);
+    if (!files.state && (errno == EACCES || errno == EROFS)) {
+        files.state.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    if (!files.state || fstat(files.state.get(), st) != 0) {
         return errno;
     }
+    return 0;
+}
+
+// Writes mtd.state in place, under the model's lock that every request holds:
+// a rename per request would make the file system write the state out every
+// time. A shorter text is padded with newlines (blank lines are skipped).
+// The open file is the one this request read (the lock kept others from
+// replacing it); a first run creates the file by its name.
+int Flash::SaveCurrentState(std::string *text_out) {
+    std::string text = FormatState(state_);
+    const int err = files_->state && files_->state_writable
+                        ? OverwriteInPlace(files_->state.get(), text, '\n')
+                        : OverwriteInPlace(dir_ + "/" + kStateName, text, '\n');
+    if (err == 0) {
+        *text_out = std::move(text);
+    }
+    return err;
+}
+
+int Flash::OpenChip() {
+    struct stat st {};
+    if (!KeepIfLinked(files_->chip, &st)) {
+        files_->chip.reset(open((dir_ + "/" + kChipName).c_str(), O_RDWR | O_CLOEXEC));
+        if (!files_->chip || fstat(chip(), &st) != 0) {
+            return errno;
+        }
+    }
     return static_cast<uint64_t>(st.st_size) == state_.chip_size ? 0 : EIO;
+}
+
+int Flash::DevDir(int *fd) {
+    struct stat st {};
+    if (!KeepIfLinked(files_->dev_dir, &st)) {
+        files_->dev_dir.reset(open((dir_ + "/dev").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!files_->dev_dir) {
+            return errno;
+        }
+    }
+    *fd = files_->dev_dir.get();
+    return 0;
 }
 
 // The first run: the partitions lie where the FIS directory says, numbered in
@@ -223,7 +286,7 @@ int Flash::WriteFirstChip(std::vector<uint8_t> *fits) {
         return errno;
     }
     remove_temp.Dismiss();
-    chip_ = std::move(chip);
+    files_->chip = std::move(chip);
     return 0;
 }
 
@@ -232,13 +295,13 @@ int Flash::WriteFirstChip(std::vector<uint8_t> *fits) {
 // changed windows overlap), then each such file is written again from the
 // chip (at the partition's length).
 int Flash::TakeInChanged() {
-    const qlib::UniqueFd dev_dir(open((dir_ + "/dev").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dev_dir) {
-        return errno;
+    int dev_dir = -1;
+    if (const int err = DevDir(&dev_dir)) {
+        return err;
     }
     std::vector<ChangedFile> changed;
     for (unsigned i = 0; i < partition_count(); ++i) {
-        if (const int err = FindChange(dev_dir.get(), i, &changed)) {
+        if (const int err = FindChange(dev_dir, i, &changed)) {
             return err;
         }
     }
@@ -314,7 +377,7 @@ int Flash::ApplyToChip(uint64_t chip_offset, std::string_view bytes) {
             rewrite.push_back(i);
         }
     }
-    if (const int err = WriteAt(chip_.get(), chip_offset, bytes.data(), bytes.size())) {
+    if (const int err = WriteAt(chip(), chip_offset, bytes.data(), bytes.size())) {
         return err;
     }
     for (const unsigned i : rewrite) {
@@ -386,7 +449,7 @@ int Flash::ProjectWindow(unsigned index) {
     Partition &part = state_.partitions[index];
     std::string bytes(part.size, '\0');
     size_t got = 0;
-    if (const int err = ReadAt(chip_.get(), part.offset, bytes.data(), bytes.size(), &got)) {
+    if (const int err = ReadAt(chip(), part.offset, bytes.data(), bytes.size(), &got)) {
         return err;
     }
     if (got != bytes.size()) {
@@ -423,7 +486,7 @@ unsigned Flash::Count(unsigned index, Counter kind) {
 
 int Flash::Read(unsigned index, uint64_t offset, void *buf, size_t count) {
     size_t got = 0;
-    if (const int err = ReadAt(chip_.get(), state_.partitions[index].offset + offset, buf, count, &got)) {
+    if (const int err = ReadAt(chip(), state_.partitions[index].offset + offset, buf, count, &got)) {
         return err;
     }
     return got == count ? 0 : EIO;

@@ -265,8 +265,18 @@ int ReplaceFile(const std::string &path, std::string_view bytes, struct stat *st
 
 int OverwriteInPlace(const std::string &path, std::string_view bytes, char fill) {
     qlib::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) {
+        return errno;
+    }
+    if (const int err = OverwriteInPlace(fd.get(), bytes, fill)) {
+        return err;
+    }
+    return close(fd.release()) == 0 ? 0 : errno;
+}
+
+int OverwriteInPlace(int fd, std::string_view bytes, char fill) {
     struct stat st {};
-    if (!fd || fstat(fd.get(), &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         return errno;
     }
     const size_t old_size = static_cast<size_t>(st.st_size);
@@ -277,10 +287,15 @@ int OverwriteInPlace(const std::string &path, std::string_view bytes, char fill)
         padded.append(old_size - bytes.size(), fill);
         bytes = padded;
     }
-    if (const int err = WriteAt(fd.get(), 0, bytes.data(), bytes.size())) {
-        return err;
+    return WriteAt(fd, 0, bytes.data(), bytes.size());
+}
+
+bool KeepIfLinked(qlib::UniqueFd &fd, struct stat *st) {
+    if (fd && fstat(fd.get(), st) == 0 && st->st_nlink > 0) {
+        return true;
     }
-    return close(fd.release()) == 0 ? 0 : errno;
+    fd.reset();
+    return false;
 }
 
 Stamp MakeStamp(const struct stat &st) {

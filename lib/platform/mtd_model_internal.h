@@ -95,6 +95,13 @@ int ReplaceFile(const std::string &path, std::string_view bytes, struct stat *st
 // text is followed by `fill` bytes up to the file's old length, so that no
 // moment shows the file cut short or ending in old text.
 int OverwriteInPlace(const std::string &path, std::string_view bytes, char fill);
+// The same on an open file.
+int OverwriteInPlace(int fd, std::string_view bytes, char fill);
+
+// Keeps `fd` when it is open on a file that still has a name (its status in
+// *st); closes it and answers false when it is not open or the file has been
+// removed or replaced since.
+bool KeepIfLinked(qlib::UniqueFd &fd, struct stat *st);
 
 // Sets the file's modification time two seconds before now, so that any
 // later write by another program gives it a different time.
@@ -142,17 +149,29 @@ struct State {
 int LoadState(const std::string &dir, State *out);
 // The state from the text of mtd.state.
 int ParseState(std::string_view text, State *out);
-// Writes mtd.state; `text_out` (optional) receives the text written.
-int SaveState(const std::string &dir, const State &state, std::string *text_out = nullptr);
+// The text of mtd.state for `state`.
+std::string FormatState(const State &state);
+
+// The model's files that stay open between the requests of a device (closed
+// with it). One that was removed or replaced since is opened again by its
+// name. The lock file is opened by every request: two requests must lock the
+// file that has the name now.
+struct ModelFiles {
+    qlib::UniqueFd state;  // mtd.state, read-write unless the file cannot be written
+    bool state_writable = false;
+    qlib::UniqueFd chip;     // flash.img
+    qlib::UniqueFd dev_dir;  // DIR/dev, O_PATH
+};
 
 // What a device keeps between its requests: the configuration, read at its
-// first request, and the text of mtd.state that it last read or wrote with
-// the state that text holds (while the file holds the same text, a request
-// takes the state from here instead of parsing the text again).
+// first request, the text of mtd.state that it last read or wrote with the
+// state that text holds (while the file holds the same text, a request takes
+// the state from here instead of parsing the text again), and its open files.
 struct DeviceCache {
     std::optional<Config> config;
     std::string state_text;
     State state;
+    ModelFiles files;
 };
 
 // The fault that the n-th request of a kind on a device meets: 0 or an errno
@@ -210,7 +229,12 @@ private:
     int WriteFirstChip(std::vector<uint8_t> *fits);
     int LoadCurrentConfig();
     int LoadCurrentState();
+    int ReadStateText(std::string *text);
+    int OpenState(struct stat *st);
+    int SaveCurrentState(std::string *text_out);
     int OpenChip();
+    int DevDir(int *fd);
+    int chip() const { return files_->chip.get(); }
     int TakeInChanged();
     int FindChange(int dev_dir, unsigned index, std::vector<ChangedFile> *changed);
     int ApplyToChip(uint64_t chip_offset, std::string_view bytes);
@@ -227,7 +251,8 @@ private:
     State state_;
     DeviceCache *cache_ = nullptr;
     qlib::UniqueFd lock_;
-    qlib::UniqueFd chip_;
+    ModelFiles own_files_;                // a request without a device's cache
+    ModelFiles *files_ = &own_files_;  // the cache's files or own_files_
     std::vector<uint8_t> taking_in_;  // partitions whose files are being taken in
     bool loaded_ = false;             // state_ is complete and may be saved
     bool dirty_ = false;

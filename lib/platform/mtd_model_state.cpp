@@ -229,7 +229,7 @@ int ParseState(std::string_view text, State *out) {
     return 0;
 }
 
-int SaveState(const std::string &dir, const State &state, std::string *text_out) {
+std::string FormatState(const State &state) {
     std::string text = "# The MTD model's state; remove it (with flash.img) to start again from the FIS directory.\n";
     const auto add = [&text](const std::string &key, const std::string &value) {
         text.append(key).append("=\"").append(value).append("\"\n");
@@ -256,16 +256,7 @@ int SaveState(const std::string &dir, const State &state, std::string *text_out)
         }
         add(Key(i, "requests"), requests);
     }
-    // In place, under the model's lock that every request holds: a rename per
-    // request would make the file system write the state out every time. A
-    // shorter text is padded with newlines (blank lines are skipped).
-    if (const int err = OverwriteInPlace(dir + "/" + kStateName, text, '\n')) {
-        return err;
-    }
-    if (text_out != nullptr) {
-        *text_out = std::move(text);
-    }
-    return 0;
+    return text;
 }
 
 std::string FormatFault(const Fault &fault) {

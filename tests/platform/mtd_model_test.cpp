@@ -546,6 +546,20 @@ TEST_F(MtdModelTest, RemovingTheStateStartsAgainFromTheFisDirectory) {
     EXPECT_EQ(ReadFile(File(2)).size(), Part(2).size);
 }
 
+// A device that stays open while the model is started again (state and chip
+// image removed, rebuilt by another request) works on the new files.
+TEST_F(MtdModelTest, OpenDeviceFollowsAModelStartedAgain) {
+    auto held = Open(2);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(unlink(root_.Path("sim/mtd.state").c_str()), 0);
+    ASSERT_EQ(unlink(root_.Path("sim/flash.img").c_str()), 0);
+    ASSERT_NE(Open(0), nullptr);
+    ASSERT_EQ(Erase(*held, 0, Part(2).size), 0);
+    EXPECT_EQ(ChipAt(Part(2).start, Part(2).size), std::string(Part(2).size, '\xFF'));
+    EXPECT_EQ(ReadFile(File(2)), std::string(Part(2).size, '\xFF'));
+    EXPECT_EQ(View().partitions.size(), 4u);
+}
+
 // One request of each kind that faults.conf can fail; call k changes the
 // flash differently each time.
 struct CountedRequest {
