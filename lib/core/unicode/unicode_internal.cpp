@@ -1,7 +1,5 @@
 #include "unicode/unicode_internal.h"
 
-#include <unicode/ustring.h>
-
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "qlib/error.h"
 #include "qlib/unicode.h"
+#include "unicode/unicode_icu.h"
 
 namespace qlib::unicode {
 namespace {
@@ -107,23 +106,31 @@ int Produce(Text &out, Fill fill) {
 }  // namespace
 
 int Utf8ToUtf16(std::string_view in, std::u16string &out) {
+    const IcuFunctions *icu = Icu();
+    if (icu == nullptr) {
+        return QLIB_ERR_OPEN;
+    }
     if (in.size() > INT32_MAX) {
         return QLIB_ERR_CONVERSION;
     }
-    return Produce(out, [in](char16_t *dest, int32_t capacity, UErrorCode &status) {
+    return Produce(out, [icu, in](char16_t *dest, int32_t capacity, UErrorCode &status) {
         int32_t length = 0;
-        u_strFromUTF8(dest, capacity, &length, in.data(), static_cast<int32_t>(in.size()), &status);
+        icu->strFromUTF8(dest, capacity, &length, in.data(), static_cast<int32_t>(in.size()), &status);
         return length;
     });
 }
 
 int Utf16ToUtf8(std::u16string_view in, std::string &out) {
+    const IcuFunctions *icu = Icu();
+    if (icu == nullptr) {
+        return QLIB_ERR_OPEN;
+    }
     if (in.size() > INT32_MAX) {
         return QLIB_ERR_CONVERSION;
     }
-    return Produce(out, [in](char *dest, int32_t capacity, UErrorCode &status) {
+    return Produce(out, [icu, in](char *dest, int32_t capacity, UErrorCode &status) {
         int32_t length = 0;
-        u_strToUTF8(dest, capacity, &length, in.data(), static_cast<int32_t>(in.size()), &status);
+        icu->strToUTF8(dest, capacity, &length, in.data(), static_cast<int32_t>(in.size()), &status);
         return length;
     });
 }
@@ -133,11 +140,15 @@ int UpperUtf16(std::u16string_view in, std::u16string &out) {
     if (const int rc = CollationLocale(locale); rc != 0) {
         return rc;
     }
+    const IcuFunctions *icu = Icu();
+    if (icu == nullptr) {
+        return QLIB_ERR_OPEN;
+    }
     if (in.size() > INT32_MAX) {
         return QLIB_ERR_CONVERSION;
     }
-    return Produce(out, [in, locale](char16_t *dest, int32_t capacity, UErrorCode &status) {
-        return u_strToUpper(dest, capacity, in.data(), static_cast<int32_t>(in.size()), locale, &status);
+    return Produce(out, [icu, in, locale](char16_t *dest, int32_t capacity, UErrorCode &status) {
+        return icu->strToUpper(dest, capacity, in.data(), static_cast<int32_t>(in.size()), locale, &status);
     });
 }
 
@@ -191,10 +202,14 @@ int CaseCollator(const UCollator *&collator) {
         return rc;
     }
     if (gCollator == nullptr) {
+        const IcuFunctions *icu = Icu();
+        if (icu == nullptr) {
+            return QLIB_ERR_OPEN;
+        }
         UErrorCode status = U_ZERO_ERROR;
-        UCollator *opened = ucol_open(locale, &status);
+        UCollator *opened = icu->colOpen(locale, &status);
         if (U_FAILURE(status)) {
-            ucol_close(opened);
+            icu->colClose(opened);
             return QLIB_ERR_OPEN;
         }
         gCollator = opened;
@@ -217,10 +232,14 @@ int CodePageConverter(int number, UConverter *&converter) {
     }
     UConverter *&cached = gConverters[static_cast<size_t>(number)];
     if (cached == nullptr) {
+        const IcuFunctions *icu = Icu();
+        if (icu == nullptr) {
+            return QLIB_ERR_OPEN;
+        }
         UErrorCode status = U_ZERO_ERROR;
-        UConverter *opened = ucnv_open(name, &status);
+        UConverter *opened = icu->cnvOpen(name, &status);
         if (U_FAILURE(status)) {
-            ucnv_close(opened);
+            icu->cnvClose(opened);
             return QLIB_ERR_OPEN;
         }
         cached = opened;
@@ -235,8 +254,10 @@ int FromUnicode(UConverter *converter, std::u16string_view in, std::string &out)
     }
     // ucnv_fromUChars resets the converter first, so no state is carried over
     // from an earlier text.
-    return Produce(out, [converter, in](char *dest, int32_t capacity, UErrorCode &status) {
-        return ucnv_fromUChars(converter, dest, capacity, in.data(), static_cast<int32_t>(in.size()), &status);
+    // A converter exists only once ICU is loaded.
+    const IcuFunctions *icu = Icu();
+    return Produce(out, [icu, converter, in](char *dest, int32_t capacity, UErrorCode &status) {
+        return icu->cnvFromUChars(converter, dest, capacity, in.data(), static_cast<int32_t>(in.size()), &status);
     });
 }
 

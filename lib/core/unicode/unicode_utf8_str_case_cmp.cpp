@@ -2,6 +2,7 @@
 
 #include "internal/raise.h"
 #include "qlib/unicode.h"
+#include "unicode/unicode_icu.h"
 #include "unicode/unicode_internal.h"
 
 namespace {
@@ -39,7 +40,8 @@ int QLIBCUnicodeUTF8StrCaseCmp(const char *sz1, const char *sz2) {
         QLIB_RAISE(rc);
         return -2;
     }
-    const UCollationResult order = ucol_strcoll(collator, upper1.data(), static_cast<int32_t>(upper1.size()),
+    // A collator exists only once ICU is loaded.
+    const UCollationResult order = qlib::unicode::Icu()->colStrcoll(collator, upper1.data(), static_cast<int32_t>(upper1.size()),
                                                 upper2.data(), static_cast<int32_t>(upper2.size()));
     return order == UCOL_LESS ? -1 : (order == UCOL_GREATER ? 1 : 0);
 }

@@ -1,9 +1,8 @@
-#include <unicode/ustring.h>
-
 #include <string>
 
 #include "internal/raise.h"
 #include "qlib/unicode.h"
+#include "unicode/unicode_icu.h"
 #include "unicode/unicode_internal.h"
 
 // Number of Unicode characters (code points) in UTF-8 text.
@@ -17,5 +16,6 @@ int QLIBCUnicodeUTF8StrCountChar(const char *sz) {
         QLIB_RAISE(rc);
         return -1;
     }
-    return u_countChar32(wide.data(), static_cast<int32_t>(wide.size()));
+    // The conversion above succeeded: ICU is loaded.
+    return qlib::unicode::Icu()->countChar32(wide.data(), static_cast<int32_t>(wide.size()));
 }
