@@ -44,6 +44,25 @@ bool WholePartition(platform::MtdDevice &device, const char *op, const char *szD
     return true;
 }
 
+// Sends a request about the whole partition (erase, lock, unlock): 0, or -1
+// with the failed `action` logged.
+int WholePartitionRequest(const char *op, const char *szDevice, unsigned long request, const char *action) {
+    if (szDevice == nullptr) {
+        MTD_LOG(op, "parameter error");
+        return -1;
+    }
+    const std::unique_ptr<platform::MtdDevice> device = OpenForRequest(op, szDevice);
+    erase_info_user region{};
+    if (!device || !WholePartition(*device, op, szDevice, &region)) {
+        return -1;
+    }
+    if (device->Ioctl(request, &region) != 0) {
+        platform::Log(LOG_ERR, "Could not %s MTD device: %s, errno = %d\n", action, szDevice, errno);
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int QUILMTDGetDeviceInfo(const char *szDevice, struct mtd_info_user *pInfo, size_t cbInfo) {
@@ -108,40 +127,12 @@ int QUILMTDGetPartitionInfo(const char *szDevice, void *pBuf, int cbBuf, int *pc
 }
 
 int QUILMTDErasePartition(const char *szDevice) {
-    constexpr const char *kOp = "QUILMTDErasePartition";
-    if (szDevice == nullptr) {
-        MTD_LOG(kOp, "parameter error");
-        return -1;
-    }
-    const std::unique_ptr<platform::MtdDevice> device = OpenForRequest(kOp, szDevice);
-    erase_info_user region{};
-    if (!device || !WholePartition(*device, kOp, szDevice, &region)) {
-        return -1;
-    }
-    if (device->Ioctl(MEMERASE, &region) != 0) {
-        platform::Log(LOG_ERR, "Could not erase MTD device: %s, errno = %d\n", szDevice, errno);
-        return -1;
-    }
-    return 0;
+    return WholePartitionRequest("QUILMTDErasePartition", szDevice, MEMERASE, "erase");
 }
 
 // lock 1 write-protects the whole partition, any other value unprotects it.
 int QUILMTDILock(const char *szDevice, int lock) {
-    constexpr const char *kOp = "QUILMTDILock";
-    if (szDevice == nullptr) {
-        MTD_LOG(kOp, "parameter error");
-        return -1;
-    }
-    const std::unique_ptr<platform::MtdDevice> device = OpenForRequest(kOp, szDevice);
-    erase_info_user region{};
-    if (!device || !WholePartition(*device, kOp, szDevice, &region)) {
-        return -1;
-    }
-    if (device->Ioctl(lock == 1 ? MEMLOCK : MEMUNLOCK, &region) != 0) {
-        platform::Log(LOG_ERR, "Could not lock/unlock MTD device: %s, errno = %d\n", szDevice, errno);
-        return -1;
-    }
-    return 0;
+    return WholePartitionRequest("QUILMTDILock", szDevice, lock == 1 ? MEMLOCK : MEMUNLOCK, "lock/unlock");
 }
 
 int QUILMTDUnlockPartition(const char *szDevice) { return QUILMTDILock(szDevice, 0); }
