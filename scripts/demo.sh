@@ -95,4 +95,4 @@ if cmp -s "$demo/refused-before.txt" "$demo/refused-after.txt"; then echo "flash
 
 title "The appliances are in $demo"
 echo "Run one yourself:  UPDATER_ROOT=$flash $flash/volume1/upd@te/updater -h"
-echo "Inspect its flash: $bin/tools/fis-inspect --root $flash /dev/mtd7"
+echo "Look at its flash: $bin/tools/fis-list --root $flash /dev/mtd7"

@@ -2,7 +2,7 @@
 # has no device for. The plan only looks at the layout's partitions and
 # passes; the backup copies the partitions in directory order and stops at
 # the unknown one: result 15 in stage P, nothing on the flash changed, and
-# the partial backup is left behind for inspection.
+# the partial backup is left behind to be looked at.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/lib_flash.bash"
 
@@ -10,7 +10,7 @@ appliance app --model eight "${SMALL_FLASH[@]}"
 add_partition "$APP" "spare" 8192 '\125'
 package --model eight --appliance "$APP" --link
 before=$(flash_snapshot "$APP")
-fis_inspect "$APP" | grep -q "^8 *spare " || fail "fis-inspect does not show the added partition"
+fis_list "$APP" | grep -q "^8 *spare " || fail "fis-list does not show the added partition"
 
 run_updater
 expect_status 15

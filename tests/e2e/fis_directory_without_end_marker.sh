@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib_flash.bash"
 
 appliance app --model eight "${SMALL_FLASH[@]}"
 package --model eight --appliance "$APP" --link
-fis_inspect "$APP" > /dev/null || fail "the new appliance's FIS directory is unreadable"
+fis_list "$APP" > /dev/null || fail "the new appliance's FIS directory is unreadable"
 # The model now runs; it takes the changed partition file in at its next
 # request.
 dir="$APP/dev/mtd7"

@@ -31,7 +31,7 @@ new_entries=$(fis_entries "$APP") || fail "the new FIS directory has no end mark
 [ "$(echo "$old_entries" | cut -d'|' -f1-3)" = "$(echo "$new_entries" | cut -d'|' -f1-3)" ] ||
     fail "partitions moved: $(diff <(echo "$old_entries") <(echo "$new_entries"))"
 expect_fis_entry "$APP" zImage "$(echo "$old_entries" | grep '^zImage|' | cut -d'|' -f2,3 | tr '|' ' ') $((73 * 4096 + 1))"
-fis_inspect "$APP" | grep -q "^end marker: entry 6 " || fail "fis-inspect does not find the end marker after 6 entries"
+fis_list "$APP" | grep -q "^end marker: entry 6 " || fail "fis-list does not find the end marker after 6 entries"
 
 # Every partition was backed up before it was rewritten, and each one written
 # once.

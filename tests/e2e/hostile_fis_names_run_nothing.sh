@@ -29,7 +29,7 @@ expect_no_marker() {
 
 # A normal update stops at the backup.
 hostile_appliance normal
-fis_inspect "$APP" | grep -qF '$(touch MARK2)' || fail "fis-inspect does not show the hostile names"
+fis_list "$APP" | grep -qF '$(touch MARK2)' || fail "fis-list does not show the hostile names"
 before=$(flash_snapshot "$APP")
 run_updater
 expect_status 15

@@ -5,7 +5,7 @@
 # system-log lines and the bytes on the simulated flash.
 #
 # CTest passes the programs in UPDATER_BIN, SIMCTL_BIN, PROGRESS_WATCH_BIN,
-# FIS_INSPECT_BIN and CHECKSUM_LIST_BIN.
+# FIS_LIST_BIN and CHECKSUM_LIST_BIN.
 
 set -euo pipefail
 

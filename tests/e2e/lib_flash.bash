@@ -3,7 +3,7 @@
 # bytes, byte-exact snapshots of the simulated flash, fault injection, and the
 # boot partition of USB-boot appliances.
 
-: "${FIS_INSPECT_BIN:?FIS_INSPECT_BIN must name fis-inspect}"
+: "${FIS_LIST_BIN:?FIS_LIST_BIN must name fis-list}"
 
 # The rows of the layouts: device, FIS name and image file, separated by ':'.
 EIGHT_ROWS=(
@@ -74,10 +74,10 @@ expect_fis_entry() {
     [ "$got" = "${*:3}" ] || fail "FIS entry [$name] is [$got], expected [${*:3}]"
 }
 
-# The FIS directory as fis-inspect reads it through the MTD layer of the
+# The FIS directory as fis-list reads it through the MTD layer of the
 # appliance; this request also makes the model take in changed partition files.
-fis_inspect() {
-    "$FIS_INSPECT_BIN" --root "$1" "$(fis_device "$1")"
+fis_list() {
+    "$FIS_LIST_BIN" --root "$1" "$(fis_device "$1")"
 }
 
 # expect_new_flash APP ROW...: every partition of the rows holds its image
@@ -105,7 +105,7 @@ flash_geometry() {
 # flash_snapshot APP: digests of every partition file and of the chip image,
 # and the partitions' places: two equal snapshots are byte-identical flashes.
 flash_snapshot() {
-    fis_inspect "$1" > /dev/null 2>&1 || true
+    fis_list "$1" > /dev/null 2>&1 || true
     flash_digest "$1"
     (cd "$1/sim" && sha256sum flash.img)
     flash_geometry "$1"

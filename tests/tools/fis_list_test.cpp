@@ -1,4 +1,4 @@
-// fis-inspect on FIS directories written here entry by entry: partition image
+// fis-list on FIS directories written here entry by entry: partition image
 // files, and the FIS partition of a hand-made simulated appliance.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -102,8 +102,8 @@ struct Outcome {
     std::string err;
 };
 
-Outcome Inspect(const std::vector<std::string> &args) {
-    std::vector<std::string> argv = {FIS_INSPECT_BIN};
+Outcome ListDirectory(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {FIS_LIST_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     ToolProcess tool(argv);
     const int status = tool.Finish();
@@ -117,11 +117,11 @@ const std::vector<Entry> kLayout = {
     {"FIS directory", 0x50FE0000, 0x1000, 0x1000},
 };
 
-TEST(FisInspect, ListsEveryEntryAndTheEndMarker) {
+TEST(FisList, ListsEveryEntryAndTheEndMarker) {
     TempDir dir;
     // Bytes after the end marker are not entries, even when they look like one.
     WriteFile(dir.Path("fis.bin"), Directory(kLayout) + kEndMarker + EntryBytes({"stale", 1, 2, 3}));
-    const Outcome run = Inspect({dir.Path("fis.bin")});
+    const Outcome run = ListDirectory({dir.Path("fis.bin")});
     EXPECT_EQ(run.status, 0) << run.err;
     const auto rows = Rows(run.out);
     ASSERT_EQ(rows.size(), kLayout.size()) << run.out;
@@ -133,10 +133,10 @@ TEST(FisInspect, ListsEveryEntryAndTheEndMarker) {
     EXPECT_EQ(run.err, "");
 }
 
-TEST(FisInspect, EmptyDirectoryAndOddNames) {
+TEST(FisList, EmptyDirectoryAndOddNames) {
     TempDir dir;
     WriteFile(dir.Path("empty.bin"), kEndMarker + std::string(1024, '\xFF'));
-    Outcome run = Inspect({dir.Path("empty.bin")});
+    Outcome run = ListDirectory({dir.Path("empty.bin")});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Rows(run.out).empty()) << run.out;
     EXPECT_THAT(run.out, HasSubstr("end marker: entry 0 at offset 0x0 (0)\n"));
@@ -145,7 +145,7 @@ TEST(FisInspect, EmptyDirectoryAndOddNames) {
     const Entry nameless{"", 0, 0x10000, 0};
     const Entry odd{std::string("rd\x7F\\", 4), 0x10000, 0x10000, 0x20};
     WriteFile(dir.Path("odd.bin"), Directory({nameless, odd}) + kEndMarker);
-    run = Inspect({dir.Path("odd.bin")});
+    run = ListDirectory({dir.Path("odd.bin")});
     EXPECT_EQ(run.status, 0) << run.err;
     const auto rows = Rows(run.out);
     ASSERT_EQ(rows.size(), 2u) << run.out;
@@ -160,7 +160,7 @@ struct Malformed {
     std::string problem;  // on stderr
 };
 
-TEST(FisInspect, MalformedDirectoriesAreReported) {
+TEST(FisList, MalformedDirectoriesAreReported) {
     const std::vector<Malformed> cases = {
         {"no end marker", Directory({kLayout[0], kLayout[1]}), 2,
          "no end marker: the data ends after 2 entries, at offset 0x200 (512)"},
@@ -173,7 +173,7 @@ TEST(FisInspect, MalformedDirectoriesAreReported) {
     for (const Malformed &c : cases) {
         TempDir dir;
         WriteFile(dir.Path("fis.bin"), c.bytes);
-        const Outcome run = Inspect({dir.Path("fis.bin")});
+        const Outcome run = ListDirectory({dir.Path("fis.bin")});
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(Rows(run.out).size(), c.rows) << c.what << "\n" << run.out;
         EXPECT_THAT(run.err, HasSubstr(c.problem)) << c.what;
@@ -182,11 +182,11 @@ TEST(FisInspect, MalformedDirectoriesAreReported) {
 }
 
 // A name that fills its 16 bytes is shown and reported, and the walk goes on.
-TEST(FisInspect, NameWithoutNulIsShownAndReported) {
+TEST(FisList, NameWithoutNulIsShownAndReported) {
     TempDir dir;
     const Entry full{"ABCDEFGHIJKLMNOP", 0x1000, 0x2000, 0x30};
     WriteFile(dir.Path("fis.bin"), Directory({full, kLayout[1]}) + kEndMarker);
-    const Outcome run = Inspect({dir.Path("fis.bin")});
+    const Outcome run = ListDirectory({dir.Path("fis.bin")});
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.err, HasSubstr("entry 0 at offset 0x0 (0): the name is not NUL-terminated within 16 bytes"));
     const auto rows = Rows(run.out);
@@ -196,15 +196,15 @@ TEST(FisInspect, NameWithoutNulIsShownAndReported) {
     EXPECT_THAT(run.out, HasSubstr("end marker: entry 2 at offset 0x200 (512)\n"));
 }
 
-TEST(FisInspect, BadCommandLinesAndMissingFiles) {
+TEST(FisList, BadCommandLinesAndMissingFiles) {
     TempDir dir;
     const std::vector<std::vector<std::string>> commandLines = {
         {}, {dir.Path("a"), dir.Path("b")}, {"--bogus", dir.Path("a")}, {dir.Path("missing.bin")},
     };
     for (const auto &commandLine : commandLines) {
-        const Outcome run = Inspect(commandLine);
+        const Outcome run = ListDirectory(commandLine);
         EXPECT_EQ(run.status, 2) << testing::PrintToString(commandLine);
-        EXPECT_THAT(run.err, HasSubstr("fis-inspect")) << testing::PrintToString(commandLine);
+        EXPECT_THAT(run.err, HasSubstr("fis-list")) << testing::PrintToString(commandLine);
     }
 }
 
@@ -236,7 +236,7 @@ TEST_P(ApplianceFlash, ReadsTheFisPartitionOfAnAppliance) {
     } else {
         env.emplace("UPDATER_ROOT", dir.path());
     }
-    const Outcome run = Inspect(args);
+    const Outcome run = ListDirectory(args);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const auto rows = Rows(run.out);

@@ -1,4 +1,4 @@
-// fis-inspect: prints the boot loader's partition table (the FIS directory)
+// fis-list: prints the boot loader's partition table (the FIS directory)
 // held in a flash partition: a partition image file, a real MTD device, or,
 // with UPDATER_ROOT (or --root), a partition of a simulated appliance named by
 // its appliance path ("/dev/mtd7").
@@ -81,7 +81,7 @@ std::optional<Source> Source::Open(const std::string &path, std::string &error) 
         }
         // The simulated flash refuses to start from a directory it cannot
         // read; the partition file still shows what is wrong with it.
-        std::fprintf(stderr, "fis-inspect: %s: the MTD model cannot open it (%s); reading the file itself\n",
+        std::fprintf(stderr, "fis-list: %s: the MTD model cannot open it (%s); reading the file itself\n",
                      path.c_str(), std::strerror(errno));
     }
     source.fd_.reset(open(resolved.c_str(), O_RDONLY | O_CLOEXEC));
@@ -152,7 +152,7 @@ bool PrintEntry(size_t index, const EntryBytes &entry) {
                 Number(LittleEndian32(entry, kStartOffset)).c_str(), Number(LittleEndian32(entry, kSizeOffset)).c_str(),
                 Number(LittleEndian32(entry, kDataLenOffset)).c_str());
     if (nul == nullptr) {
-        std::fprintf(stderr, "fis-inspect: entry %zu at %s: the name is not NUL-terminated within %zu bytes\n", index,
+        std::fprintf(stderr, "fis-list: entry %zu at %s: the name is not NUL-terminated within %zu bytes\n", index,
                      Offset(index * kEntrySize).c_str(), kNameSize);
         return false;
     }
@@ -160,7 +160,7 @@ bool PrintEntry(size_t index, const EntryBytes &entry) {
 }
 
 // Walks the directory; the exit status.
-int Inspect(Source &source, const std::string &path) {
+int ListDirectory(Source &source, const std::string &path) {
     std::printf("FIS directory of %s\n", path.c_str());
     std::printf("%-5s  %-16s  %-23s  %-23s  %s\n", "index", "name", "start", "size", "datalen");
     bool names_ok = true;
@@ -169,19 +169,19 @@ int Inspect(Source &source, const std::string &path) {
         EntryBytes entry{};
         const ssize_t got = ReadEntry(source, entry);
         if (got < 0) {
-            std::fprintf(stderr, "fis-inspect: %s: read error at %s: %s\n", path.c_str(), Offset(offset).c_str(),
+            std::fprintf(stderr, "fis-list: %s: read error at %s: %s\n", path.c_str(), Offset(offset).c_str(),
                          std::strerror(errno));
             return kExitFailure;
         }
         if (got == 0) {
             std::fprintf(stderr,
-                         "fis-inspect: no end marker: the data ends after %zu entries, at %s, "
+                         "fis-list: no end marker: the data ends after %zu entries, at %s, "
                          "without an entry whose first byte is 0xFF\n",
                          index, Offset(offset).c_str());
             return kExitMalformed;
         }
         if (static_cast<size_t>(got) < kEntrySize) {
-            std::fprintf(stderr, "fis-inspect: entry %zu at %s is truncated: %zd of %zu bytes\n", index,
+            std::fprintf(stderr, "fis-list: entry %zu at %s is truncated: %zd of %zu bytes\n", index,
                          Offset(offset).c_str(), got, kEntrySize);
             return kExitMalformed;
         }
@@ -195,14 +195,14 @@ int Inspect(Source &source, const std::string &path) {
 
 void PrintUsage(FILE *to) {
     std::fputs(
-        "usage: fis-inspect [--root DIR] PATH\n"
+        "usage: fis-list [--root DIR] PATH\n"
         "  PATH        a partition image file, an MTD device, or with UPDATER_ROOT or\n"
         "              --root an appliance path such as /dev/mtd7\n"
         "  --root DIR  look into the simulated appliance in DIR (as UPDATER_ROOT=DIR)\n",
         to);
 }
 
-// The path to inspect, or nothing after a bad command line.
+// The path to read, or nothing after a bad command line.
 std::optional<std::string> ParseArguments(int argc, char **argv) {
     enum { kRoot = 1, kHelp };
     static const option kLongOptions[] = {
@@ -240,8 +240,8 @@ int main(int argc, char **argv) {
     std::string error;
     std::optional<Source> source = Source::Open(*path, error);
     if (!source) {
-        std::fprintf(stderr, "fis-inspect: %s\n", error.c_str());
+        std::fprintf(stderr, "fis-list: %s\n", error.c_str());
         return kExitFailure;
     }
-    return Inspect(*source, *path);
+    return ListDirectory(*source, *path);
 }
