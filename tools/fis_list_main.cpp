@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +36,11 @@ namespace {
 constexpr int kExitMalformed = 1;
 constexpr int kExitFailure = 2;
 
-constexpr size_t kEntrySize = 256;
-constexpr size_t kNameSize = 16;
-constexpr size_t kStartOffset = 16;
-constexpr size_t kSizeOffset = 24;
-constexpr size_t kDataLenOffset = 32;
+constexpr size_t kEntrySize = sizeof(FIS_ENTRY);
+constexpr size_t kNameSize = sizeof(FIS_ENTRY::name);
+constexpr size_t kStartOffset = offsetof(FIS_ENTRY, start);
+constexpr size_t kSizeOffset = offsetof(FIS_ENTRY, size);
+constexpr size_t kDataLenOffset = offsetof(FIS_ENTRY, datalen);
 constexpr uint8_t kEndMarker = 0xFF;
 
 using EntryBytes = std::array<uint8_t, kEntrySize>;

@@ -128,33 +128,26 @@ int Flash::LoadCurrentState() {
 // ENOENT when there is no state yet.
 int Flash::ReadStateText(std::string *text) {
     struct stat st {};
-    if (!KeepIfLinked(files_->state, &st)) {
-        if (const int err = OpenState(&st)) {
-            return err;
-        }
-    }
-    text->assign(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    if (const int err = ReadAt(files_->state.get(), 0, text->data(), text->size(), &got)) {
+    if (const int err = OpenState(&st)) {
         return err;
     }
-    text->resize(got);
-    return 0;
+    return ReadContent(files_->state.get(), static_cast<size_t>(st.st_size), text);
 }
 
-// Opens mtd.state for reading and, where the file allows it, for writing.
+// Keeps mtd.state open, for reading and, where the file allows it, for
+// writing.
 int Flash::OpenState(struct stat *st) {
-    const std::string path = dir_ + "/" + kStateName;
     ModelFiles &files = *files_;
-    files.state.reset(open(path.c_str(), O_RDWR | O_CLOEXEC));
-    files.state_writable = static_cast<bool>(files.state);
-    if (!files.state && (errno == EACCES || errno == EROFS)) {
-        files.state.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (KeepIfLinked(files.state, st)) {
+        return 0;
     }
-    if (!files.state || fstat(files.state.get(), st) != 0) {
-        return errno;
+    const std::string path = dir_ + "/" + kStateName;
+    int err = OpenWithStatus(files.state, path, O_RDWR, st);
+    files.state_writable = err == 0;
+    if (err == EACCES || err == EROFS) {
+        err = OpenWithStatus(files.state, path, O_RDONLY, st);
     }
-    return 0;
+    return err;
 }
 
 // Writes mtd.state in place, under the model's lock that every request holds:
@@ -175,22 +168,16 @@ int Flash::SaveCurrentState(std::string *text_out) {
 
 int Flash::OpenChip() {
     struct stat st {};
-    if (!KeepIfLinked(files_->chip, &st)) {
-        files_->chip.reset(open((dir_ + "/" + kChipName).c_str(), O_RDWR | O_CLOEXEC));
-        if (!files_->chip || fstat(chip(), &st) != 0) {
-            return errno;
-        }
+    if (const int err = KeepOrOpen(files_->chip, dir_ + "/" + kChipName, O_RDWR, &st)) {
+        return err;
     }
     return static_cast<uint64_t>(st.st_size) == state_.chip_size ? 0 : EIO;
 }
 
 int Flash::DevDir(int *fd) {
     struct stat st {};
-    if (!KeepIfLinked(files_->dev_dir, &st)) {
-        files_->dev_dir.reset(open((dir_ + "/dev").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!files_->dev_dir) {
-            return errno;
-        }
+    if (const int err = KeepOrOpen(files_->dev_dir, dir_ + "/dev", O_PATH | O_DIRECTORY, &st)) {
+        return err;
     }
     *fd = files_->dev_dir.get();
     return 0;
@@ -256,13 +243,13 @@ int Flash::WriteFirstChip(std::vector<uint8_t> *fits) {
     std::vector<std::pair<uint64_t, uint64_t>> filled;  // [begin, end) on the chip
     for (unsigned i = 0; i < partition_count(); ++i) {
         const Partition &part = state_.partitions[i];
-        const qlib::UniqueFd file(open(PartitionPath(dir_, i).c_str(), O_RDONLY | O_CLOEXEC));
+        qlib::UniqueFd file;
         struct stat st {};
-        if (!file || fstat(file.get(), &st) != 0) {
-            if (errno == ENOENT) {
+        if (const int err = OpenWithStatus(file, PartitionPath(dir_, i), O_RDONLY, &st)) {
+            if (err == ENOENT) {
                 continue;
             }
-            return errno;
+            return err;
         }
         uint64_t copied = 0;
         if (const int err = CopyFileInto(file.get(), chip.get(), part.offset, part.size, &copied)) {
@@ -398,9 +385,9 @@ int Flash::UpdateWindow(unsigned index, uint64_t chip_offset, std::string_view b
     if (lo >= hi) {
         return 0;
     }
-    qlib::UniqueFd fd(open(PartitionPath(dir_, index).c_str(), O_RDWR | O_CLOEXEC));
+    qlib::UniqueFd fd;
     struct stat st {};
-    if (!fd || fstat(fd.get(), &st) != 0 || !StatMatches(part.stamp, st)) {
+    if (OpenWithStatus(fd, PartitionPath(dir_, index), O_RDWR, &st) != 0 || !StatMatches(part.stamp, st)) {
         *whole = true;
         return 0;
     }

@@ -208,14 +208,18 @@ int CopyFileInto(int from, int to, uint64_t offset, uint64_t length, uint64_t *c
 }
 
 int ReadWholeFile(const std::string &path, std::string *out) {
-    qlib::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    qlib::UniqueFd fd;
     struct stat st {};
-    if (!fd || fstat(fd.get(), &st) != 0) {
-        return errno;
+    if (const int err = OpenWithStatus(fd, path, O_RDONLY, &st)) {
+        return err;
     }
-    out->assign(static_cast<size_t>(st.st_size), '\0');
+    return ReadContent(fd.get(), static_cast<size_t>(st.st_size), out);
+}
+
+int ReadContent(int fd, size_t size, std::string *out) {
+    out->assign(size, '\0');
     size_t got = 0;
-    if (const int err = ReadAt(fd.get(), 0, out->data(), out->size(), &got)) {
+    if (const int err = ReadAt(fd, 0, out->data(), out->size(), &got)) {
         return err;
     }
     out->resize(got);
@@ -296,6 +300,18 @@ bool KeepIfLinked(qlib::UniqueFd &fd, struct stat *st) {
     }
     fd.reset();
     return false;
+}
+
+int OpenWithStatus(qlib::UniqueFd &fd, const std::string &path, int flags, struct stat *st) {
+    fd.reset(open(path.c_str(), flags | O_CLOEXEC));
+    if (!fd || fstat(fd.get(), st) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+int KeepOrOpen(qlib::UniqueFd &fd, const std::string &path, int flags, struct stat *st) {
+    return KeepIfLinked(fd, st) ? 0 : OpenWithStatus(fd, path, flags, st);
 }
 
 Stamp MakeStamp(const struct stat &st) {

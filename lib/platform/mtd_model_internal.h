@@ -33,11 +33,11 @@ inline constexpr const char *kStateName = "sim/mtd.state";
 inline constexpr const char *kLockName = "sim/mtd.lock";
 
 inline constexpr uint64_t kChipSizeMax = 256ull << 20;
-inline constexpr size_t kFisEntrySize = 256;
-inline constexpr size_t kFisNameSize = 16;
-inline constexpr size_t kFisStartOffset = 16;
-inline constexpr size_t kFisSizeOffset = 24;
-inline constexpr size_t kFisDatalenOffset = 32;
+inline constexpr size_t kFisEntrySize = sizeof(FIS_ENTRY);
+inline constexpr size_t kFisNameSize = sizeof(FIS_ENTRY::name);
+inline constexpr size_t kFisStartOffset = offsetof(FIS_ENTRY, start);
+inline constexpr size_t kFisSizeOffset = offsetof(FIS_ENTRY, size);
+inline constexpr size_t kFisDatalenOffset = offsetof(FIS_ENTRY, datalen);
 inline constexpr unsigned char kErased = 0xFF;
 
 // Integers of the FIS directory, little-endian on flash.
@@ -75,6 +75,8 @@ bool ParseNumber(std::string_view text, uint64_t *out);
 int ReadAt(int fd, uint64_t offset, void *buf, size_t count, size_t *got);
 int WriteAt(int fd, uint64_t offset, const void *buf, size_t count);
 int ReadWholeFile(const std::string &path, std::string *out);
+// The first `size` bytes of an open file (fewer when it is shorter).
+int ReadContent(int fd, size_t size, std::string *out);
 
 // Writes `length` bytes `value` at `offset`.
 int FillAt(int fd, uint64_t offset, uint64_t length, unsigned char value);
@@ -102,6 +104,10 @@ int OverwriteInPlace(int fd, std::string_view bytes, char fill);
 // *st); closes it and answers false when it is not open or the file has been
 // removed or replaced since.
 bool KeepIfLinked(qlib::UniqueFd &fd, struct stat *st);
+// Opens `path` into `fd` (close-on-exec) and takes its status into *st.
+int OpenWithStatus(qlib::UniqueFd &fd, const std::string &path, int flags, struct stat *st);
+// KeepIfLinked, or else OpenWithStatus.
+int KeepOrOpen(qlib::UniqueFd &fd, const std::string &path, int flags, struct stat *st);
 
 // Sets the file's modification time two seconds before now, so that any
 // later write by another program gives it a different time.
