@@ -84,12 +84,20 @@ UCollator *gCollator = nullptr;
 std::array<UConverter *, QLIB_CODEPAGE_COUNT> gConverters{};
 
 // Runs an ICU call that fills a buffer of a given capacity twice: once to
-// learn the length, once into `out` sized to it. `fill(dest, capacity,
-// status)` returns the length of the full result.
+// learn the length, once into `out` sized to it. `fill(icu, dest, capacity,
+// status)` returns the length of the full result; `inputLength` is the length
+// of the text it reads, which ICU counts in 32 bits.
 template <typename Text, typename Fill>
-int Produce(Text &out, Fill fill) {
+int Produce(size_t inputLength, Text &out, Fill fill) {
+    const IcuFunctions *icu = Icu();
+    if (icu == nullptr) {
+        return QLIB_ERR_OPEN;
+    }
+    if (inputLength > INT32_MAX) {
+        return QLIB_ERR_CONVERSION;
+    }
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = fill(nullptr, 0, status);
+    const int32_t length = fill(*icu, nullptr, 0, status);
     if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) {
         return QLIB_ERR_CONVERSION;
     }
@@ -99,38 +107,24 @@ int Produce(Text &out, Fill fill) {
         return QLIB_ERR_NO_MEMORY;
     }
     status = U_ZERO_ERROR;
-    fill(out.data(), length, status);
+    fill(*icu, out.data(), length, status);
     return U_FAILURE(status) ? QLIB_ERR_CONVERSION : 0;
 }
 
 }  // namespace
 
 int Utf8ToUtf16(std::string_view in, std::u16string &out) {
-    const IcuFunctions *icu = Icu();
-    if (icu == nullptr) {
-        return QLIB_ERR_OPEN;
-    }
-    if (in.size() > INT32_MAX) {
-        return QLIB_ERR_CONVERSION;
-    }
-    return Produce(out, [icu, in](char16_t *dest, int32_t capacity, UErrorCode &status) {
+    return Produce(in.size(), out, [in](const IcuFunctions &icu, char16_t *dest, int32_t capacity, UErrorCode &status) {
         int32_t length = 0;
-        icu->strFromUTF8(dest, capacity, &length, in.data(), static_cast<int32_t>(in.size()), &status);
+        icu.strFromUTF8(dest, capacity, &length, in.data(), static_cast<int32_t>(in.size()), &status);
         return length;
     });
 }
 
 int Utf16ToUtf8(std::u16string_view in, std::string &out) {
-    const IcuFunctions *icu = Icu();
-    if (icu == nullptr) {
-        return QLIB_ERR_OPEN;
-    }
-    if (in.size() > INT32_MAX) {
-        return QLIB_ERR_CONVERSION;
-    }
-    return Produce(out, [icu, in](char *dest, int32_t capacity, UErrorCode &status) {
+    return Produce(in.size(), out, [in](const IcuFunctions &icu, char *dest, int32_t capacity, UErrorCode &status) {
         int32_t length = 0;
-        icu->strToUTF8(dest, capacity, &length, in.data(), static_cast<int32_t>(in.size()), &status);
+        icu.strToUTF8(dest, capacity, &length, in.data(), static_cast<int32_t>(in.size()), &status);
         return length;
     });
 }
@@ -140,16 +134,10 @@ int UpperUtf16(std::u16string_view in, std::u16string &out) {
     if (const int rc = CollationLocale(locale); rc != 0) {
         return rc;
     }
-    const IcuFunctions *icu = Icu();
-    if (icu == nullptr) {
-        return QLIB_ERR_OPEN;
-    }
-    if (in.size() > INT32_MAX) {
-        return QLIB_ERR_CONVERSION;
-    }
-    return Produce(out, [icu, in, locale](char16_t *dest, int32_t capacity, UErrorCode &status) {
-        return icu->strToUpper(dest, capacity, in.data(), static_cast<int32_t>(in.size()), locale, &status);
-    });
+    const auto upper = [in, locale](const IcuFunctions &icu, char16_t *dest, int32_t capacity, UErrorCode &status) {
+        return icu.strToUpper(dest, capacity, in.data(), static_cast<int32_t>(in.size()), locale, &status);
+    };
+    return Produce(in.size(), out, upper);
 }
 
 int UpperUtf8(std::string_view in, std::string &out) {
@@ -249,16 +237,12 @@ int CodePageConverter(int number, UConverter *&converter) {
 }
 
 int FromUnicode(UConverter *converter, std::u16string_view in, std::string &out) {
-    if (in.size() > INT32_MAX) {
-        return QLIB_ERR_CONVERSION;
-    }
     // ucnv_fromUChars resets the converter first, so no state is carried over
     // from an earlier text.
-    // A converter exists only once ICU is loaded.
-    const IcuFunctions *icu = Icu();
-    return Produce(out, [icu, converter, in](char *dest, int32_t capacity, UErrorCode &status) {
-        return icu->cnvFromUChars(converter, dest, capacity, in.data(), static_cast<int32_t>(in.size()), &status);
-    });
+    const auto convert = [converter, in](const IcuFunctions &icu, char *dest, int32_t capacity, UErrorCode &status) {
+        return icu.cnvFromUChars(converter, dest, capacity, in.data(), static_cast<int32_t>(in.size()), &status);
+    };
+    return Produce(in.size(), out, convert);
 }
 
 bool CopyOut(std::string_view text, char *szOut, int cbOut) {
