@@ -8,6 +8,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libdb5.3-dev libcrypt-dev
   xz-utils busybox e2fsprogs dosfstools mtools fdisk util-linux tmux
+  # Real programs that read what the configuration upgrade writes, and the
+  # database server of the simulated appliance.
+  db5.3-util samba-common-bin passwd php-cli postgresql-15 snmpd ntpsec tzdata
 )
 
 missing=()

@@ -64,6 +64,9 @@ struct ApplianceConfig {
     BootFs bootFs = BootFs::kExt2;
     uint64_t bootSize = 16ULL << 20;
     std::vector<std::string> bootWithout;
+    // Configuration files left behind by an older release (0: none).
+    int configBuild = 0;
+    bool database = false;  // a database cluster with the services' databases
 };
 
 // The options of "simctl appliance".
@@ -79,6 +82,7 @@ std::string BuildBootDevice(const ApplianceConfig &config);  // DIR/dev/quilboot
 std::string BuildDisks(const ApplianceConfig &config);       // system device, partition table
 std::string BuildVolumes(const ApplianceConfig &config);     // volumes, DIR/proc/mounts
 void InstallPrograms(const ApplianceConfig &config);         // get_key_value, sfdisk, cksum
+void BuildOldConfiguration(const ApplianceConfig &config);   // --config BUILD, --database
 
 // The image sizes of a USB-boot appliance's boot partition and of a USB-boot
 // package, by image file name.

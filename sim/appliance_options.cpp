@@ -37,6 +37,8 @@ constexpr OptionDef kOwnOptions[] = {
     {"bootfs", "ext2|vfat", "file system of the boot partition (default ext2)"},
     {"boot-size", "SIZE", "size of the boot partition (default 16M)"},
     {"boot-without", "NAME", "leave a file off the boot partition, repeatable"},
+    {"config", "BUILD", "configuration files as a release of that build leaves them (old forms)"},
+    {"database", "", "a database cluster on the system partition with the services' databases"},
 };
 
 const std::vector<OptionDef> &AllOptions() {
@@ -211,6 +213,8 @@ ApplianceConfig ApplianceConfigFrom(const ParsedArgs &args) {
     config.bootFs = ParseBootFs(args.Get("bootfs", "ext2"));
     config.bootSize = ParseSize(args.Get("boot-size", "16M"));
     config.bootWithout = args.All("boot-without");
+    config.configBuild = static_cast<int>(ParseInt(args.Get("config", "0")));
+    config.database = args.Has("database");
     return config;
 }
 

@@ -38,7 +38,7 @@
 #include "internal/raii.h"
 #include "platform/path.h"
 #include "qlib/file.h"
-#include "updater/report.h"
+#include "updater/common/report.h"
 
 namespace {
 

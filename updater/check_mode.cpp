@@ -1,9 +1,9 @@
 // The check mode (-d): may the update in a directory go onto the system that
 // the disks hold? Used by the network installer.
+#include "updater/common/log.h"
 #include "updater/driver.h"
 #include "updater/facts.h"
 #include "updater/flash/flash.h"
-#include "updater/log.h"
 
 namespace {
 

@@ -4,15 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "updater/common/execute.h"
+#include "updater/common/run_state.h"
 #include "updater/version.h"
-
-// Process-wide state of the run.
-extern char gszVolumePath[32];      // data volume for staging and image backups
-extern char gszUpdateDir[256];      // the unpacked update package
-extern int gbGroupUpdate;           // -g
-extern int gbNetworkInstall;        // 1 when "/initrd" does not exist
-extern int gbJunior;                // six-partition flash model
-extern int gbUsbBoot;               // boots from the internal USB device
 
 // Options of the update mode that only the driver reads.
 struct UPDATE_OPTIONS {
@@ -28,13 +22,3 @@ int UPDTCheckMode(const char *szDir);
 
 // The update mode; argv0 is the program's invocation path.
 int UPDTUpdateMode(const char *argv0, const UPDATE_OPTIONS &options);
-
-// Runs a command line through the shell; 0 when it exited with status 0.
-int UPDTExecute(const char *szCmd);
-
-// Runs a command line through the shell and returns its exit status (128 +
-// the signal for a command killed by one), or -1 when no shell ran.
-int UPDTShellStatus(const std::string &cmd);
-
-// The configuration upgrade (-c, and once after a successful update).
-int UPDTConfigUpgrade(const char *szVersionFile, const char *szEvent, int bMigration);

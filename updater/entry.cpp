@@ -5,10 +5,11 @@
 #include <iterator>
 
 #include "platform/path.h"
+#include "updater/common/log.h"
+#include "updater/common/report.h"
 #include "updater/driver.h"
 #include "updater/facts.h"
-#include "updater/log.h"
-#include "updater/report.h"
+#include "updater/upgrade/upgrade.h"
 
 char gszVolumePath[32];
 char gszUpdateDir[256];

@@ -11,8 +11,8 @@
 
 #include "internal/raii.h"
 #include "platform/path.h"
+#include "updater/common/log.h"
 #include "updater/facts.h"
-#include "updater/log.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "updater/common/log.h"
 #include "updater/facts.h"
-#include "updater/log.h"
 
 namespace {
 

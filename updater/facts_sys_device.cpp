@@ -1,8 +1,8 @@
 #include <cstdio>
 
 #include "qlib/conf.h"
+#include "updater/common/log.h"
 #include "updater/facts.h"
-#include "updater/log.h"
 
 int QUILDiskSysDevicePathGet(char *szDevPath, int cbDevPath) {
     if (szDevPath == nullptr || cbDevPath == 0) {

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "updater/common/log.h"
 #include "updater/facts.h"
-#include "updater/log.h"
 
 namespace {
 

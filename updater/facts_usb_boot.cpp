@@ -2,8 +2,8 @@
 
 #include "internal/raii.h"
 #include "platform/path.h"
+#include "updater/common/log.h"
 #include "updater/facts.h"
-#include "updater/log.h"
 
 int QUILIsUsbBoot() {
     qlib::UniqueFile fp(std::fopen(platform::Resolve(kUsbBootKernelFile).c_str(), "r"));

@@ -3,8 +3,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "updater/common/log.h"
 #include "updater/facts.h"
-#include "updater/log.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "platform/path.h"
 #include "qlib/error.h"
 #include "qlib/list.h"
+#include "updater/common/execute.h"
+#include "updater/common/log.h"
+#include "updater/common/report.h"
 #include "updater/driver.h"
 #include "updater/facts.h"
 #include "updater/flash/flash.h"
-#include "updater/log.h"
-#include "updater/report.h"
-#include "updater/shell.h"
 #include "updater/staging.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include "platform/path.h"
 #include "qlib/error.h"
 #include "qlib/proc.h"
+#include "updater/common/execute.h"
+#include "updater/common/log.h"
+#include "updater/common/report.h"
 #include "updater/driver.h"
-#include "updater/log.h"
-#include "updater/report.h"
-#include "updater/shell.h"
 #include "updater/staging.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "platform/block.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
+#include "updater/common/log.h"
 #include "updater/facts.h"
-#include "updater/log.h"
 #include "updater/staging.h"
 
 namespace {

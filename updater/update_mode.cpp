@@ -18,13 +18,14 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "updater/common/execute.h"
+#include "updater/common/log.h"
+#include "updater/common/report.h"
 #include "updater/driver.h"
 #include "updater/facts.h"
 #include "updater/flash/flash.h"
-#include "updater/log.h"
-#include "updater/report.h"
-#include "updater/shell.h"
 #include "updater/staging.h"
+#include "updater/upgrade/upgrade.h"
 
 namespace {
 

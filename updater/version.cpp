@@ -11,11 +11,11 @@
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/file.h"
+#include "updater/common/log.h"
+#include "updater/common/report.h"
 #include "updater/driver.h"
 #include "updater/facts.h"
 #include "updater/flash/flash.h"
-#include "updater/log.h"
-#include "updater/report.h"
 #include "updater/staging.h"
 #include "updater/version.h"
 

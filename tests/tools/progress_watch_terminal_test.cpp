@@ -15,7 +15,7 @@
 #include "internal/raii.h"
 #include "platform/path.h"
 #include "test_support/temp_dir.h"
-#include "updater/report.h"
+#include "updater/common/report.h"
 
 namespace {
 

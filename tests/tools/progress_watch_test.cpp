@@ -12,7 +12,7 @@
 
 #include "test_support/temp_dir.h"
 #include "tool_process.h"
-#include "updater/report.h"
+#include "updater/common/report.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "driver_fixture.h"
 #include "qlib/error.h"
-#include "updater/report.h"
+#include "updater/common/report.h"
 
 namespace {
 

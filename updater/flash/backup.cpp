@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/log.h"
-#include "updater/driver.h"
+#include "updater/common/execute.h"
+#include "updater/common/report.h"
+#include "updater/common/run_state.h"
 #include "updater/flash/engine_internal.h"
 #include "updater/flash/flash.h"
-#include "updater/report.h"
-#include "updater/shell.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <string>
 
 #include "platform/path.h"
-#include "updater/driver.h"
+#include "updater/common/execute.h"
+#include "updater/common/log.h"
+#include "updater/common/run_state.h"
 #include "updater/flash/checksum_list.h"
 #include "updater/flash/flash.h"
-#include "updater/log.h"
-#include "updater/shell.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "internal/raise.h"
 #include "platform/command.h"
 #include "platform/path.h"
+#include "updater/common/execute.h"
 #include "updater/flash/checksum_list.h"
 #include "updater/flash/flash.h"
-#include "updater/shell.h"
 
 namespace {
 

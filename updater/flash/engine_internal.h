@@ -12,7 +12,8 @@
 #include <string_view>
 
 #include "platform/log.h"
-#include "updater/driver.h"
+#include "updater/common/execute.h"
+#include "updater/common/run_state.h"
 #include "updater/flash/flash.h"
 
 // "<module>:<line>(<operation>) <message>" at error priority.

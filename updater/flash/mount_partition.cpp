@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "updater/driver.h"
+#include "updater/common/execute.h"
+#include "updater/common/log.h"
+#include "updater/common/run_state.h"
 #include "updater/facts.h"
 #include "updater/flash/flash.h"
-#include "updater/log.h"
-#include "updater/shell.h"
 
 namespace {
 

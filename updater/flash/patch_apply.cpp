@@ -15,10 +15,11 @@
 #include "platform/log.h"
 #include "platform/mtd.h"
 #include "platform/path.h"
-#include "updater/driver.h"
+#include "updater/common/execute.h"
+#include "updater/common/report.h"
+#include "updater/common/run_state.h"
 #include "updater/flash/engine_internal.h"
 #include "updater/flash/flash.h"
-#include "updater/report.h"
 
 int64_t gTotalBytes;
 int64_t gDoneBytes;

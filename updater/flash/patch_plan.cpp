@@ -17,10 +17,10 @@
 #include "internal/raii.h"
 #include "platform/log.h"
 #include "platform/path.h"
+#include "updater/common/execute.h"
+#include "updater/common/log.h"
 #include "updater/flash/engine_internal.h"
 #include "updater/flash/flash.h"
-#include "updater/log.h"
-#include "updater/shell.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include <string_view>
 
 #include "qlib/file.h"
-#include "updater/driver.h"
-#include "updater/log.h"
+#include "updater/common/execute.h"
+#include "updater/common/log.h"
+#include "updater/common/run_state.h"
 #include "updater/upgrade/upgrade.h"
 
 namespace {

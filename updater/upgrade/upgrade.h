@@ -25,5 +25,8 @@ struct UPGRADE_ENTRY {
 extern const UPGRADE_ENTRY gUpgradeMainTable[];
 extern const UPGRADE_ENTRY gUpgradeMigrationTable[];
 
+// The configuration upgrade (-c, and once after a successful update): runs the
+// tables for the previous build read from szVersionFile at the named event.
+int UPDTConfigUpgrade(const char *szVersionFile, const char *szEvent, int bMigration);
 int UPDTRunUpgradeTables(int previousBuild, int event, int bMigration);
 int UPDTRunUpgradeEntry(const UPGRADE_ENTRY *pEntry, int previousBuild, int event);

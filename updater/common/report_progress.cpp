@@ -6,7 +6,7 @@
 
 #include "internal/raii.h"
 #include "platform/path.h"
-#include "updater/report.h"
+#include "updater/common/report.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <sys/wait.h>
 
 #include "platform/command.h"
+#include "updater/common/log.h"
 #include "updater/driver.h"
-#include "updater/log.h"
 
 int UPDTShellStatus(const std::string &cmd) {
     const int status = platform::RunCommand(cmd);

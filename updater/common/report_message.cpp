@@ -1,7 +1,7 @@
 #include <iterator>
 
 #include "qlib/file.h"
-#include "updater/report.h"
+#include "updater/common/report.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "internal/raii.h"
 #include "platform/path.h"
 #include "qlib/error.h"
-#include "updater/report.h"
+#include "updater/common/report.h"
 
 namespace {
 

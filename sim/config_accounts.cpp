@@ -1,0 +1,7 @@
+#include "sim/config.h"
+
+namespace sim {
+
+void WriteAccountsConfig(const ApplianceConfig &) {}
+
+}  // namespace sim

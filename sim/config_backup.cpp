@@ -1,0 +1,7 @@
+#include "sim/config.h"
+
+namespace sim {
+
+void WriteBackupConfig(const ApplianceConfig &) {}
+
+}  // namespace sim

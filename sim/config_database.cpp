@@ -1,0 +1,7 @@
+#include "sim/config.h"
+
+namespace sim {
+
+void BuildDatabase(const ApplianceConfig &) {}
+
+}  // namespace sim
