@@ -9,5 +9,10 @@ case "${1:-release}" in
   *) echo "usage: $0 [release|asan]" >&2; exit 2 ;;
 esac
 
+# A compiler cache, where one is installed, serves every build tree alike.
+if command -v ccache > /dev/null; then
+  flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" > /dev/null
 cmake --build "$dir"
