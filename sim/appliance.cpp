@@ -22,7 +22,8 @@ void WriteSettings(const ApplianceConfig &config) {
                                                      {"buildnumber", std::to_string(r.build)}});
     KeyValues defaults = {{"unique", config.unique},
                           {"supportraid", config.supportRaid ? "yes" : "no"},
-                          {"maxdisks", std::to_string(config.maxDisks)}};
+                          {"maxdisks", std::to_string(config.maxDisks)},
+                          {"maxlanport", "1"}};
     if (!config.supportMtu.empty()) {
         defaults.emplace_back("supportMTU", config.supportMtu);
     }

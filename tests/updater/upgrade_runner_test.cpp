@@ -113,6 +113,12 @@ TEST_F(RunnerTest, NoRowNoStep) {
 // The version file of the release installed before, as the boot scripts pass it.
 class ConfigUpgradeTest : public RunnerTest {
 protected:
+    // The model's defaults that the migration checks read.
+    void SetUp() override {
+        RunnerTest::SetUp();
+        app_.Write("/etc.defaults/quilinfo.conf", KeyValues({{"maxlanport", "2"}}));
+    }
+
     void SetVersionFile(const std::string &content) const { app_.Write("/etc.defaults/VERSION", content); }
 };
 

@@ -1,0 +1,271 @@
+// Migration checks: the hardware limits come from the new model's defaults,
+// settings the new model cannot serve are dropped, and event logs whose
+// layout depends on the old processor are discarded.
+#include "updater/upgrade/migration.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "internal/raii.h"
+#include "platform/path.h"
+#include "qlib/conf.h"
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "updater/common/log.h"
+
+namespace {
+
+constexpr const char *kInfoFile = "/etc/quilinfo.conf";
+constexpr const char *kDefaultsFile = "/etc.defaults/quilinfo.conf";
+constexpr const char *kOldSystemDir = "/.old_patch_info";
+constexpr const char *kOldInfoFile = "/.old_patch_info/quilinfo.conf";
+constexpr const char *kLogConfFile = "/etc/quillog.conf";
+constexpr const char *kAlignmentCommand = "/usr/quil/pgsql/bin/pg_controldata";
+
+bool IsRegularFile(const char *szPath) {
+    struct stat st {};
+    return stat(platform::Resolve(szPath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool StartsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+    for (std::string_view prefix : prefixes) {
+        if (text.starts_with(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first line of a file under a system directory, newline cut. Logs the
+// failure with `what` ("endian", "alignment") as the Part of the system that
+// the model name decides instead.
+bool ReadSystemInfoLine(const char *szDir, const char *szName, const char *szWhat, std::string &line) {
+    const std::string path = std::string(szDir) + "/.system_info/" + szName;
+    const qlib::UniqueFile file(std::fopen(platform::Resolve(path).c_str(), "r"));
+    if (!file) {
+        if (errno == ENOENT) {
+            UPDT_LOG(LOG_ERR, "[%s] doesn't exist, check model name for %s", path.c_str(), szWhat);
+        } else {
+            UPDT_LOG(LOG_ERR, "failed to open [%s], errno=%m", path.c_str());
+        }
+        return false;
+    }
+    std::array<char, 64> buffer{};
+    if (std::fgets(buffer.data(), buffer.size(), file.get()) == nullptr) {
+        UPDT_LOG(LOG_ERR, "failed to fgets contents from [%s], errno=%m", path.c_str());
+        return false;
+    }
+    line.assign(buffer.data(), std::strcspn(buffer.data(), "\n"));
+    return true;
+}
+
+int EndianOfPlatform(const char *szPlatform) {
+    if (szPlatform == nullptr) {
+        return -1;
+    }
+    return StartsWithAny(szPlatform, {"ppc", "powerpc"}) ? kBigEndian : kLittleEndian;
+}
+
+int AlignmentOfPlatform(const char *szPlatform) {
+    if (szPlatform == nullptr) {
+        return -1;
+    }
+    return StartsWithAny(szPlatform, {"ppc", "powerpc", "88f6281", "88f6282", "88f6180"}) ? 8 : 4;
+}
+
+int RunningSystemAlignment() {
+    const std::string command = platform::ShellQuote(platform::Program(kAlignmentCommand)) + " --dump-alignment";
+    const qlib::UniquePipe pipe(popen(command.c_str(), "r"));
+    if (!pipe) {
+        UPDT_LOG(LOG_ERR, "failed to popen [%s], errno=%m", command.c_str());
+        return -1;
+    }
+    std::array<char, 64> buffer{};
+    if (std::fgets(buffer.data(), buffer.size(), pipe.get()) == nullptr) {
+        UPDT_LOG(LOG_ERR, "failed to fgets contents from [%s], errno=%m", command.c_str());
+        return -1;
+    }
+    return std::atoi(buffer.data());
+}
+
+struct LogKind {
+    int kind;
+    const char *key;
+    const char *defaultPath;
+};
+
+constexpr LogKind kLogKinds[] = {
+    {1, "syslogfile", "/var/log/quilsys.log"},     {2, "manlogfile", "/var/log/quilman1.log"},
+    {3, "connlogfile", "/var/log/quilconn.log"},   {5, "bkplogfile", "/var/log/quilbackup.log"},
+    {6, "copylogfile", "/var/log/quilcopy.log"},   {7, "netbkplogfile", "/var/log/quilnetbkp.log"},
+    {8, "surlogfile", "/var/log/quilsur.log"},
+};
+
+// The order in which the old logs are discarded.
+constexpr int kDiscardOrder[] = {1, 2, 3, 5, 6, 8, 7};
+
+void DiscardOldLogs() {
+    for (int kind : kDiscardOrder) {
+        char path[64] = {};
+        if (UPDTGetLogPath(kind, path, sizeof path) < 0) {
+            UPDT_LOG(LOG_ERR, "failed to found file path for [%d] ", kind);
+            continue;
+        }
+        unlink(platform::Resolve(path).c_str());
+        UPDT_LOG(LOG_ERR, "unlink [%s]", path);
+    }
+}
+
+}  // namespace
+
+int UPDTGetPlatform(const char *szInfoFile, char *szPlatform, int cbPlatform) {
+    char unique[64] = {};
+    if (QLIBCFileGetKeyValue(szInfoFile, "unique", unique, sizeof unique, 0) < 1) {
+        UPDT_LOG(LOG_ERR, "failed to get unique from %s errno=[0x%04X %s:%d]", szInfoFile, QLIBCErrGet(),
+                 QLIBCErrGetFile(), QLIBCErrGetLine());
+        return -1;
+    }
+    const std::string_view value(unique);
+    const size_t first = value.find('_');
+    const size_t second = first == std::string_view::npos ? first : value.find('_', first + 1);
+    if (second == std::string_view::npos) {
+        UPDT_LOG(LOG_ERR, "failed to parse platform from unique: [%s]", unique);
+        return -1;
+    }
+    std::snprintf(szPlatform, cbPlatform, "%.*s", static_cast<int>(second - first - 1), unique + first + 1);
+    return 0;
+}
+
+int UPDTGetEndian(const char *szDir, const char *szPlatform) {
+    if (szDir == nullptr) {
+        return szPlatform == nullptr ? kLittleEndian : EndianOfPlatform(szPlatform);
+    }
+    std::string word;
+    if (!ReadSystemInfoLine(szDir, "endian", "endian", word)) {
+        return EndianOfPlatform(szPlatform);
+    }
+    if (word == "big") {
+        return kBigEndian;
+    }
+    if (word == "little") {
+        return kLittleEndian;
+    }
+    UPDT_LOG(LOG_ERR, "unknown endian word [%s]", word.c_str());
+    return EndianOfPlatform(szPlatform);
+}
+
+int UPDTGetMaxAlignment(const char *szDir, const char *szPlatform) {
+    if (szDir == nullptr) {
+        return szPlatform == nullptr ? RunningSystemAlignment() : AlignmentOfPlatform(szPlatform);
+    }
+    std::string line;
+    if (!ReadSystemInfoLine(szDir, "pgsql_alignment", "alignment", line)) {
+        return AlignmentOfPlatform(szPlatform);
+    }
+    return std::atoi(line.c_str());
+}
+
+int UPDTGetLogPath(int iKind, char *szPath, int cbPath) {
+    for (const LogKind &entry : kLogKinds) {
+        if (entry.kind != iKind) {
+            continue;
+        }
+        if (QLIBCFileGetKeyValue(kLogConfFile, entry.key, szPath, cbPath, 0) < 1) {
+            std::snprintf(szPath, cbPath, "%s", entry.defaultPath);
+        }
+        return 0;
+    }
+    return -1;
+}
+
+int MigrateSetConfigureToNo() {
+    if (IsRegularFile("/.WEBINST_OK") || IsRegularFile("/.GRINST_OK")) {
+        return 0;
+    }
+    if (QLIBCINFOSetKeyValue("configured", "no") < 0) {
+        UPDT_LOG(LOG_ERR, "[%s] Failed to set 'configured' of /etc/quilinfo.conf to no", __func__);
+        return -1;
+    }
+    UPDT_LOG(LOG_ERR, "[%s] Success to set 'configured' of /etc/quilinfo.conf to no", __func__);
+    return 0;
+}
+
+int MigrateCheckQuilLog() {
+    char platform[32] = {};
+    int oldEndian = -1;
+    int newEndian = -1;
+    int sameEndian = -1;
+    if (UPDTGetPlatform(kOldInfoFile, platform, sizeof platform) == 0) {
+        oldEndian = UPDTGetEndian(kOldSystemDir, platform);
+        newEndian = UPDTGetEndian(nullptr, nullptr);
+        sameEndian = oldEndian == newEndian ? 1 : 0;
+    }
+    UPDT_LOG(LOG_ERR, "(%s) orginal endian: %d, new endian: %d", "IsSameEndian", oldEndian, newEndian);
+
+    int sameAlignment = -1;
+    if (UPDTGetPlatform(kOldInfoFile, platform, sizeof platform) == 0) {
+        const int oldAlignment = UPDTGetMaxAlignment(kOldSystemDir, platform);
+        const int newAlignment = UPDTGetMaxAlignment(nullptr, nullptr);
+        UPDT_LOG(LOG_ERR, "(%s) org alignment: %d(%s), new alignment: %d", "IsSameMaxAlign", oldAlignment, platform,
+                 newAlignment);
+        if (oldAlignment != newAlignment) {
+            sameAlignment = 0;
+        } else if (sameEndian == 1) {
+            UPDT_LOG(LOG_ERR, "[%s] Endian and Alignment of platforms are the same !! Preserve old syslog file.",
+                     __func__);
+            return 0;
+        } else {
+            sameAlignment = 1;
+        }
+    }
+    UPDT_LOG(LOG_ERR,
+             "[%s] Endian or Alignment of platforms are not the same !! Clean old syslog file (endian: %d, align: %d).",
+             __func__, sameEndian, sameAlignment);
+    DiscardOldLogs();
+    return 0;
+}
+
+int MigrateCheckInfoMaxLanPort() {
+    char ports[32] = {};
+    bool done = false;
+    if (QLIBCFileGetKeyValue(kDefaultsFile, "maxlanport", ports, sizeof ports, 0) < 1) {
+        UPDT_LOG(LOG_ERR, "[%s] failed to get maxlanport from /etc.defaults/quilinfo.conf errno=[0x%04X %s:%d]",
+                 __func__, QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
+    } else if (QLIBCFileSetKeyValue(kInfoFile, "maxlanport", ports, "%s=\"%s\"\n") < 0) {
+        UPDT_LOG(LOG_ERR, "[%s] failed to set maxlanport(%s) into /etc/quilinfo.conf errno=[0x%04X %s:%d]", __func__,
+                 ports, QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
+    } else {
+        done = true;
+    }
+    UPDT_LOG(LOG_ERR, "[%s] %s !", __func__, done ? "Success" : "Failed");
+    return done ? 0 : -1;
+}
+
+int MigrateCheckPciWifi() {
+    if (QLIBCFileCheckKeyValue(kDefaultsFile, "support_pci_wifi", "yes", 0) == 1) {
+        return 0;
+    }
+    // What an adapter-less model cannot serve; every failure is ignored.
+    constexpr const char *kWirelessFiles[] = {
+        "/etc/sysconfig/network-scripts/ifcfg-wlan0", "/etc/sysconfig/network-scripts/ifcfg-lbr0",
+        "/etc/sysconfig/network-scripts/ifcfg-br0",   "/usr/quil/etc/pci-wireless.info",
+        "/etc/dhcpd/dhcpd-lbr0-lbr0.info",            "/etc/dhcpd/dhcpd-lbr0-lbr0.conf",
+        "/etc/hostapd/hostapd-wlan0.info",            "/etc/hostapd/hostapd-wlan0.conf",
+    };
+    for (int i = 0; i < 3; ++i) {
+        unlink(platform::Resolve(kWirelessFiles[i]).c_str());
+    }
+    QLIBCFileRemoveKey("/etc/sysconfig/network-scripts/ifcfg-eth0", "BRIDGE");
+    for (size_t i = 3; i < std::size(kWirelessFiles); ++i) {
+        unlink(platform::Resolve(kWirelessFiles[i]).c_str());
+    }
+    return 0;
+}
