@@ -438,5 +438,5 @@ expect_boot_verifies() {
     result=$(UPDATER_ROOT="$1" "$CHECKSUM_LIST_BIN" verify /tmp/bootcheck 2>&1) || true
     umount "$view"
     rmdir "$view"
-    [ "$result" = 0x0000 ] || fail "the boot partition does not verify against its list: $result"
+    [ "${result%% *}" = 0x0000 ] || fail "the boot partition does not verify against its list: $result"
 }

@@ -1,5 +1,6 @@
 // Checksum lists: the verifier on lists made by the writer and by hand, the
 // sample rules, the writer's CRC against the host's cksum, and the tool.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -429,14 +430,37 @@ TEST_F(ChecksumListTest, ToolWritesAndVerifies) {
 
     EXPECT_EQ(Capture(tool + " write " + kDir + " zImage rd.bin").second, 0);
     EXPECT_EQ(SplitLines(List()).size(), 3u);
-    EXPECT_EQ(Capture(tool + " verify " + kDir), std::make_pair(std::string("0x0000\n"), 0));
+    EXPECT_EQ(Capture(tool + " verify " + kDir),
+              std::make_pair(std::string("0x0000 every listed file matches its line\n"), 0));
 
     data[4000] = static_cast<char>(data[4000] ^ 0x40);
     Image("zImage", data);
-    EXPECT_EQ(Capture(tool + " verify " + kDir), std::make_pair(std::string("0x3800\n"), 1));
+    const auto mismatch = Capture(tool + " verify " + kDir);
+    EXPECT_EQ(mismatch.second, 1);
+    EXPECT_THAT(mismatch.first, testing::StartsWith("0x3800 a listed file does not match its line"));
+    data[4000] = static_cast<char>(data[4000] ^ 0x40);
+    Image("zImage", data);
     app_.Remove(In("rd.bin"));
-    EXPECT_EQ(Capture(tool + " write " + kDir + " zImage rd.bin 2>/dev/null").second, 1);
+    EXPECT_EQ(Capture(tool + " verify " + kDir).first.substr(0, 7), "0x2700 ");
+    EXPECT_EQ(Capture(tool + " write " + kDir + " zImage rd.bin 2>&1"),
+              std::make_pair("checksum-list: missing input file " + std::string(kDir) + "/rd.bin\n", 1));
     EXPECT_EQ(Capture(tool + " 2>/dev/null").second, 2);
+}
+
+TEST_F(ChecksumListTest, ToolTakesTheApplianceFromRootAndAnswersHelp) {
+    const std::string tool = driver_test::ChecksumListTool();
+    Image("zImage", Bytes(2048, 7));
+    const std::string root = app_.root();
+    // Without UPDATER_ROOT in its environment, --root names the appliance.
+    const std::string bare = "env -u UPDATER_ROOT " + tool;
+    EXPECT_EQ(Capture(bare + " --root " + root + " write " + kDir + " zImage").second, 0);
+    EXPECT_EQ(Capture(bare + " --root " + root + " verify " + kDir).second, 0);
+    EXPECT_NE(Capture(bare + " verify " + kDir + " 2>/dev/null").second, 0);
+
+    const auto help = Capture(tool + " --help");
+    EXPECT_EQ(help.second, 0);
+    EXPECT_THAT(help.first, testing::HasSubstr("usage: checksum-list [--root DIR] write DIR FILE..."));
+    EXPECT_EQ(Capture(tool + " -h").first, help.first);
 }
 
 }  // namespace
