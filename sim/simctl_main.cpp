@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/appliance.h"
+#include "sim/boot.h"
 #include "sim/errors.h"
 #include "sim/package.h"
 #include "sim/partitions.h"
@@ -21,8 +22,10 @@ void PrintUsage(FILE *out) {
                  "  simctl package DIR --model eight|six|usb [options]     build an update directory\n"
                  "  simctl partitions DIR                                  show an appliance's flash or boot files\n"
                  "  simctl unmount DIR                                     unmount what is mounted inside DIR\n"
-                 "\nappliance options:\n%s\npackage options:\n%s",
-                 sim::OptionsHelp(sim::ApplianceOptions()).c_str(), sim::OptionsHelp(sim::PackageOptions()).c_str());
+                 "  simctl boot DIR --previous FILE|--previous-build N     upgrade the configuration as a boot does\n"
+                 "\nappliance options:\n%s\npackage options:\n%s\nboot options:\n%s",
+                 sim::OptionsHelp(sim::ApplianceOptions()).c_str(), sim::OptionsHelp(sim::PackageOptions()).c_str(),
+                 sim::OptionsHelp(sim::BootOptions()).c_str());
 }
 
 std::string RunCommand(const std::string &command, const std::vector<std::string> &args) {
@@ -52,6 +55,12 @@ int main(int argc, char **argv) {
     // paths, never mapped into some other appliance.
     unsetenv("UPDATER_ROOT");
     try {
+        if (std::string(argv[1]) == "boot") {
+            const std::vector<std::string> args(argv + 2, argv + argc);
+            const sim::BootResult boot = sim::BootAppliance(sim::BootConfigFrom(sim::ParseArgs(args, sim::BootOptions())));
+            std::fputs(boot.report.c_str(), stdout);
+            return boot.failed ? 1 : 0;
+        }
         const std::string output = RunCommand(argv[1], std::vector<std::string>(argv + 2, argv + argc));
         std::fputs(output.c_str(), stdout);
         return 0;

@@ -48,21 +48,29 @@ int RunTable(const UPGRADE_ENTRY *table, int previousBuild, int event) {
 
 }  // namespace
 
+int UPDTUpgradeEntrySelected(const UPGRADE_ENTRY *pEntry, int previousBuild, int event) {
+    if (pEntry == nullptr || pEntry->step == nullptr || !RunsAt(*pEntry, event)) {
+        return 0;
+    }
+    // A step introduced in build N runs on an upgrade from N or any earlier build.
+    return pEntry->build == 0 ||
+                   static_cast<uint32_t>(pEntry->build) >= static_cast<uint32_t>(previousBuild)
+               ? 1
+               : 0;
+}
+
 int UPDTRunUpgradeEntry(const UPGRADE_ENTRY *pEntry, int previousBuild, int event) {
     if (pEntry == nullptr || pEntry->step == nullptr) {
         return -1;
     }
+    if (!UPDTUpgradeEntrySelected(pEntry, previousBuild, event)) {
+        return 0;
+    }
     if (pEntry->build == 0) {
-        if (!RunsAt(*pEntry, event)) {
-            return 0;
-        }
         if (pEntry->step() < 0) {
             UPDT_LOG(LOG_ERR, "failed to update config for version: %d", previousBuild);
             return -1;
         }
-        return 0;
-    }
-    if (static_cast<uint32_t>(pEntry->build) < static_cast<uint32_t>(previousBuild) || !RunsAt(*pEntry, event)) {
         return 0;
     }
     UPDT_LOG(LOG_ERR, "update config for version: %d", pEntry->build);

@@ -8,9 +8,9 @@ const UPGRADE_ENTRY gUpgradeMainTable[] = {
 };
 
 const UPGRADE_ENTRY gUpgradeMigrationTable[] = {
-    {0, MigrateSetConfigureToNo, kEventBeforeSpaceAssemble},
-    {0, MigrateCheckQuilLog, kEventBeforeServiceStart},
-    {0, MigrateCheckInfoMaxLanPort, kEventBeforeNetworkStart},
-    {0, MigrateCheckPciWifi, kEventBeforeNetworkStart},
+    UPGRADE_ROW(0, MigrateSetConfigureToNo, kEventBeforeSpaceAssemble),
+    UPGRADE_ROW(0, MigrateCheckQuilLog, kEventBeforeServiceStart),
+    UPGRADE_ROW(0, MigrateCheckInfoMaxLanPort, kEventBeforeNetworkStart),
+    UPGRADE_ROW(0, MigrateCheckPciWifi, kEventBeforeNetworkStart),
     {0, nullptr, kEventAll},
 };

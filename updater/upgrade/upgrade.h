@@ -16,10 +16,14 @@ enum UpgradeEvent {
 using UpgradeStep = int (*)();
 
 struct UPGRADE_ENTRY {
-    int32_t build;     // build that introduced the step; 0: any build
-    UpgradeStep step;  // nullptr ends a table
+    int32_t build;                 // build that introduced the step; 0: any build
+    UpgradeStep step;              // nullptr ends a table
     int32_t event;
+    const char *name = nullptr;    // the step's name, for reports on a run
 };
+
+// A table row that carries its step's name.
+#define UPGRADE_ROW(build, step, event) UPGRADE_ENTRY{(build), (step), (event), #step}
 
 // The tables, each ended by a row without a step.
 extern const UPGRADE_ENTRY gUpgradeMainTable[];
@@ -30,3 +34,6 @@ extern const UPGRADE_ENTRY gUpgradeMigrationTable[];
 int UPDTConfigUpgrade(const char *szVersionFile, const char *szEvent, int bMigration);
 int UPDTRunUpgradeTables(int previousBuild, int event, int bMigration);
 int UPDTRunUpgradeEntry(const UPGRADE_ENTRY *pEntry, int previousBuild, int event);
+
+// 1 when the row's step runs for the previous build at the event, else 0.
+int UPDTUpgradeEntrySelected(const UPGRADE_ENTRY *pEntry, int previousBuild, int event);
