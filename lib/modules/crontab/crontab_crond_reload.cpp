@@ -21,5 +21,6 @@ int QUILCrondReload(void) {
         QLIB_RAISE(QLIB_ERR_SIGNAL);
         return -1;
     }
+    platform::Log(LOG_DEBUG, "%s (%d) crond reload: SIGHUP to %d", QLIB_MODULE, __LINE__, pid);
     return 0;
 }
