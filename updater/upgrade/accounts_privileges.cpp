@@ -43,9 +43,11 @@ int RewritePasswdHomes() {
         UPDT_LOG(LOG_ERR, "mkstemp passwd tmpfile failed. errno:%d, message:%m", errno);
         return -1;
     }
+    std::vector<std::string> dropped;
     const int walked = QUILAccountUserWalk([&](const struct passwd &entry) {
         QUILACCOUNTUSER user = QUILAccountUserFrom(entry);
         if (user.name.empty() || user.name.find_first_of("\\@") != std::string::npos) {
+            dropped.push_back(user.name);
             return 0;
         }
         if (IsOrdinaryUid(user.uid)) {
@@ -54,7 +56,15 @@ int RewritePasswdHomes() {
         return QUILAccountUserPut(user, rewrite.out());
     });
     rewrite.SetMode(kPublicMode);
-    const int result = walked == 0 && rewrite.Commit() == 0 ? 0 : -1;
+    int result = walked == 0 && rewrite.Commit() == 0 ? 0 : -1;
+    // A dropped account's shadow entry goes with it, so that the two files
+    // stay consistent.
+    for (const std::string &name : dropped) {
+        if (result == 0 && !name.empty() &&
+            QLIBCFileSetLine(kQuilShadowFile, (name + ":").c_str(), nullptr, QLIB_LINE_PREFIX) < 0) {
+            result = -1;
+        }
+    }
     UPDT_LOG(LOG_ERR, "%s, ret: %d", "UPDTpasswdRewrite", result);
     return result;
 }
