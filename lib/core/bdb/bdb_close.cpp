@@ -4,8 +4,8 @@
 #include "bdb/bdb_internal.h"
 #include "internal/raise.h"
 
-// Returns 0 also when the close itself failed: the handle is gone either way
-// and the failure is in the error record and the log.
+// The handle is freed in every case. A close that failed (the last pages may
+// not be on disk) is a failure: -1, with the code in the error record.
 int QLIBCBdbClose(QLIBDB *pDb) {
     if (pDb == nullptr) {
         QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
@@ -16,6 +16,7 @@ int QLIBCBdbClose(QLIBDB *pDb) {
         const int err = errno;
         platform::Log(LOG_ERR, "%s:%d errno=%d/%m, db->close failed.", QLIB_MODULE, __LINE__, err);
         QLIB_RAISE(qlib::bdb::CodeForErrno(err, qlib::bdb::kCloseErrnoCodes, QLIB_ERR_WRITE));
+        return -1;
     }
     return 0;
 }

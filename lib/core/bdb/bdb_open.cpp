@@ -50,12 +50,15 @@ void ReportOpenFailure(const char *szFile, const std::string &path, int err) {
     QLIB_RAISE(QLIB_ERR_OPEN);
 }
 
-// Root opens the databases that every user's programs read.
-void ShareWithEveryone(const std::string &path) {
+// Root opens the databases that every user's programs read. The mode is set
+// on the open descriptor: a name planted in a shared directory such as
+// "/tmp" is never followed to another file.
+void ShareWithEveryone(DB *db) {
     if (geteuid() != 0) {
         return;
     }
-    if (chmod(path.c_str(), kDatabaseMode) != 0) {
+    const int fd = db->fd(db);
+    if (fd < 0 || fchmod(fd, kDatabaseMode) != 0) {
         platform::Log(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", QLIB_MODULE, __LINE__, errno);
     }
 }
@@ -80,6 +83,6 @@ QLIBDB *QLIBCBdbOpen(const char *szFile, int iFlags, int bDup) {
         ReportOpenFailure(szFile, path, errno);
         return nullptr;
     }
-    ShareWithEveryone(path);
+    ShareWithEveryone(handle->db);
     return handle.release();
 }

@@ -30,6 +30,15 @@ public:
     // the temporary file could not be made).
     int Begin(const std::string &target, Missing missing = Missing::kFail);
 
+    // The owner, group and mode the new file gets instead of the old file's
+    // (after Begin()). The temporary file is private (0600) until Commit().
+    void SetOwnerMode(uid_t uid, gid_t gid, mode_t mode) {
+        uid_ = uid;
+        gid_ = gid;
+        mode_ = mode;
+    }
+    void SetMode(mode_t mode) { mode_ = mode; }
+
     // The stream of the new content.
     FILE *out() const { return out_; }
 

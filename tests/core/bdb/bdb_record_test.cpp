@@ -88,6 +88,18 @@ TEST(BdbOpen, RefusesAMissingName) {
     }
 }
 
+TEST(BdbClose, ReportsACloseThatFailed) {
+    test_support::TempDir dir;
+    const std::string path = dir.Path("closing.db");
+    QLIBDB *db = QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 1);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(QLIBCBdbSet(db, "key", 4, "value", 6), 0);
+    // The file is gone from under the database: its last write cannot happen.
+    ASSERT_EQ(close(db->db->fd(db->db)), 0);
+    EXPECT_EQ(QLIBCBdbClose(db), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_WRITE);
+}
+
 TEST(BdbClose, RefusesNull) {
     EXPECT_EQ(QLIBCBdbClose(nullptr), -1);
     EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);

@@ -1,0 +1,38 @@
+#include <cstring>
+
+#include "internal/raise.h"
+#include "quil/account.h"
+
+QUILACCOUNTGROUP QUILAccountGroupFrom(const struct group &entry) {
+    QUILACCOUNTGROUP group;
+    group.name = entry.gr_name != nullptr ? entry.gr_name : "";
+    group.passwd = entry.gr_passwd != nullptr ? entry.gr_passwd : "";
+    group.gid = entry.gr_gid;
+    for (char **member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+        group.members.emplace_back(*member);
+    }
+    return group;
+}
+
+int QUILAccountGroupGet(const char *szName, QUILACCOUNTGROUP *pGroup) {
+    if (QLIB_BAD_ARG(szName != nullptr, 0) || QLIB_BAD_ARG(pGroup != nullptr, 0)) {
+        return -1;
+    }
+    bool found = false;
+    const int walked = QUILAccountGroupWalk([&](const struct group &entry) {
+        if (entry.gr_name == nullptr || std::strcmp(entry.gr_name, szName) != 0) {
+            return 0;
+        }
+        *pGroup = QUILAccountGroupFrom(entry);
+        found = true;
+        return 1;
+    });
+    if (walked != 0) {
+        return -1;
+    }
+    if (!found) {
+        QLIB_RAISE(QLIB_ERR_NOT_FOUND);
+        return 0;
+    }
+    return 1;
+}

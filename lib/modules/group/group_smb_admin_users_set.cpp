@@ -1,0 +1,51 @@
+// The domain's administrators become administrators of the file service:
+// "admin users = @"<workgroup>\domain admins"" in [global].
+#include <string>
+
+#include "internal/raii.h"
+#include "internal/raise.h"
+#include "qlib/file.h"
+#include "qlib/hash.h"
+#include "quil/domain.h"
+#include "quil/group.h"
+
+namespace {
+constexpr int kHashPool = 4096;
+constexpr int kLockTimeout = 5;
+constexpr char kAdminUsersKey[] = "admin users";
+constexpr char kDomainAdminsGroup[] = "domain admins";
+
+int SetAdminUsers() {
+    if (const int member = QUILDomainIsMember(); member <= 0) {
+        return member;
+    }
+    QLIBSZHASH *settings = QLIBCSzHashAlloc(kHashPool);
+    if (settings == nullptr) {
+        return -1;
+    }
+    const qlib::ScopeGuard release([&settings] { QLIBCSzHashFree(settings); });
+    if (QUILDomainGlobalGet(&settings) != 0) {
+        return -1;
+    }
+    const char *workgroup = QLIBCSzHashGetValue(settings, "workgroup");
+    const std::string admins =
+        "@\"" + std::string(workgroup != nullptr ? workgroup : "") + "\\" + kDomainAdminsGroup + "\"";
+    const char *current = QLIBCSzHashGetValue(settings, kAdminUsersKey);
+    if (current != nullptr && admins == current) {
+        return 0;
+    }
+    if (QLIBCSzHashSetValue(&settings, kAdminUsersKey, admins.c_str()) < 0) {
+        return -1;
+    }
+    return QLIBCFileSetSection(kQuilSmbConf, kQuilSmbGlobal, nullptr, settings, kQuilSmbFormat) == 1 ? 0 : -1;
+}
+}  // namespace
+
+int QUILGroupSmbAdminUsersSet(void) {
+    if (QLIBCFileLock(QLIB_LOCK_SMB | QLIB_LOCK_EX, kLockTimeout) != 0) {
+        return -1;
+    }
+    const int result = SetAdminUsers();
+    QLIBCFileUnlock(QLIB_LOCK_SMB);
+    return result;
+}

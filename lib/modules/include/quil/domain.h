@@ -1,0 +1,21 @@
+// Windows-domain membership of the file service: the [global] section of
+// "/usr/quil/etc/smb.conf" ("key = value" lines).
+#pragma once
+
+#include "qlib/hash.h"
+
+inline constexpr char kQuilSmbConf[] = "/usr/quil/etc/smb.conf";
+inline constexpr char kQuilSmbGlobal[] = "global";
+// The line format of smb.conf.
+inline constexpr char kQuilSmbFormat[] = "%s = %s\n";
+
+// Adds the settings of [global] to *ppHash. 0 or -1.
+int QUILDomainGlobalGet(QLIBSZHASH **ppHash);
+
+// 1 when the file service is a domain member (security "domain" or "ads",
+// any case), 0 when not, -1 when the settings cannot be read.
+int QUILDomainIsMember(void);
+
+// Leaves the domain: security = user, workgroup = WorkGroup, realm dropped,
+// under the file-service lock (exclusive, 5 seconds). 0 or -1.
+int QUILDomainLeave(void);

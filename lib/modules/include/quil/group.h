@@ -1,0 +1,37 @@
+// Groups: the entries of "/etc/group" with their descriptions in
+// "/etc/group_desc" ("name:description" lines), and the file service's
+// administrator groups of a domain member.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qlib/list.h"
+
+struct QUILGROUP {
+    std::string name;
+    int gid = 0;   // -1 when stored: a free gid is chosen
+    std::vector<std::string> members;
+};
+
+// The names of every group, in file order, pushed to *ppList; their number or -1.
+int QUILGroupEnum(QLIBSZLIST **ppList);
+
+// 0 with the gid, -1 (absent: 0x2000).
+int QUILGroupGetGid(const char *szName, int *pGid);
+
+// 0 with the group's record, -1 (absent: 0x2000).
+int QUILGroupGet(const char *szName, QUILGROUP *pGroup);
+
+// Stores the group found under szName with the record's name, gid and members
+// under the group lock (exclusive, 5 seconds). A new name renames the group in
+// "/etc/group" and "/etc/group_desc"; a gid of -1 picks the lowest free gid
+// from 65536 up and moves the primary gid of the group's users in
+// "/etc/passwd" with it. Returns 1 on success, -1 on failure.
+int QUILGroupSet(const char *szName, QUILGROUP *pGroup);
+
+// When the file service is a domain member (security "domain" or "ads" in
+// [global] of "/usr/quil/etc/smb.conf"), sets "admin users" there to the
+// domain's administrator group, under the file-service lock. 0 when done or
+// not a member, -1 on failure.
+int QUILGroupSmbAdminUsersSet(void);

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qlib/list.h"
+#include "quil/privilege.h"
+#include "quil/user.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using test_support::ReadFile;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+std::vector<std::string> Items(const QLIBSZLIST *list) {
+    std::vector<std::string> items;
+    for (int i = 0; list != nullptr && i < list->nItem; ++i) {
+        items.emplace_back(QLIBCSzListGet(list, i));
+    }
+    return items;
+}
+
+QLIBSZLIST *ListOf(const std::vector<std::string> &items) {
+    QLIBSZLIST *list = QLIBCSzListAlloc(512);
+    for (const std::string &item : items) {
+        QLIBCSzListPush(&list, item.c_str());
+    }
+    return list;
+}
+
+std::string RunAndRead(const std::string &command) {
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
+        out.append(buf, n);
+    }
+    pclose(pipe);
+    return out;
+}
+
+class Privileges : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(WriteFile(dir_.Path("etc/passwd"),
+                              "root:x:0:0::/root:/bin/sh\n"
+                              "admin:x:1024:100::/h/admin:/bin/sh\n"
+                              "alice:x:1026:100::/h/alice:/bin/sh\n"
+                              "Bob:x:1027:100::/h/bob:/bin/sh\n"));
+        std::filesystem::create_directories(dir_.Path("tmp"));
+    }
+
+    std::vector<std::string> Get(const char *user) {
+        QLIBSZLIST *list = QLIBUserPrivilegeGet(user);
+        std::vector<std::string> items = Items(list);
+        QLIBCSzListFree(list);
+        return items;
+    }
+
+    int Set(const char *user, const std::vector<std::string> &items) {
+        QLIBSZLIST *list = ListOf(items);
+        const int result = QLIBUserPrivilegeSetOne(user, list);
+        QLIBCSzListFree(list);
+        return result;
+    }
+
+    TempDir dir_;
+    ScopedEnv root_{"UPDATER_ROOT", dir_.path()};
+};
+
+const std::vector<std::string> kDefault = {"QUIL.FTP", "QUIL.QVX.App.FileDeck3.Instance", "QUIL.Rsync", "QUIL.WebDav"};
+
+TEST_F(Privileges, AUserNeverStoredGetsTheDefaultListSorted) { EXPECT_EQ(Get("alice"), kDefault); }
+
+TEST_F(Privileges, AStoredListIsSortedReadBackAndDumpedToTheTextFile) {
+    ASSERT_EQ(Set("Bob", {"QUIL.WebDav", "QUIL:Odd", "QUIL.FTP"}), 0);
+    EXPECT_EQ(Get("bob"), (std::vector<std::string>{"QUIL.FTP", "QUIL.WebDav", "QUIL:Odd"}));
+    EXPECT_EQ(ReadFile(dir_.Path("etc/quilappprivilege.conf")), "Bob:QUIL.FTP:QUIL.WebDav:QUIL;,Odd\n");
+
+    // The record database is a real Berkeley DB file: the dump tool lists the
+    // user's key (upper-cased, with its terminator) and the bookkeeping records.
+    const std::string dump = RunAndRead("db5.3_dump -p " + dir_.Path("tmp/.db.user") + " 2>&1");
+    EXPECT_NE(dump.find("HEADER=END"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(" BOB\\00\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(" #QUIL@SYNC@TIME"), std::string::npos) << dump;
+    // Values are scrambled: the privilege names are not there in the clear.
+    EXPECT_EQ(dump.find("WebDav"), std::string::npos) << dump;
+}
+
+TEST_F(Privileges, ANullListRemovesTheStoredOne) {
+    ASSERT_EQ(Set("alice", {"QUIL.FTP"}), 0);
+    ASSERT_EQ(Get("alice"), (std::vector<std::string>{"QUIL.FTP"}));
+    const char *users[] = {"alice"};
+    QLIBSZLIST *lists[] = {nullptr};
+    ASSERT_EQ(QLIBUserPrivilegeSet(users, lists, 1), 0);
+    EXPECT_EQ(Get("alice"), kDefault);
+    EXPECT_EQ(ReadFile(dir_.Path("etc/quilappprivilege.conf")), "");
+}
+
+TEST_F(Privileges, AdminAndGuestNeverHaveAList) {
+    EXPECT_EQ(QLIBUserPrivilegeGet("Admin"), nullptr);
+    EXPECT_EQ(QLIBUserPrivilegeGet("GUEST"), nullptr);
+    ASSERT_EQ(Set("Admin", {"QUIL.FTP"}), 0);
+    EXPECT_EQ(ReadFile(dir_.Path("etc/quilappprivilege.conf")), "");
+}
+
+TEST_F(Privileges, TheDatabaseFollowsTheTextFileWrittenMeanwhile) {
+    EXPECT_EQ(Get("alice"), kDefault);
+    // Another program writes the text file within the same second.
+    ASSERT_TRUE(WriteFile(dir_.Path("etc/quilappprivilege.conf"), "# comment\nalice:QUIL.Rsync\n"));
+    EXPECT_EQ(Get("alice"), (std::vector<std::string>{"QUIL.Rsync"}));
+    // A database file that is not a database is rebuilt.
+    ASSERT_TRUE(WriteFile(dir_.Path("tmp/.db.user"), "garbage"));
+    EXPECT_EQ(Get("alice"), (std::vector<std::string>{"QUIL.Rsync"}));
+}
+
+TEST_F(Privileges, UnchangedLinesKeepTheirOrderWhenAnotherUserIsStored) {
+    ASSERT_TRUE(WriteFile(dir_.Path("etc/quilappprivilege.conf"),
+                          "Bob:QUIL.WebDav:QUIL.FTP\nalice:QUIL.Rsync\n"));
+    ASSERT_EQ(Set("alice", {"QUIL.FTP"}), 0);
+    EXPECT_EQ(ReadFile(dir_.Path("etc/quilappprivilege.conf")), "Bob:QUIL.WebDav:QUIL.FTP\nalice:QUIL.FTP\n");
+}
+
+TEST(PrivilegeFlags, TheFlagWordStandsForItsNamesInBitOrder) {
+    struct Case {
+        unsigned flags;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {11, {"QUIL.FTP", "QUIL.QVX.FetchDeck.Application"}},
+        {0x3F, {"QUIL.FTP", "QUIL.QVX.AudioDeck.Application", "QUIL.QVX.FetchDeck.Application", "QUIL.QVX.WatchDeck",
+                "QUIL.WebDav"}},
+    };
+    for (const Case &c : cases) {
+        QLIBSZLIST *list = QLIBUserPrivilegeFromFlags(c.flags);
+        EXPECT_EQ(Items(list), c.names) << c.flags;
+        QLIBCSzListFree(list);
+    }
+}
+
+}  // namespace

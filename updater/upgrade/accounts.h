@@ -1,0 +1,33 @@
+// Upgrade steps of accounts, groups, privileges, stored secrets and event
+// logs.
+#pragma once
+
+// Stored passwords and secrets.
+int UpdateRsyncdSecrets();
+int UpdateFileSecKeys();
+int UpdateEventPassToCrypted();
+int UpdateEventPassCrypt();
+int UpdateSMSPassCrypt();
+int StrCryptUpdateFileSecKey(const char *szFile, const char *szSec, const char *szKey);
+
+// Accounts and groups.
+int UpdateSmmspGroup();
+int UpdateAddAdminGroup();
+int UpdatePasswdUserHomePathSet();
+int UPDTpasswdRewrite();
+int UpdateCreateMailDeckUsers();
+int UpdateRemoveShadowWorldRead();
+int UpdateRenewReservedIds();
+int UpdateSmbAdminUsers();
+int UpdateRemoveSystemUsersFromSmbpasswd();
+
+// User configuration and application privileges.
+int UpdateUserConfInit();
+int UPDTQuilUserConfInit();
+int UpdateQuilUserAppPrivilegeInit();
+int RemoveFileDeckPriv();
+
+// Gives a user that just became an ordinary user the lines that the user
+// configuration steps give every ordinary user, in the files that exist
+// already. 0 or -1.
+int UPDTAddOrdinaryUserConf(const char *szName);

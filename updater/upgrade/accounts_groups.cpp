@@ -1,0 +1,422 @@
+// Accounts and groups: service accounts that new releases expect, the
+// administrators group, reserved ids, the file modes of the password files
+// and the file service's administrators.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "internal/line_reader.h"
+#include "internal/raii.h"
+#include "internal/rewrite.h"
+#include "platform/path.h"
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "qlib/list.h"
+#include "quil/account.h"
+#include "quil/eventlog.h"
+#include "quil/group.h"
+#include "quil/user.h"
+#include "updater/common/log.h"
+#include "updater/upgrade/accounts.h"
+
+namespace {
+
+constexpr int kGroupLineMax = 1024;
+constexpr char kAdminsGroup[] = "administrators";
+constexpr int kAdminsGid = 101;
+constexpr int kLargestLocalGid = 65535;
+constexpr int kLastRenameSuffix = 1023;
+constexpr int kEnumListSize = 512;
+
+bool GroupExists(const std::string &name) {
+    QUILACCOUNTGROUP group;
+    return QUILAccountGroupGet(name.c_str(), &group) == 1;
+}
+
+bool UserExists(const std::string &name) {
+    QUILACCOUNTUSER user;
+    return QUILAccountUserGet(name.c_str(), &user) == 1;
+}
+
+std::vector<std::string> SplitMembers(const std::string &list) {
+    std::vector<std::string> members;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = list.find(',', start);
+        const std::string member = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (!member.empty()) {
+            members.push_back(member);
+        }
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return members;
+}
+
+// ---- smmsp ------------------------------------------------------------------
+
+// The smmsp line with "admin" among its members: before "nobody" when that
+// is a member, else at the end; every other member kept.
+std::string WithAdminMember(const std::string &line) {
+    size_t colon = line.find(':');
+    colon = line.find(':', colon + 1);
+    colon = line.find(':', colon + 1);
+    std::vector<std::string> members = SplitMembers(line.substr(colon + 1));
+    const auto nobody = std::find(members.begin(), members.end(), "nobody");
+    members.insert(nobody, "admin");
+    std::string joined;
+    for (const std::string &member : members) {
+        joined += (joined.empty() ? "" : ",") + member;
+    }
+    return line.substr(0, colon + 1) + joined;
+}
+
+int ConvertSmmspGroup() {
+    char line[kGroupLineMax] = {};
+    if (QLIBCFileGetLine(kQuilGroupFile, "smmsp:", line, sizeof line, QLIB_LINE_PREFIX) < 1) {
+        UPDT_LOG(LOG_ERR, "QLIBCFileGetLine() failed! file=[%s] key=[%s] errno=[0x%04X]", kQuilGroupFile, "smmsp:",
+                 QLIBCErrGet());
+        return 0;
+    }
+    const std::string text(line);
+    if (std::count(text.begin(), text.end(), ':') < 3) {
+        return -1;   // not a group line
+    }
+    const std::vector<std::string> members = SplitMembers(text.substr(text.rfind(':') + 1));
+    if (std::find(members.begin(), members.end(), "admin") != members.end()) {
+        return -1;
+    }
+    if (QLIBCFileSetLine(kQuilGroupFile, "smmsp:", WithAdminMember(text).c_str(), QLIB_LINE_PREFIX) != 1) {
+        UPDT_LOG(LOG_ERR, "QLIBCFileSetLine() write %s failed! key=[%s] errno=[0x%04X]", kQuilGroupFile, "smmsp:",
+                 QLIBCErrGet());
+        return -1;
+    }
+    return 0;
+}
+
+// ---- administrators ---------------------------------------------------------
+
+int TouchPrivilegeFile() {
+    const qlib::UniqueFd fd(
+        open(platform::Resolve(kQuilAppPrivilegeFile).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    return fd ? 0 : -1;
+}
+
+// Moves a group "administrators" with a number above the local range out of
+// the way: it gets the first free name "administrators<N>", N from 1.
+int RenameForeignAdministrators() {
+    QUILGROUP group;
+    if (QUILGroupGet(kAdminsGroup, &group) != 0 || group.gid <= kLargestLocalGid) {
+        return 0;
+    }
+    std::string newName;
+    for (int n = 1; n <= kLastRenameSuffix && newName.empty(); ++n) {
+        const std::string candidate = kAdminsGroup + std::to_string(n);
+        if (!GroupExists(candidate)) {
+            newName = candidate;
+        }
+    }
+    if (newName.empty()) {
+        UPDT_LOG(LOG_ERR, "No free name for the group %s: %s1 to %s%d are all taken.", kAdminsGroup, kAdminsGroup,
+                 kAdminsGroup, kLastRenameSuffix);
+        return -1;
+    }
+    group.name = newName;
+    if (QUILGroupSet(kAdminsGroup, &group) <= 0) {
+        UPDT_LOG(LOG_ERR, "Failed to QUILGroupSet(%s) [0x%04X %s:%d]", kAdminsGroup, QLIBCErrGet(), QLIBCErrGetFile(),
+                 QLIBCErrGetLine());
+        return -1;
+    }
+    if (QUILLogSet1(QUIL_LOG_KIND_SYSTEM2, QUIL_LOG_LEVEL_WARN, static_cast<int>(QUIL_EVENT_GROUP_RENAMED),
+                    kAdminsGroup, newName.c_str(), "", "") != 0) {
+        UPDT_LOG(LOG_ERR, "QUILLogSet1 failed [0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
+    }
+    return 0;
+}
+
+int AddLineAtEnd(const char *file, const std::string &line) {
+    if (QLIBCFileAddLine(file, nullptr, line.c_str(), QLIB_LINE_AFTER) < 1) {
+        UPDT_LOG(LOG_ERR, "Failed to QLIBCFileAddLine in to %s. [0x%04X %s:%d]", file, QLIBCErrGet(),
+                 QLIBCErrGetFile(), QLIBCErrGetLine());
+        return -1;
+    }
+    return 0;
+}
+
+int AddAdministrators() {
+    int result = TouchPrivilegeFile();
+    if (RenameForeignAdministrators() != 0) {
+        return -1;
+    }
+    QUILGROUP group;
+    if (QUILGroupGet(kAdminsGroup, &group) == 0) {
+        if (group.gid != kAdminsGid) {
+            UPDT_LOG(LOG_ERR, "There is a group named %s whose gid = %d.", kAdminsGroup, group.gid);
+        }
+        return result;
+    }
+    if (AddLineAtEnd(kQuilGroupFile, std::string(kAdminsGroup) + ":x:" + std::to_string(kAdminsGid) + ":admin") != 0 ||
+        AddLineAtEnd(kQuilGroupDescFile, std::string(kAdminsGroup) + ":System default admin group") != 0) {
+        result = -1;
+    }
+    return result;
+}
+
+// ---- Mail service accounts --------------------------------------------------
+
+struct ServiceLine {
+    const char *file;
+    const char *line;
+};
+
+int AddLinesAtStart(const std::vector<ServiceLine> &lines) {
+    for (const ServiceLine &entry : lines) {
+        if (QLIBCFileAddLine(entry.file, nullptr, entry.line, 0) < 1) {
+            UPDT_LOG(LOG_ERR, "Failed to QLIBCFileAddLine in to %s.", entry.file);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int AddMailAccounts() {
+    struct Account {
+        const char *name;
+        bool isGroup;
+        std::vector<ServiceLine> lines;
+    };
+    const Account accounts[] = {
+        {"postfix", true, {{kQuilGroupFile, "postfix:x:125:postfix"}}},
+        {"maildrop", true, {{kQuilGroupFile, "maildrop:x:126:"}}},
+        {"dovecot", true, {{kQuilGroupFile, "dovecot:x:143:dovecot"}}},
+        {"postfix", false,
+         {{kQuilPasswdFile, "postfix:x:125:125:Postfix User:/nonexist:/sbin/nologin"},
+          {kQuilShadowFile, "postfix:*:10933:0:99999:7:::"}}},
+        {"dovecot", false,
+         {{kQuilPasswdFile, "dovecot:x:143:143:Dovecot User:/nonexist:/sbin/nologin"},
+          {kQuilShadowFile, "dovecot:*:10933:0:99999:7:::"}}},
+    };
+    for (const Account &account : accounts) {
+        const bool exists = account.isGroup ? GroupExists(account.name) : UserExists(account.name);
+        if (!exists && AddLinesAtStart(account.lines) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// ---- File modes -------------------------------------------------------------
+
+// Clears the bits of others on an existing file, through its descriptor (a
+// symbolic link is not followed).
+int RemoveWorldAccess(const char *file) {
+    const qlib::UniqueFd fd(open(platform::Resolve(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        return errno == ENOENT ? 0 : -1;
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || fchmod(fd.get(), st.st_mode & 07770) != 0) {
+        UPDT_LOG(LOG_ERR, "chmod %s failed. errno:%d, message:%m", file, errno);
+        return -1;
+    }
+    return 0;
+}
+
+// ---- Reserved ids -----------------------------------------------------------
+
+constexpr int kReservedUid = 1022;
+constexpr int kReservedGid = 102;
+
+// Removes the first line that begins with `prefix` (a whole name and its
+// colon: "bob:" never matches "jimbob:").
+void RemoveLine(const char *file, const std::string &prefix, int flags = 0) {
+    if (QLIBCFileSetLine(file, prefix.c_str(), nullptr, QLIB_LINE_PREFIX | flags) < 0) {
+        UPDT_LOG(LOG_ERR, "Remove %s failed from %s", prefix.c_str(), file);
+    }
+}
+
+// A user whose ids cannot be read: its reserved-uid password line goes, and
+// when no line of the name is left, its other lines too.
+void DropUnreadableUser(const char *name) {
+    UPDT_LOG(LOG_ERR, "get uid/gid failed for %s.", name);
+    RemoveLine(kQuilPasswdFile, std::string(name) + ":x:" + std::to_string(kReservedUid) + ":");
+    char line[kGroupLineMax];
+    if (QLIBCFileGetLine(kQuilPasswdFile, (std::string(name) + ":").c_str(), line, sizeof line, QLIB_LINE_PREFIX) > 0) {
+        return;
+    }
+    RemoveLine(kQuilSmbpasswdFile, std::string(name) + ":");
+    // The privilege file's names are compared ignoring case.
+    RemoveLine(kQuilAppPrivilegeFile, std::string(name) + ":", QLIB_LINE_NOCASE);
+}
+
+int RenewUserIds() {
+    QLIBSZLIST *names = QLIBCSzListAlloc(kEnumListSize);
+    if (names == nullptr) {
+        UPDT_LOG(LOG_ERR, "Out of memory.");
+        return -1;
+    }
+    const qlib::ScopeGuard release([&names] { QLIBCSzListFree(names); });
+    if (QUILUserEnum(&names) < 0) {
+        UPDT_LOG(LOG_ERR, "fail to enumerate all users! quilerr=0x%04X", QLIBCErrGet());
+        return -1;
+    }
+    for (int i = 0; i < names->nItem; ++i) {
+        const char *name = QLIBCSzListGet(names, i);
+        int uid = 0;
+        int gid = 0;
+        if (QUILUserGetUidGid(name, &uid, &gid) != 0) {
+            DropUnreadableUser(name);
+            continue;
+        }
+        if (uid != kReservedUid) {
+            continue;
+        }
+        QUILUSER user;
+        QLIBSZLIST *one = QLIBCSzListAlloc(kEnumListSize);
+        const qlib::ScopeGuard releaseOne([&one] { QLIBCSzListFree(one); });
+        if (one == nullptr || QUILUserGet(name, &user) != 0 || QLIBCSzListPush(&one, name) < 0 ||
+            (user.uid = -1, QUILUserSet(one, &user)) != 0) {
+            UPDT_LOG(LOG_ERR, "Renew ( create) user[%s] uid failed.", name);
+        } else if (UPDTAddOrdinaryUserConf(name) != 0) {
+            UPDT_LOG(LOG_ERR, "Adding the user configuration of %s failed.", name);
+        }
+    }
+    return 0;
+}
+
+int RenewGroupIds() {
+    QLIBSZLIST *names = QLIBCSzListAlloc(kEnumListSize);
+    if (names == nullptr) {
+        UPDT_LOG(LOG_ERR, "Out of memory.");
+        return -1;
+    }
+    const qlib::ScopeGuard release([&names] { QLIBCSzListFree(names); });
+    if (QUILGroupEnum(&names) < 0) {
+        UPDT_LOG(LOG_ERR, "fail to enumerate all group! quilerr=0x%04X", QLIBCErrGet());
+        return -1;
+    }
+    for (int i = 0; i < names->nItem; ++i) {
+        const char *name = QLIBCSzListGet(names, i);
+        int gid = 0;
+        if (QUILGroupGetGid(name, &gid) != 0) {
+            UPDT_LOG(LOG_ERR, "get uid/gid failed for %s.", name);
+            RemoveLine(kQuilGroupFile, std::string(name) + ":x:" + std::to_string(kReservedGid) + ":");
+            continue;
+        }
+        if (gid != kReservedGid) {
+            continue;
+        }
+        QUILGROUP group;
+        if (QUILGroupGet(name, &group) != 0 || (group.gid = -1, QUILGroupSet(name, &group)) <= 0) {
+            UPDT_LOG(LOG_ERR, "Renew ( create) group[%s] gid failed.", name);
+        }
+    }
+    return 0;
+}
+
+// ---- File-service passwords ---------------------------------------------------
+
+// A line of a system account: "name:<0-1023>:...", blanks before the name
+// allowed; comments and blank lines are not accounts.
+bool IsSystemAccountLine(std::string_view line) {
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos || line[start] == '#' || line[start] == '\n' || line[start] == '\r') {
+        return false;
+    }
+    const size_t colon = line.find(':', start);
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    size_t end = colon + 1;
+    long id = 0;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9' && id <= 1023) {
+        id = id * 10 + (line[end] - '0');
+        ++end;
+    }
+    return end > colon + 1 && end < line.size() && line[end] == ':' && id <= 1023;
+}
+
+int RemoveSystemUsersFromSmbpasswd() {
+    const std::string path = platform::Resolve(kQuilSmbpasswdFile);
+    const qlib::UniqueFile in(std::fopen(path.c_str(), "re"));
+    if (!in) {
+        return -1;
+    }
+    qlib::FileRewrite rewrite;
+    if (rewrite.Begin(path) != 0) {
+        UPDT_LOG(LOG_ERR, "mkstemp tmpfile failed, %m");
+        return -1;
+    }
+    qlib::LineReader reader(in.get());
+    bool dropped = false;
+    while (reader.Next()) {
+        if (IsSystemAccountLine(reader.view())) {
+            dropped = true;
+            continue;
+        }
+        if (std::fwrite(reader.data(), 1, reader.size(), rewrite.out()) != reader.size()) {
+            UPDT_LOG(LOG_ERR, "write [%s] failed (%m) %d", kQuilSmbpasswdFile, errno);
+            return -1;
+        }
+    }
+    if (reader.Failed()) {
+        UPDT_LOG(LOG_ERR, "read smbpasswd failed (%m) %d", errno);
+        return -1;
+    }
+    return !dropped || rewrite.Commit() == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int UpdateSmmspGroup() {
+    const int result = ConvertSmmspGroup();
+    UPDT_LOG(LOG_ERR, "%s, err=%d", __func__, result);
+    return result;
+}
+
+int UpdateAddAdminGroup() {
+    const int result = AddAdministrators();
+    UPDT_LOG(LOG_ERR, "%s, err: %d", __func__, result);
+    return result;
+}
+
+int UpdateCreateMailDeckUsers() {
+    const int result = AddMailAccounts();
+    UPDT_LOG(LOG_ERR, "%s, err: %d", __func__, result);
+    return result;
+}
+
+int UpdateRemoveShadowWorldRead() {
+    int result = 0;
+    for (const char *file : {kQuilSmbpasswdFile, kQuilShadowFile}) {
+        if (RemoveWorldAccess(file) != 0) {
+            result = -1;
+        }
+    }
+    UPDT_LOG(LOG_ERR, "%s", __func__);
+    return result;
+}
+
+int UpdateRenewReservedIds() {
+    const int users = RenewUserIds();
+    const int groups = RenewGroupIds();
+    return users == 0 && groups == 0 ? 0 : -1;
+}
+
+int UpdateSmbAdminUsers() {
+    const int result = QUILGroupSmbAdminUsersSet();
+    if (result < 0) {
+        UPDT_LOG(LOG_ERR, "Fail to add 'admin users' entry to smb.conf[0x%04X %s:%d]", QLIBCErrGet(),
+                 QLIBCErrGetFile(), QLIBCErrGetLine());
+    }
+    return result;
+}
+
+int UpdateRemoveSystemUsersFromSmbpasswd() { return RemoveSystemUsersFromSmbpasswd(); }

@@ -1,0 +1,314 @@
+// The password file's home paths and the per-user application privileges:
+// "/etc/quiluser.conf" (name:flags:mail) and then "/etc/quilappprivilege.conf".
+// Each output replaces the old file only once it is complete.
+#include <strings.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "internal/line_reader.h"
+#include "internal/raii.h"
+#include "internal/rewrite.h"
+#include "platform/path.h"
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "qlib/list.h"
+#include "qlib/str.h"
+#include "quil/account.h"
+#include "quil/privilege.h"
+#include "quil/user.h"
+#include "updater/common/log.h"
+#include "updater/upgrade/accounts.h"
+
+namespace {
+
+constexpr char kHomesDir[] = "/var/services/homes";
+constexpr uid_t kFirstUserUid = 1024;
+constexpr uid_t kGuestUid = 1025;
+constexpr char kUserConf[] = "/etc/quiluser.conf";
+constexpr char kMailFile[] = "/etc/mail";
+constexpr int kMailMax = 1024;
+constexpr unsigned kDefaultFlags = 11;
+constexpr mode_t kPublicMode = 0644;
+constexpr char kOldFileDeck[] = "QUIL.FileDeck";
+constexpr char kNewFileDeck[] = "QUIL.QVX.App.FileDeck3.Instance";
+constexpr int kNameListSize = 512;
+
+bool IsOrdinaryUid(uid_t uid) { return uid == kFirstUserUid || uid > kGuestUid; }
+
+int RewritePasswdHomes() {
+    qlib::FileRewrite rewrite;
+    if (rewrite.Begin(platform::Resolve(kQuilPasswdFile)) != 0) {
+        UPDT_LOG(LOG_ERR, "mkstemp passwd tmpfile failed. errno:%d, message:%m", errno);
+        return -1;
+    }
+    std::vector<std::string> dropped;
+    const int walked = QUILAccountUserWalk([&](const struct passwd &entry) {
+        QUILACCOUNTUSER user = QUILAccountUserFrom(entry);
+        if (user.name.empty() || user.name.find_first_of("\\@") != std::string::npos) {
+            dropped.push_back(user.name);
+            return 0;
+        }
+        if (IsOrdinaryUid(user.uid)) {
+            user.dir = std::string(kHomesDir) + "/" + user.name;
+        }
+        return QUILAccountUserPut(user, rewrite.out());
+    });
+    rewrite.SetMode(kPublicMode);
+    int result = walked == 0 && rewrite.Commit() == 0 ? 0 : -1;
+    // A dropped account's shadow entry goes with it, so that the two files
+    // stay consistent.
+    for (const std::string &name : dropped) {
+        if (result == 0 && !name.empty() &&
+            QLIBCFileSetLine(kQuilShadowFile, (name + ":").c_str(), nullptr, QLIB_LINE_PREFIX) < 0) {
+            result = -1;
+        }
+    }
+    UPDT_LOG(LOG_ERR, "%s, ret: %d", "UPDTpasswdRewrite", result);
+    return result;
+}
+
+// ---- "/etc/quiluser.conf" -----------------------------------------------------
+
+std::string MailOf(const char *name) {
+    std::vector<char> mail(kMailMax);
+    if (QLIBCFileGetKeyValue(kMailFile, name, mail.data(), kMailMax, 0) < 0 && QLIBCErrGet() != QLIB_ERR_NOT_FOUND) {
+        UPDT_LOG(LOG_ERR, "QLIBCFileGetKeyValue failed. quilerr=[0x%04X]", QLIBCErrGet());
+        return std::string();
+    }
+    return mail.data();
+}
+
+std::string UserConfLine(const char *name) {
+    return std::string(name) + ":" + std::to_string(kDefaultFlags) + ":" + MailOf(name);
+}
+
+int WriteUserConf() {
+    qlib::FileRewrite rewrite;
+    if (rewrite.Begin(platform::Resolve(kUserConf), qlib::FileRewrite::Missing::kCreate) != 0) {
+        UPDT_LOG(LOG_ERR, "get user uid failed. errno=%d", errno);
+        return -1;
+    }
+    rewrite.SetMode(kPublicMode);
+    QUILLOCALUSERINFO *users = nullptr;
+    if (QUILLocalUserInfoEnum(&users) < 0) {
+        UPDT_LOG(LOG_ERR, "QUILLocalUserInfoEnum failed. quilerr=[0x%04X]", QLIBCErrGet());
+        return -1;
+    }
+    const qlib::ScopeGuard release([&users] { QUILLocalUserInfoFree(users); });
+    for (const QUILLOCALUSERINFO *user = users; user != nullptr; user = user->pNext) {
+        if (user->uid <= static_cast<int>(kGuestUid)) {
+            continue;
+        }
+        if (std::fprintf(rewrite.out(), "%s\n", UserConfLine(user->szName).c_str()) < 0) {
+            UPDT_LOG(LOG_ERR, "fprintf failed. errno:%d, message:%m", errno);
+            return -1;
+        }
+    }
+    return rewrite.Commit() == 0 ? 0 : -1;
+}
+
+// ---- "/etc/quilappprivilege.conf" -----------------------------------------------
+
+// The privileges of the flag word, with the current file manager.
+QLIBSZLIST *PrivilegesFromFlags(unsigned flags) {
+    QLIBSZLIST *list = QLIBUserPrivilegeFromFlags(flags);
+    if (list != nullptr && QLIBCSzListPush(&list, kNewFileDeck) < 0) {
+        QLIBCSzListFree(list);
+        return nullptr;
+    }
+    return list;
+}
+
+// Appends the user's line with the privileges of the default flag word, in
+// the form the conversion from "/etc/quiluser.conf" writes.
+int AddPrivilegeLine(const char *name) {
+    QLIBSZLIST *list = PrivilegesFromFlags(kDefaultFlags);
+    if (list == nullptr) {
+        return -1;
+    }
+    const qlib::ScopeGuard release([&list] { QLIBCSzListFree(list); });
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *memory = open_memstream(&text, &size);
+    if (memory == nullptr) {
+        return -1;
+    }
+    const int dumped = QLIBUserPrivilegeDumpFp(memory, name, list);
+    const int closed = std::fclose(memory);
+    const qlib::MallocPtr<char> owner(text);
+    if (dumped != 0 || closed != 0 || size == 0) {
+        return -1;
+    }
+    text[size - 1] = '\0';   // the line without its newline
+    return QLIBCFileAddLine(kQuilAppPrivilegeFile, nullptr, text, QLIB_LINE_AFTER) < 1 ? -1 : 0;
+}
+
+// One user line of "/etc/quiluser.conf" as its privilege line. 0 written or
+// skipped, -1 stops the conversion.
+int ConvertUserLine(std::string line, FILE *out) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    if (!line.empty() && line.front() == '#') {
+        return 0;
+    }
+    const size_t colon = line.find(':');
+    const std::string name = line.substr(0, colon);
+    if (QLIBUserPrivilegeIsBuiltinUser(name.c_str())) {
+        return 0;
+    }
+    if (colon == std::string::npos) {
+        return -1;
+    }
+    const unsigned flags = static_cast<unsigned>(std::strtoul(line.c_str() + colon + 1, nullptr, 10));
+    QLIBSZLIST *list = PrivilegesFromFlags(flags);
+    if (list == nullptr) {
+        return -1;
+    }
+    const qlib::ScopeGuard release([&list] { QLIBCSzListFree(list); });
+    return QLIBUserPrivilegeDumpFp(out, name.c_str(), list);
+}
+
+int WritePrivilegesFromUserConf() {
+    const qlib::UniqueFile in(std::fopen(platform::Resolve(kUserConf).c_str(), "re"));
+    qlib::FileRewrite rewrite;
+    if (!in || rewrite.Begin(platform::Resolve(kQuilAppPrivilegeFile), qlib::FileRewrite::Missing::kCreate) != 0) {
+        return -1;
+    }
+    rewrite.SetMode(kPublicMode);
+    qlib::LineReader reader(in.get());
+    while (reader.Next()) {
+        if (ConvertUserLine(std::string(reader.view()), rewrite.out()) != 0) {
+            return -1;
+        }
+    }
+    if (reader.Failed()) {
+        return -1;
+    }
+    return rewrite.Commit() == 0 ? 0 : -1;
+}
+
+// ---- The old file-manager privilege ---------------------------------------------
+
+int CollectPrivilegeUsers(QLIBSZLIST **ppNames) {
+    const qlib::UniqueFile in(std::fopen(platform::Resolve(kQuilAppPrivilegeFile).c_str(), "re"));
+    if (!in) {
+        return -1;
+    }
+    qlib::LineReader reader(in.get());
+    while (reader.Next()) {
+        const std::string_view line = reader.view();
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        const std::string escaped(line.substr(0, line.find_first_of(":\n")));
+        std::vector<char> name(escaped.size() + 1);
+        if (QLIBCStrDecodeColon(escaped.c_str(), name.data(), static_cast<int>(name.size())) < 0 ||
+            name[0] == '\0' || QLIBUserPrivilegeIsBuiltinUser(name.data())) {
+            continue;
+        }
+        if (QLIBCSzListPush(ppNames, name.data()) < 0) {
+            return -1;
+        }
+    }
+    return reader.Failed() ? -1 : 0;
+}
+
+void ReplaceOldFileDeck(const char *name) {
+    QLIBSZLIST *list = QLIBUserPrivilegeGet(name);
+    if (list == nullptr) {
+        return;
+    }
+    const qlib::ScopeGuard release([&list] { QLIBCSzListFree(list); });
+    const int old = QLIBCSzListFind(list, kOldFileDeck);
+    if (old < 0) {
+        return;
+    }
+    if (QLIBCSzListRemove(list, old) == nullptr) {
+        UPDT_LOG(LOG_ERR, "QLIBCSzListRemove failed!! err=[%d]", QLIBCErrGet());
+        return;
+    }
+    if (QLIBCSzListFind(list, kNewFileDeck) < 0 && QLIBCSzListPush(&list, kNewFileDeck) < 0) {
+        UPDT_LOG(LOG_ERR, "QLIBCSzListPush failed!! err=[%d]", QLIBCErrGet());
+        return;
+    }
+    if (QLIBUserPrivilegeSetOne(name, list) != 0) {
+        UPDT_LOG(LOG_ERR, "QLIBUserPrivilegeSetOne failed!! err=[%d]", QLIBCErrGet());
+    }
+}
+
+int RemoveOldFileDeck() {
+    QLIBSZLIST *names = QLIBCSzListAlloc(kNameListSize);
+    if (names == nullptr) {
+        UPDT_LOG(LOG_ERR, "Out of memory.");
+        return -1;
+    }
+    const qlib::ScopeGuard release([&names] { QLIBCSzListFree(names); });
+    if (CollectPrivilegeUsers(&names) != 0) {
+        return -1;
+    }
+    for (int i = 0; i < names->nItem; ++i) {
+        ReplaceOldFileDeck(QLIBCSzListGet(names, i));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int UPDTpasswdRewrite() { return RewritePasswdHomes(); }
+
+int UPDTAddOrdinaryUserConf(const char *szName) {
+    const std::string prefix = std::string(szName) + ":";
+    char line[kMailMax];
+    int result = 0;
+    if (QLIBCFileExist(kUserConf) == 1 &&
+        QLIBCFileGetLine(kUserConf, prefix.c_str(), line, sizeof line, QLIB_LINE_PREFIX) == 0 &&
+        QLIBCFileAddLine(kUserConf, nullptr, UserConfLine(szName).c_str(), QLIB_LINE_AFTER) < 1) {
+        result = -1;
+    }
+    if (QLIBCFileExist(kQuilAppPrivilegeFile) == 1 &&
+        QLIBCFileGetLine(kQuilAppPrivilegeFile, prefix.c_str(), line, sizeof line, QLIB_LINE_PREFIX | QLIB_LINE_NOCASE) ==
+            0 &&
+        AddPrivilegeLine(szName) != 0) {
+        result = -1;
+    }
+    return result;
+}
+
+int UpdatePasswdUserHomePathSet() {
+    const int result = UPDTpasswdRewrite();
+    if (result != 0) {
+        UPDT_LOG(LOG_ERR, "Rewrite /etc/passwd user home failed.");
+    }
+    UPDT_LOG(LOG_ERR, "%s, err: %d", __func__, result);
+    return result;
+}
+
+int UPDTQuilUserConfInit() {
+    const int result = WriteUserConf();
+    UPDT_LOG(LOG_ERR, "%s, ret: %d", __func__, result);
+    return result;
+}
+
+int UpdateUserConfInit() {
+    const int result = UPDTQuilUserConfInit();
+    if (result != 0) {
+        UPDT_LOG(LOG_ERR, " Create /etc/quiluser failed.");
+    }
+    UPDT_LOG(LOG_ERR, "%s, err: %d", __func__, result);
+    return result;
+}
+
+int UpdateQuilUserAppPrivilegeInit() {
+    const int result = WritePrivilegesFromUserConf();
+    UPDT_LOG(LOG_ERR, "%s, ret: %d", __func__, result);
+    return result;
+}
+
+int RemoveFileDeckPriv() {
+    const int result = RemoveOldFileDeck();
+    UPDT_LOG(LOG_ERR, "%s, ret: %d", __func__, result);
+    return result;
+}
