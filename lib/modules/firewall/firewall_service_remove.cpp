@@ -20,7 +20,7 @@ int RemoveFromFile(const std::string &path, const char *szService) {
     for (int i = 0; i < sections->nItem; ++i) {
         const char *section = QLIBCSzListGet(sections.get(), i);
         char service[256] = {};
-        if (QLIBCFileGetSectionValue(path.c_str(), section, "service", service, sizeof service) <= 0 ||
+        if (QLIBCFileGetSectionValue(path.c_str(), section, "service", service, sizeof service) != 0 ||
             std::strcmp(service, szService) != 0) {
             continue;
         }

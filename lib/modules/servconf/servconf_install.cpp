@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -41,7 +42,8 @@ int QUILServConfInstall(const char *szFile, int iFlags) {
     if ((iFlags & QUIL_SERVCONF_OVERWRITE) == 0 && stat(target.c_str(), &st) == 0) {
         return 0;
     }
-    mkdir(dir.c_str(), 0755);
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
     qlib::FileRewrite rewrite;
     int code = rewrite.Begin(target, qlib::FileRewrite::Missing::kCreate);
     if (code == 0 && std::fwrite(content.data(), 1, content.size(), rewrite.out()) != content.size()) {
