@@ -56,7 +56,14 @@ int MoveSwitchKey(const KeyMove &move) {
 
 }  // namespace
 
+// An appliance that has no zone stored (one made by hand) has nothing to
+// re-apply: that is no failure, so that the boot-time upgrade does not report
+// one at every start.
 int UpdateTimezone() {
+    if (!InfoKey("timezone", 256)) {
+        platform::Log(LOG_WARNING, "update zoneinfo: no time zone stored");
+        return 0;
+    }
     char buffer[256] = {};
     int needed = 0;
     std::unique_ptr<char[]> grown;
