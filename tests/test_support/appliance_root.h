@@ -13,7 +13,10 @@ namespace test_support {
 
 class ApplianceRoot {
 public:
-    ApplianceRoot() : env_("UPDATER_ROOT", dir_.path()) { std::filesystem::create_directories(dir_.Path("tmp/lock")); }
+    ApplianceRoot() : env_("UPDATER_ROOT", dir_.path()) {
+        std::filesystem::create_directories(dir_.Path("tmp/lock"));
+        WriteFile(dir_.Path("var/log/messages"), "");
+    }
 
     const std::string &path() const { return dir_.path(); }
     // The real path of an appliance path ("/etc/quilinfo.conf").
