@@ -37,6 +37,21 @@ net_rerun_changes_nothing() {
         fail "a second run changed files: $(cat "$E2E_WORK/rerun.diff")"
 }
 
+# The server step runs before the time-service switch gets its present name
+# (rows of later builds): on an appliance left by a release up to that
+# step's build, the boot after the upgrade is the first run that sees the
+# switch and replaces the old default server. net_next_boot EVENT runs that
+# boot when the release is that old, so that a later run meets settled files.
+net_next_boot() {
+    local build
+    build=$(get_key prev/VERSION buildnumber)
+    if [ "$1" = before_service_start ] && [ "$build" -le 1568 ]; then
+        net_run "$1"
+        expect_status 0
+        expect_key ntpdate_server pool.ntp.org
+    fi
+}
+
 # expect_key KEY VALUE: the settings file holds KEY="VALUE" once.
 expect_key() {
     [ "$(grep -c "^$1=" "$APP/etc/quilinfo.conf")" = 1 ] || fail "quilinfo.conf lacks $1 or has it twice"

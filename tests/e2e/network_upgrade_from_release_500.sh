@@ -61,7 +61,8 @@ head -n 1 "$E2E_WORK/blocked" | grep -qx "1700000000 198.18.0.1" || fail "first 
 sed -n 300p "$E2E_WORK/blocked" | grep -qx "$((1700000000 + 299 * 3600)) 198.18.1.50" ||
     fail "record 300: $(sed -n 300p "$E2E_WORK/blocked")"
 grep -q " 203.0.113.49$" "$E2E_WORK/blocked" || fail "an FTP-denied address is missing"
-blocked_list /tmp/login_fail.list | head -n 1 | grep -qx "1700000000 198.18.10.1" || fail "login_fail.list"
+blocked_list /tmp/login_fail.list > "$E2E_WORK/failed" || fail "login_fail.list: $(cat "$E2E_WORK/failed")"
+head -n 1 "$E2E_WORK/failed" | grep -qx "1700000000 198.18.10.1" || fail "login_fail.list"
 ! grep -q "^ftpd:" "$APP/etc/hosts.deny" || fail "hosts.deny keeps FTP rules"
 [ "$(grep -c "AutoBlockAdd" "$APP/var/spool/quil/events.spool")" = 41 ] || fail "notifications"
 
