@@ -52,6 +52,23 @@ net_next_boot() {
     fi
 }
 
+# net_step_case BUILD EVENT STATUS [PREPARE]: one step on the appliance of
+# its build: PREPARE (a function, when given) adjusts the fresh appliance, the
+# run at EVENT exits with STATUS, check_BUILD accepts the files, and after the
+# settling boot the same run again changes no byte and still passes.
+net_step_case() {
+    local build=$1 event=$2 status=$3 prepare=${4:-}
+    net_appliance "$build"
+    [ -z "$prepare" ] || "$prepare"
+    net_run "$event"
+    expect_status "$status"
+    "check_$build"
+    net_next_boot "$event"
+    net_rerun_changes_nothing "$event"
+    expect_status 0
+    "check_$build"
+}
+
 # expect_key KEY VALUE: the settings file holds KEY="VALUE" once.
 expect_key() {
     [ "$(grep -c "^$1=" "$APP/etc/quilinfo.conf")" = 1 ] || fail "quilinfo.conf lacks $1 or has it twice"

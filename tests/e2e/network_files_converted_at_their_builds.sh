@@ -29,6 +29,8 @@ check_1239() {
 check_1525() {
     [ "$(ls "$APP/etc/firewall")" = $'bond0.conf\npppoe.conf' ] || fail "rule files: $(ls "$APP/etc/firewall")"
 }
+# A client switch of its present name: the old default server goes.
+prepare_1568() { set_key etc/quilinfo.conf run_ntp_client yes; }
 check_1568() {
     expect_key ntpdate_server pool.ntp.org
     grep -qx "server pool.ntp.org prefer" "$APP/etc/ntp.conf" || fail "ntp.conf: $(cat "$APP/etc/ntp.conf")"
@@ -57,17 +59,7 @@ cases=("867|255" "886|255" "1213|255" "1239|255" "1525|255" "1568|255" "1891|255
 for case in "${cases[@]}"; do
     E2E_CASE=$case
     IFS='|' read -r build status <<< "$case"
-    event=before_service_start
-    net_appliance "$build"
-    if [ "$build" = 1568 ]; then
-        # A client switch of its present name: the old default server goes.
-        set_key etc/quilinfo.conf run_ntp_client yes
-    fi
-    net_run "$event"
-    expect_status "$status"
-    "check_$build"
-    net_next_boot "$event"
-    net_rerun_changes_nothing "$event"
-    expect_status 0
-    "check_$build"
+    prepare=
+    [ "$(type -t "prepare_$build")" != function ] || prepare="prepare_$build"
+    net_step_case "$build" before_service_start "$status" "$prepare"
 done

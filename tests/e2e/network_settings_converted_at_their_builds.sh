@@ -46,12 +46,5 @@ cases=(
 for case in "${cases[@]}"; do
     E2E_CASE=$case
     IFS='|' read -r build event status <<< "$case"
-    net_appliance "$build"
-    net_run "$event"
-    expect_status "$status"
-    "check_$build"
-    net_next_boot "$event"
-    net_rerun_changes_nothing "$event"
-    expect_status 0
-    "check_$build"
+    net_step_case "$build" "$event" "$status"
 done

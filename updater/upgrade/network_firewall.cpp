@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 
-#include "internal/rewrite.h"
+#include "internal/whole_file.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
@@ -158,9 +158,7 @@ void FollowInRules(const ServiceRecord &service, bool on) {
 }
 
 int WriteRecordFile(const std::string &content) {
-    qlib::FileRewrite rewrite;
-    if (rewrite.Begin(platform::Resolve(kRecordFile), qlib::FileRewrite::Missing::kCreate) != 0 ||
-        std::fwrite(content.data(), 1, content.size(), rewrite.out()) != content.size() || rewrite.Commit() != 0) {
+    if (qlib::ReplaceWholeFile(platform::Resolve(kRecordFile), content) != 0) {
         UPDT_LOG(LOG_ERR, "Failed to open %s (%s)", kRecordFile, std::strerror(errno));
         return -1;
     }

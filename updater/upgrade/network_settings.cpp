@@ -2,11 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
-#include "internal/rewrite.h"
+#include "internal/whole_file.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
@@ -53,12 +51,8 @@ std::string ErrorText() {
 int PutLine(const char *path, std::string_view line, bool replaceAll) {
     const std::string real = platform::Resolve(path);
     std::string old;
-    {
-        std::ifstream in(real, std::ios::binary);
-        if (!in && errno != ENOENT) {
-            return -1;
-        }
-        old.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!qlib::ReadWholeFile(real, &old) && errno != ENOENT) {
+        return -1;
     }
     const std::string wanted = std::string(line) + "\n";
     std::string content;
@@ -72,12 +66,7 @@ int PutLine(const char *path, std::string_view line, bool replaceAll) {
     if (content == old) {
         return 0;
     }
-    qlib::FileRewrite rewrite;
-    if (rewrite.Begin(real, qlib::FileRewrite::Missing::kCreate) != 0 ||
-        std::fwrite(content.data(), 1, content.size(), rewrite.out()) != content.size() || rewrite.Commit() != 0) {
-        return -1;
-    }
-    return 0;
+    return qlib::ReplaceWholeFile(real, content) == 0 ? 0 : -1;
 }
 
 }  // namespace network_steps

@@ -3,12 +3,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "internal/raise.h"
-#include "internal/rewrite.h"
+#include "internal/whole_file.h"
 #include "platform/path.h"
 #include "quil/servconf.h"
 
@@ -30,12 +28,11 @@ int QUILServConfInstall(const char *szFile, int iFlags) {
     if (QLIB_BAD_ARG(!name.empty() && name != "." && name != "..", 0)) {
         return -1;
     }
-    std::ifstream in(platform::Resolve(szFile), std::ios::binary);
-    if (!in) {
+    std::string content;
+    if (!qlib::ReadWholeFile(platform::Resolve(szFile), &content)) {
         QLIB_RAISE(QLIB_ERR_OPEN);
         return -1;
     }
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string dir = platform::Resolve(QUIL_SERVICE_RECORD_DIR);
     const std::string target = dir + "/" + name;
     struct stat st {};
@@ -44,15 +41,7 @@ int QUILServConfInstall(const char *szFile, int iFlags) {
     }
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
-    qlib::FileRewrite rewrite;
-    int code = rewrite.Begin(target, qlib::FileRewrite::Missing::kCreate);
-    if (code == 0 && std::fwrite(content.data(), 1, content.size(), rewrite.out()) != content.size()) {
-        code = QLIB_ERR_WRITE;
-    }
-    if (code == 0) {
-        code = rewrite.Commit();
-    }
-    if (code != 0) {
+    if (const int code = qlib::ReplaceWholeFile(target, content); code != 0) {
         QLIB_RAISE(code);
         return -1;
     }

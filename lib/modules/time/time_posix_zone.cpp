@@ -1,8 +1,7 @@
 // Reading a zone's POSIX TZ string.
 #include <cctype>
-#include <fstream>
-#include <iterator>
 
+#include "internal/whole_file.h"
 #include "time/time_internal.h"
 
 namespace quil::time {
@@ -67,9 +66,8 @@ std::optional<PosixZone> ParsePosixZone(std::string_view tz) {
 }
 
 std::optional<std::string> ZoneFileFooter(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 6 || bytes.compare(0, 4, "TZif") != 0 || bytes[4] < '2' || bytes.back() != '\n') {
+    std::string bytes;
+    if (!qlib::ReadWholeFile(path, &bytes) || bytes.size() < 6 || bytes.compare(0, 4, "TZif") != 0 || bytes[4] < '2' || bytes.back() != '\n') {
         return std::nullopt;
     }
     const size_t start = bytes.rfind('\n', bytes.size() - 2);

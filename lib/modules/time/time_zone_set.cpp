@@ -8,13 +8,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "internal/raii.h"
 #include "internal/raise.h"
-#include "internal/rewrite.h"
+#include "internal/whole_file.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
@@ -31,20 +29,7 @@ constexpr int kShortZoneSize = 80;
 
 // Replaces `target` (an appliance path) with `content`. 0 or an error code.
 int ReplaceFile(const char *target, const std::string &content) {
-    qlib::FileRewrite rewrite;
-    if (const int code = rewrite.Begin(platform::Resolve(target), qlib::FileRewrite::Missing::kCreate); code != 0) {
-        return code;
-    }
-    if (std::fwrite(content.data(), 1, content.size(), rewrite.out()) != content.size()) {
-        return QLIB_ERR_WRITE;
-    }
-    return rewrite.Commit();
-}
-
-bool ReadWhole(const std::string &path, std::string *content) {
-    std::ifstream in(path, std::ios::binary);
-    content->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return static_cast<bool>(in) || in.eof();
+    return qlib::ReplaceWholeFile(platform::Resolve(target), content);
 }
 
 // The zone's POSIX TZ string from the zone list; "" when it has none.
@@ -70,7 +55,7 @@ public:
             return -1;
         }
         std::string data;
-        if (!ReadWhole(platform::Resolve(file_), &data) || ReplaceFile(QUIL_LOCALTIME, data) != 0) {
+        if (!qlib::ReadWholeFile(platform::Resolve(file_), &data) || ReplaceFile(QUIL_LOCALTIME, data) != 0) {
             platform::Log(LOG_ERR, "%s(%d): call system[%s] failed", "QUILZoneSet", __LINE__,
                           ("/bin/cp -f " + file_ + " " QUIL_LOCALTIME).c_str());
             QLIB_RAISE(kErrCopy);
