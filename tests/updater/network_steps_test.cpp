@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "quil/autoblock.h"
@@ -295,6 +296,54 @@ TEST(NetworkSteps, BondMtuIsCopiedOnlyForASingleBond0) {
         EXPECT_EQ(UpgradeBondMTUKey(), 0);
         EXPECT_EQ(root.Read(kInfo), c.after) << c.masters << c.keys;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The settings lock cannot be taken where its directory is a plain file: every
+// locked write of the settings fails.
+void BreakSettingsLock(const ApplianceRoot &root) {
+    std::filesystem::remove_all(root.Real("/tmp/lock"));
+    ASSERT_TRUE(root.Write("/tmp/lock", "not a directory\n"));
+}
+
+TEST(NetworkSteps, MtuKeyStaysWhenItsNewFormCannotBeWritten) {
+    ApplianceRoot root;
+    ASSERT_TRUE(root.Write(kInfo, "MTUValue=\"9000\"\n"));
+    BreakSettingsLock(root);
+    EXPECT_EQ(UpdateMTUKey(), -1);
+    EXPECT_EQ(root.Read(kInfo), "MTUValue=\"9000\"\n");
+    EXPECT_NE(Messages(root).find("Failed to update MTUValue in /etc/quilinfo.conf.[0x"), std::string::npos)
+        << Messages(root);
+}
+
+TEST(NetworkSteps, FtpAutoDenyKeyStaysWhenTheRuleCannotBeSet) {
+    ApplianceRoot root;
+    ASSERT_TRUE(root.Write(kInfo, "ftpipautodeny=\"yes\"\n"));
+    ASSERT_TRUE(root.Write("/etc/hosts.deny", "ftpd: 203.0.113.10\nftpd: 203.0.113.11\n"));
+    BreakSettingsLock(root);
+    EXPECT_EQ(UpdateConvertFTPBlockIP(), 0);
+    EXPECT_EQ(root.Read(kInfo), "ftpipautodeny=\"yes\"\n");
+    EXPECT_NE(Messages(root).find("Failed to set autoblock config."), std::string::npos) << Messages(root);
+    // The addresses themselves moved.
+    EXPECT_EQ(root.Read("/etc/quilIPs.deny").size(), 2 * sizeof(QUILAUTOBLOCKRECORD));
+    EXPECT_EQ(root.Read("/etc/hosts.deny"), "");
+}
+
+TEST(NetworkSteps, FtpDeniedAddressesMoveAndTheRuleIsSet) {
+    ApplianceRoot root;
+    ASSERT_TRUE(root.Write(kInfo, "ftpipautodeny=\"Yes\"\n"));
+    ASSERT_TRUE(root.Write("/etc/hosts.deny", "# rules\nftpd: 203.0.113.10\nsshd: 198.51.100.1\n"));
+    EXPECT_EQ(UpdateConvertFTPBlockIP(), 0);
+    EXPECT_EQ(root.Read(kInfo), "autoblock_attempts=\"5\"\nautoblock_attempt_min=\"10\"\n");
+    EXPECT_EQ(root.Read("/etc/hosts.deny"), "# rules\n");
+    EXPECT_EQ(root.Read("/etc/quilIPs.deny").size(), 2 * sizeof(QUILAUTOBLOCKRECORD));
+    // Nothing is left to move at a second run.
+    const std::string deny = root.Read("/etc/quilIPs.deny");
+    EXPECT_EQ(UpdateConvertFTPBlockIP(), 0);
+    EXPECT_EQ(root.Read("/etc/quilIPs.deny"), deny);
 }
 
 }  // namespace
