@@ -1,0 +1,44 @@
+// Whole small files: read into memory, or replaced with new content through
+// the crash-safe rewrite.
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "internal/rewrite.h"
+#include "qlib/error.h"
+
+namespace qlib {
+
+// The content of a file (a real path); false when it cannot be read, with
+// errno telling why.
+inline bool ReadWholeFile(const std::string &path, std::string *content) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    content->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Replaces the file `target` (a real path) with `content`: a synced
+// temporary file with the old file's owner, group and mode, renamed over it.
+// Returns 0 or the error code.
+inline int ReplaceWholeFile(const std::string &target, std::string_view content,
+                            FileRewrite::Missing missing = FileRewrite::Missing::kCreate) {
+    FileRewrite rewrite;
+    if (const int code = rewrite.Begin(target, missing); code != 0) {
+        return code;
+    }
+    if (std::fwrite(content.data(), 1, content.size(), rewrite.out()) != content.size()) {
+        return QLIB_ERR_WRITE;
+    }
+    return rewrite.Commit();
+}
+
+}  // namespace qlib

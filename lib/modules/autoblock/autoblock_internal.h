@@ -1,0 +1,27 @@
+// Shared pieces of the auto-block module.
+#pragma once
+
+#include <string>
+
+#include "quil/autoblock.h"
+
+namespace quil::autoblock {
+
+// A block-list file that could not be mapped.
+inline constexpr int kErrMmap = 0x3D00;
+// The host name could not be read.
+inline constexpr int kErrHostName = 0x8100;
+
+// The settings lock, shared and exclusive, and its time-out.
+inline constexpr unsigned kSettingsShared = 0x805;
+inline constexpr unsigned kSettingsExclusive = 0x806;
+inline constexpr int kSettingsLockSeconds = 5;
+
+// Appends one record (fields joined by tabs, a newline at the end) to the
+// event spool, synced. Returns 0 or an error code.
+int SpoolAppend(const std::string &record);
+
+// Does a mapped record hold a live address (non-zero time, non-empty text)?
+inline bool IsLive(const QUILAUTOBLOCKRECORD &record) { return record.time != 0 && record.szIP[0] != '\0'; }
+
+}  // namespace quil::autoblock

@@ -1,0 +1,188 @@
+// Remote-access steps: FTP, telnet and SNMP.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "file/file_line_internal.h"
+#include "platform/path.h"
+#include "qlib/conf.h"
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "updater/common/log.h"
+#include "updater/upgrade/network.h"
+#include "updater/upgrade/network_settings.h"
+
+using network_steps::InfoKey;
+using network_steps::PutLine;
+
+namespace {
+
+constexpr const char *kSmbConf = "/usr/quil/etc/smb.conf";
+constexpr const char *kInetdConf = "/etc/inetd.conf";
+constexpr const char *kSnmpdConf = "/usr/quil/etc/snmpd.conf";
+
+// The most ports a passive FTP range holds.
+constexpr int kMaxPassivePorts = 128;
+
+// The read-only community of the local host; a setting, with the community
+// of earlier releases as its default.
+constexpr const char *kLocalCommunityKey = "snmp_local_community";
+constexpr const char *kDefaultLocalCommunity = "mbrx";
+
+// A port key read as a decimal number; an absent key reads as 0.
+bool ReadPort(const char *key, int *port) {
+    bool failed = false;
+    const std::optional<std::string> value = InfoKey(key, 128, &failed);
+    *port = value ? std::atoi(value->c_str()) : 0;
+    return !failed;
+}
+
+// Rewrites a file line by line: convert(line, rewrite) writes what takes
+// the line's place and says whether the line changed. The file is replaced
+// only when a line changed. Returns 0, or -1 with errno set.
+template <typename Convert>
+int RewriteLines(const char *path, Convert convert) {
+    const std::string real = platform::Resolve(path);
+    const qlib::UniqueFile in = qlib::OpenLineFile(real, "r");
+    if (!in) {
+        return -1;
+    }
+    qlib::LineFileRewrite rewrite(in.get());
+    if (rewrite.Begin(real) != 0) {
+        return -1;
+    }
+    bool changed = false;
+    while (rewrite.Next()) {
+        changed = convert(rewrite.line(), rewrite) || changed;
+    }
+    if (!changed) {
+        return rewrite.ReadFailed() ? -1 : 0;
+    }
+    return rewrite.Commit() == 0 ? 0 : -1;
+}
+
+// The text of a line after its leading blanks.
+std::string_view AfterBlanks(std::string_view line) {
+    const size_t start = line.find_first_not_of(" \t");
+    return start == std::string_view::npos ? std::string_view() : line.substr(start);
+}
+
+bool IsCommunity(std::string_view text) {
+    return !text.empty() && text.find_first_of(" \t\r\n\"'") == std::string_view::npos;
+}
+
+}  // namespace
+
+int UpdateFTPPassivePortRange() {
+    int low = 0;
+    int high = 0;
+    int result = 0;
+    if (!ReadPort("ftplowport", &low)) {
+        UPDT_LOG(LOG_ERR, "QLIBCFileGetKeyValue(SZF_QUIL_INFO, SZK_FTP_LOW_PORT) fail");
+        result = -1;
+    } else if (!ReadPort("ftphighport", &high)) {
+        UPDT_LOG(LOG_ERR, "QLIBCFileGetKeyValue(SZF_QUIL_INFO, SZK_FTP_HIGH_PORT) fail");
+        result = -1;
+    } else if (high - low > kMaxPassivePorts - 1) {
+        const std::string value = std::to_string(low + kMaxPassivePorts - 1);
+        if (QLIBCINFOSetKeyValue("ftphighport", value.c_str()) != 0) {
+            UPDT_LOG(LOG_ERR, "QLIBCINFOSetKeyValue(SZK_FTP_HIGH_PORT, szBuf=[%s]) fail", value.c_str());
+            result = -1;
+        }
+    }
+    UPDT_LOG(LOG_ERR, "%s, err=%d", "UpdateFTPPassivePortRange", result);
+    return result;
+}
+
+// The file is rewritten through a synced temporary file beside it.
+int UpdateConvertFTPWriteOnly() {
+    const int result = RewriteLines(kSmbConf, [](std::string_view line, qlib::LineFileRewrite &out) {
+        if (line.find("ftp write only") == std::string_view::npos) {
+            out.Write(line);
+            return false;
+        }
+        if (line.find("yes") != std::string_view::npos) {
+            out.Write("\tftp disable list=yes\n\tftp disable modify=yes\n\tftp disable download=yes\n");
+        }
+        return true;
+    });
+    if (result != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to open %s (%s)", kSmbConf, std::strerror(errno));
+    }
+    UPDT_LOG(LOG_ERR, "%s, err: %d", "UpdateConvertFTPWriteOnly", result);
+    return result;
+}
+
+// "runtelnet" is written before the old "telnet" key goes.
+int UpdateAddRunTelnetInQuilinfo() {
+    bool telnetOn = false;
+    const int rewritten = RewriteLines(kInetdConf, [&telnetOn](std::string_view line, qlib::LineFileRewrite &out) {
+        const std::string_view text = AfterBlanks(line);
+        if (text.starts_with("#telnet\t")) {
+            return true;
+        }
+        if (text.size() > 6 && text.starts_with("telnet") && (text[6] == ' ' || text[6] == '\t')) {
+            telnetOn = true;
+        }
+        out.Write(line);
+        return false;
+    });
+    if (rewritten != 0) {
+        UPDT_LOG(LOG_ERR, "failed to rename %s", kInetdConf);
+    }
+    if (QLIBCINFOSetKeyValue("runtelnet", telnetOn ? "yes" : "no") != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to update \"%s\" in /etc/quilinfo.conf.", "runtelnet");
+        UPDT_LOG(LOG_ERR, "%s, err: %d", "UpdateAddRunTelnetInQuilinfo", 1);
+        return -1;
+    }
+    network_steps::RemoveInfoKey("telnet");
+    UPDT_LOG(LOG_ERR, "%s, err: %d", "UpdateAddRunTelnetInQuilinfo", rewritten == 0 ? 0 : 1);
+    return rewritten == 0 ? 0 : -1;
+}
+
+// The IPv6 community line is a line of its own, added once.
+int UpdateSNMPConfigforIPv6() {
+    if (!QLIBCFileExist(kSnmpdConf)) {
+        UPDT_LOG(LOG_ERR, "%s, err=%d", "UpdateSNMPConfigforIPv6", -1);
+        return -1;
+    }
+    std::string rest;
+    bool found = false;
+    const qlib::UniqueFile in = qlib::OpenLineFile(platform::Resolve(kSnmpdConf), "r");
+    if (!in) {
+        QLIBCErrSetCode(QLIB_ERR_OPEN);
+        return -1;
+    }
+    qlib::LineReader reader(in.get());
+    while (!found && reader.Next()) {
+        const std::string_view line = qlib::WithoutNewline(reader.view());
+        const size_t space = line.find(' ');
+        if (space != std::string_view::npos && line.substr(0, space) == "rocommunity") {
+            rest = line.substr(space + 1);
+            found = true;
+        }
+    }
+    int result = 0;
+    if (found && PutLine(kSnmpdConf, "rocommunity6 " + rest, false) != 0) {
+        result = -1;
+    }
+    UPDT_LOG(LOG_ERR, "%s, err=%d", "UpdateSNMPConfigforIPv6", result);
+    return result;
+}
+
+// With SNMP off the file holds just the local line; with SNMP on the line is
+// added once.
+int UpdateSNMPLocalCommunity() {
+    std::string community = kDefaultLocalCommunity;
+    if (const std::optional<std::string> stored = InfoKey(kLocalCommunityKey, 64); stored && IsCommunity(*stored)) {
+        community = *stored;
+    }
+    const bool snmpOn = QLIBCFileCheckKeyValue(QLIB_INFO_FILE, "runsnmpd", "yes", 0) == 1;
+    if (PutLine(kSnmpdConf, "rocommunity " + community + " localhost", !snmpOn) != 0) {
+        UPDT_LOG(LOG_ERR, "fail to open [%s]! errno=%d/%m", kSnmpdConf, errno);
+        return -1;
+    }
+    return 0;
+}

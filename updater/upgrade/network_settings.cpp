@@ -1,0 +1,72 @@
+#include "updater/upgrade/network_settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "internal/whole_file.h"
+#include "platform/path.h"
+#include "qlib/conf.h"
+#include "qlib/error.h"
+#include "qlib/file.h"
+
+namespace network_steps {
+
+namespace {
+
+constexpr unsigned kSettingsExclusive = QLIB_LOCK_QUILINFO | QLIB_LOCK_EX | QLIB_LOCK_NB;
+constexpr int kLockSeconds = 5;
+
+}  // namespace
+
+std::optional<std::string> InfoKey(const char *key, int size, bool *failed) {
+    std::vector<char> value(static_cast<size_t>(size), '\0');
+    const int got = QLIBCFileGetKeyValue(QLIB_INFO_FILE, key, value.data(), size, 0);
+    if (failed != nullptr) {
+        *failed = got < 0;
+    }
+    if (got <= 0) {
+        return std::nullopt;
+    }
+    return std::string(value.data());
+}
+
+int RemoveInfoKey(const char *key) {
+    if (QLIBCFileLock(kSettingsExclusive, kLockSeconds) != 0) {
+        return -1;
+    }
+    const int removed = QLIBCFileRemoveKey(QLIB_INFO_FILE, key);
+    const int released = QLIBCFileUnlock(QLIB_LOCK_QUILINFO);
+    return removed >= 0 && released == 0 ? 0 : -1;
+}
+
+std::string ErrorText() {
+    char text[128];
+    const char *file = QLIBCErrGetFile();
+    std::snprintf(text, sizeof text, "[0x%04X %s:%d]", QLIBCErrGet(), file != nullptr ? file : "",
+                  QLIBCErrGetLine());
+    return text;
+}
+
+int PutLine(const char *path, std::string_view line, bool replaceAll) {
+    const std::string real = platform::Resolve(path);
+    std::string old;
+    if (!qlib::ReadWholeFile(real, &old) && errno != ENOENT) {
+        return -1;
+    }
+    const std::string wanted = std::string(line) + "\n";
+    std::string content;
+    if (replaceAll) {
+        content = wanted;
+    } else if (old.starts_with(wanted) || old.find("\n" + wanted) != std::string::npos) {
+        content = old;
+    } else {
+        content = old + (old.empty() || old.ends_with('\n') ? "" : "\n") + wanted;
+    }
+    if (content == old) {
+        return 0;
+    }
+    return qlib::ReplaceWholeFile(real, content) == 0 ? 0 : -1;
+}
+
+}  // namespace network_steps

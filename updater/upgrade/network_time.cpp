@@ -1,0 +1,155 @@
+// Time zone and time-service steps.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "qlib/conf.h"
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "quil/time.h"
+#include "updater/common/log.h"
+#include "updater/upgrade/network.h"
+#include "updater/upgrade/network_settings.h"
+
+using network_steps::ErrorText;
+using network_steps::InfoKey;
+using network_steps::RemoveInfoKey;
+
+namespace {
+
+// The public time service of a desktop operating system's vendor, the
+// default time server of old releases, and the public NTP pool that
+// replaces it.
+constexpr const char *kOldDefaultTimeServer = "time.windows.com";
+constexpr const char *kNewDefaultTimeServer = "pool.ntp.org";
+
+constexpr const char *kOldEkaterinburgName = "Ekaterinberg";
+constexpr const char *kEkaterinburgName = "Ekaterinburg";
+
+// Moves the value of an old switch key to its new key: the old key goes only
+// once the new one is written. Returns 0 or -1; an absent old key logs
+// `absentFormat` and is no failure.
+struct KeyMove {
+    const char *oldKey;
+    const char *newKey;
+    const char *addFailed;     // format with the error text
+    const char *removeFailed;  // format with the error text
+    const char *absent;        // format with the error text
+};
+
+int MoveSwitchKey(const KeyMove &move) {
+    const std::optional<std::string> value = InfoKey(move.oldKey, 32);
+    if (!value) {
+        UPDT_LOG(LOG_ERR, "%s%s", move.absent, ErrorText().c_str());
+        return 0;
+    }
+    if (QLIBCINFOSetKeyValue(move.newKey, value->c_str()) != 0) {
+        UPDT_LOG(LOG_ERR, "%s%s", move.addFailed, ErrorText().c_str());
+        return -1;
+    }
+    if (RemoveInfoKey(move.oldKey) != 0) {
+        UPDT_LOG(LOG_ERR, "%s%s", move.removeFailed, ErrorText().c_str());
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// An appliance that has no zone stored (one made by hand) has nothing to
+// re-apply: that is no failure, so that the boot-time upgrade does not report
+// one at every start.
+int UpdateTimezone() {
+    if (!InfoKey("timezone", 256)) {
+        platform::Log(LOG_WARNING, "update zoneinfo: no time zone stored");
+        return 0;
+    }
+    char buffer[256] = {};
+    int needed = 0;
+    std::unique_ptr<char[]> grown;
+    char *zone = buffer;
+    int result = QUILZoneGet(buffer, sizeof buffer, &needed);
+    if (result != 0 && QLIBCErrGet() == QLIB_ERR_BUFFER_TOO_SMALL && needed > 0) {
+        grown = std::make_unique<char[]>(static_cast<size_t>(needed));
+        zone = grown.get();
+        result = QUILZoneGet(zone, needed, &needed);
+    }
+    if (result != 0) {
+        UPDT_LOG(LOG_ERR, "get timezone failed");
+        return -1;
+    }
+    platform::Log(LOG_WARNING, "update zoneinfo: %s", zone);
+    if (QUILZoneSet(zone) < 0) {
+        UPDT_LOG(LOG_ERR, "set timezone failed");
+        return -1;
+    }
+    return 0;
+}
+
+// An upgrade from a release whose client switch had another name reads it as
+// off here (the switch gets its present name only in later steps), so the
+// old default server stays until a user stores the time settings again.
+int UpdateNTPServer() {
+    QUILNTP ntp{};
+    int result = 0;
+    if (QUILNtpGet(&ntp) < 0) {
+        UPDT_LOG(LOG_ERR, "QUILNtpGet() failed!!, quilerr=%s", ErrorText().c_str());
+        return -1;
+    }
+    if (!ntp.client) {
+        UPDT_LOG(LOG_ERR, "NTP doesn't run");
+    } else if (std::strcmp(ntp.server, kOldDefaultTimeServer) == 0) {
+        std::snprintf(ntp.server, sizeof ntp.server, "%s", kNewDefaultTimeServer);
+        if (QUILNtpSetEx(&ntp) != 1) {
+            UPDT_LOG(LOG_ERR, "QUILNtpSetEx() failed!!, quilerr=%s", ErrorText().c_str());
+            result = -1;
+        }
+    }
+    UPDT_LOG(LOG_ERR, "%s, err: %d", "UpdateNTPServer", result);
+    return result;
+}
+
+// The zone files follow the renamed key at once: the zone file of the old
+// name is not part of this release, so the zone installed at the start of
+// this run could not be the stored one.
+int UpdateTimezoneEkaterinburg() {
+    bool failed = false;
+    const std::optional<std::string> zone = InfoKey("timezone", 64, &failed);
+    if (failed) {
+        return -1;
+    }
+    if (!zone || *zone != kOldEkaterinburgName) {
+        return 0;
+    }
+    if (QLIBCFileSetKeyValue(QLIB_INFO_FILE, "timezone", kEkaterinburgName, "%s=\"%s\"\n") != 1) {
+        return -1;
+    }
+    return QUILZoneSet(kEkaterinburgName) == 1 ? 1 : -1;
+}
+
+int UpdateNtpToNtpd() {
+    const int result = MoveSwitchKey({
+        "run_ntpdate",
+        "run_ntpd",
+        "Failed to add run_ntpd in /etc/quilinfo.conf.",
+        "Failed to remove run_ntpdate in /etc/quilinfo.conf.",
+        "Failed to get run_ntpdate in /etc/quilinfo.conf.",
+    });
+    UPDT_LOG(LOG_ERR, "updater: %s, err=%d", "UpdateNtpToNtpd", result);
+    return result;
+}
+
+int UpdateNtpdToNtpClient() {
+    int result = MoveSwitchKey({
+        "run_ntpd",
+        "run_ntp_client",
+        "Failed to add run_ntp_client in /etc/quilinfo.conf. ",
+        "Failed to remove run_ntpd in /etc/quilinfo.conf. ",
+        "Failed to get run_ntpd in /etc/quilinfo.conf. ",
+    });
+    if (QLIBCINFOSetKeyValue("run_ntp_server", "no") != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to add run_ntp_server in /etc/quilinfo.conf. %s", ErrorText().c_str());
+        result = -1;
+    }
+    return result;
+}
