@@ -136,6 +136,7 @@ public:
         : data_(config.dir + "/var/database/pgsql"), runuser_(std::move(runuser)), socketDir_(std::move(socketDir)) {}
 
     void Create() {
+        MakeDirs(data_.substr(0, data_.rfind('/')));
         MakeDirs(data_, 0700);
         Require(Run({"chown", "postgres:postgres", data_}, {}, true), "chown of " + data_);
         if (AsPostgres(runuser_, {"test", "-w", data_}) != 0) {

@@ -9,12 +9,13 @@ source "$(dirname "$0")/lib.bash"
 chmod 0755 "$E2E_WORK"
 
 SERVICES_DAEMON_PID=
+DATABASE_APP=
 services_cleanup() {
     local status=$?
-    if [ -n "${APP:-}" ] && [ -f "$APP/sim/database.conf" ]; then
-        "$APP/usr/quil/etc/rc.d/S20pgsql.sh" stop > /dev/null 2>&1 || true
+    if [ -n "$DATABASE_APP" ] && [ -f "$DATABASE_APP/sim/database.conf" ]; then
+        "$DATABASE_APP/usr/quil/etc/rc.d/S20pgsql.sh" stop > /dev/null 2>&1 || true
         local socketdir
-        socketdir=$(get_key sim/database.conf socketdir)
+        socketdir=$(APP=$DATABASE_APP get_key sim/database.conf socketdir)
         case "$socketdir" in /tmp/qpg.*) rm -rf "$socketdir" ;; esac
     fi
     stop_event_daemon
@@ -35,17 +36,16 @@ run_upgrade() {
     set -e
 }
 
+# The parts of the appliance that a snapshot leaves out: the logs and
+# records of the run, devices and kernel files, the cluster's own files.
+SNAPSHOT_PRUNE=(-path ./var/log -o -path ./sim -o -path ./tmp -o -path ./dev -o -path ./proc -o -path ./sys
+    -o -path ./var/database/pgsql -o -path ./volume1/@database)
+
 # appliance_snapshot: every file, link and directory of the appliance with
-# its mode, owner and content digest (logs of the run left out), for
-# byte-exact comparisons of reruns.
+# its mode, owner and content digest, for byte-exact comparisons of reruns.
 appliance_snapshot() {
-    (cd "$APP" && find . -path ./var/log -prune -o -path ./sim -prune -o -path ./tmp -prune -o \
-        -path ./var/database/pgsql -prune -o -path './volume1/@database' -prune -o -printf '%p %y %m %u %l\n' |
-        sort) > "$E2E_WORK/snapshot.list"
-    (cd "$APP" && find . -path ./var/log -prune -o -path ./sim -prune -o -path ./tmp -prune -o \
-        -path ./var/database/pgsql -prune -o -path './volume1/@database' -prune -o -type f -print0 |
-        sort -z | xargs -0 -r sha256sum) >> "$E2E_WORK/snapshot.list"
-    cat "$E2E_WORK/snapshot.list"
+    (cd "$APP" && find . \( "${SNAPSHOT_PRUNE[@]}" \) -prune -o -printf '%p %y %m %u %l\n' | sort)
+    (cd "$APP" && find . \( "${SNAPSHOT_PRUNE[@]}" \) -prune -o -type f -print0 | sort -z | xargs -0 -r sha256sum)
 }
 
 # expect_rerun_changes_nothing BUILD: a second run at the same previous build
@@ -72,8 +72,9 @@ php_settings() {
 
 # expect_php_setting FILE KEY VALUE
 expect_php_setting() {
-    local line
-    line=$(php_settings "$1" | grep -m 1 "^$2=") || fail "PHP reads no $2 from $1"
+    local settings line
+    settings=$(php_settings "$1")
+    line=$(grep -m 1 "^$2=" <<< "$settings") || fail "PHP reads no $2 from $1"
     [ "$line" = "$2=$3" ] || fail "PHP reads [$line] from $1, expected [$2=$3]"
 }
 
@@ -103,6 +104,7 @@ database_appliance() {
     shift
     database_prerequisites
     APP="$E2E_WORK/$name"
+    DATABASE_APP=$APP
     if ! "$SIMCTL_BIN" appliance "$APP" --database "$@" > "$E2E_WORK/simctl-$name.out" 2>&1; then
         if grep -q "starting the cluster failed\|initdb failed" "$E2E_WORK/simctl-$name.out"; then
             echo "SKIP: PostgreSQL cannot start here: $(tail -n 1 "$E2E_WORK/simctl-$name.out")"
@@ -115,11 +117,12 @@ database_appliance() {
 
 # psql_value DATABASE SQL: one value from the running cluster.
 psql_value() {
-    /usr/lib/postgresql/15/bin/psql -X -At -h "$(get_key sim/database.conf socketdir)" -U admin -d "$1" -c "$2"
+    /usr/lib/postgresql/15/bin/psql -X -At -h "$(APP=$DATABASE_APP get_key sim/database.conf socketdir)" -U admin \
+        -d "$1" -c "$2"
 }
 
-database_start() { "$APP/usr/quil/etc/rc.d/S20pgsql.sh" start || fail "the database does not start"; }
-database_stop() { "$APP/usr/quil/etc/rc.d/S20pgsql.sh" stop || fail "the database does not stop"; }
+database_start() { "$DATABASE_APP/usr/quil/etc/rc.d/S20pgsql.sh" start || fail "the database does not start"; }
+database_stop() { "$DATABASE_APP/usr/quil/etc/rc.d/S20pgsql.sh" stop || fail "the database does not stop"; }
 
 # --- The system event daemon ---
 

@@ -58,9 +58,19 @@ for ext in ZendGuardLoader.so intl.so imap.so; do
     [[ " $loaded " != *" $ext "* ]] || fail "PHP would load $ext"
 done
 
+# Every run dumps again, and pg_dump marks each dump with a random key of
+# its own ("\restrict"): the dumps are compared without those lines.
+cp -a "$APP/volume1/.@pgsql_upgrade" "$E2E_WORK/dumps-before"
+SNAPSHOT_PRUNE+=(-o -path ./volume1/.@pgsql_upgrade)
 expect_rerun_changes_nothing 552
 expect_status 255
 expect_syslog "pgsql has already on data volume"
+for db in photo download surveillance roundcubemail; do
+    diff <(grep -v '^\\\(un\)\?restrict ' "$E2E_WORK/dumps-before/$db.sql") \
+        <(grep -v '^\\\(un\)\?restrict ' "$APP/volume1/.@pgsql_upgrade/$db.sql") > /dev/null ||
+        fail "the second dump of $db differs"
+    [ "$(stat -c %a "$APP/volume1/.@pgsql_upgrade/$db.sql")" = 600 ] || fail "second dump of $db changed mode"
+done
 
 # The data: the moved cluster starts and holds its rows, the media database
 # is gone, and a dump restores into a fresh database.
