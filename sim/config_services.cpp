@@ -110,7 +110,8 @@ void WriteSystemKeys(const std::string &dir) {
                                            {"codepage_mediaservice", "949"},
                                            {"codepage_apple", "10001"},
                                            {"eventtest", "yes"},
-                                           {"runpgsql", "no"}});
+                                           {"runpgsql", "no"},
+                                           {"cifs_recycle_bin_enabled", "Yes"}});
     WriteKeys(dir + "/etc.defaults/quilinfo.conf", {{"support_fan_adjust_dual_mode", "yes"}});
     WriteFile(dir + "/usr/quil/etc/manutil.conf", "manutil_enable=\"yes\"\n");
     MakeDirs(dir + "/var/spool");

@@ -30,6 +30,12 @@ for script in Mono OldBlog Transmission rsnapshot; do
     [ -x "$APP/usr/local/etc/rc.d/$script.sh" ] || fail "start script $script.sh removed"
 done
 
+# Samba's own reader sees the recycle bin on every share.
+! grep -q '^cifs_recycle_bin_enabled=' "$APP/etc/quilinfo.conf" || fail "recycle-bin switch left"
+shares=$(testparm -s "$APP/usr/quil/etc/smb.conf" 2> /dev/null | grep -c '^\[' || true)
+recycled=$(testparm -s "$APP/usr/quil/etc/smb.conf" 2> /dev/null | grep -c 'vfs objects = recycle' || true)
+[ "$shares" -gt 10 ] && [ "$recycled" -eq $((shares - 2)) ] || fail "$recycled of $shares sections recycle"
+
 [ "$(cat "$APP/usr/quil/etc/ssl/ssl.intercrt/server-ca.crt")" = "$cert_before" ] || fail "certificate not moved"
 [ ! -e "$APP/usr/quil/apache/conf/server-ca.crt" ] || fail "old certificate left"
 sites=$APP/usr/quil/etc/sites-available

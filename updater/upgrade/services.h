@@ -28,6 +28,7 @@ int UpgradeCodePageByKey(const char *szKey);
 int UpdateRemoveMailTestKey();
 int UpdateDefaultFanSpeedType();
 int UpdateRemovePackageRcScripts();
+int UpgradeRecycleBinConf();
 
 // Databases and media services.
 int UpdatePhotoEadirPrivilege();

@@ -16,6 +16,7 @@
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "quil/fan.h"
+#include "quil/share.h"
 #include "updater/common/log.h"
 #include "updater/upgrade/services.h"
 #include "updater/upgrade/services_internal.h"
@@ -186,4 +187,13 @@ int UpdateRemovePackageRcScripts() {
         }
     }
     return result;
+}
+
+int UpgradeRecycleBinConf() {
+    if (QUILShareRecycleBinUpgrade() < 0) {
+        UPDT_LOG(LOG_ERR, "Upgrade recycle bin conf failed. [0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),
+                 QLIBCErrGetLine());
+        return -1;
+    }
+    return 0;
 }

@@ -39,9 +39,9 @@ int QUILShareRecycleBinSet(const char *szShare, int bEnable) {
         return -1;
     }
     char value[1024] = {};
-    if (QLIBCFileGetSectionValue(QUIL_SHARE_SMB_CONF, szShare, kVfsObjects, value, sizeof value) != 0 &&
+    if (QLIBCFileGetSectionValue(QUIL_SMB_CONF, szShare, kVfsObjects, value, sizeof value) != 0 &&
         QLIBCErrGet() != QLIB_ERR_NOT_FOUND) {
-        return -1;  // no such share
+        return -1;  // no such share (QLIB_ERR_SECTION_EMPTY) or no settings file
     }
     std::vector<std::string> modules = Words(value);
     const bool enabled = std::erase(modules, "recycle") > 0;
@@ -51,12 +51,12 @@ int QUILShareRecycleBinSet(const char *szShare, int bEnable) {
     if (bEnable) {
         modules.push_back("recycle");
     }
-    if (QLIBCFileSetSectionValue(QUIL_SHARE_SMB_CONF, szShare, kVfsObjects, Joined(modules).c_str(), kSectionFormat) !=
+    if (QLIBCFileSetSectionValue(QUIL_SMB_CONF, szShare, kVfsObjects, Joined(modules).c_str(), kSectionFormat) !=
         0) {
         return -1;
     }
     if (bEnable &&
-        QLIBCFileSetSectionValue(QUIL_SHARE_SMB_CONF, szShare, "recycle:repository", "#recycle", kSectionFormat) != 0) {
+        QLIBCFileSetSectionValue(QUIL_SMB_CONF, szShare, "recycle:repository", "#recycle", kSectionFormat) != 0) {
         return -1;
     }
     return 0;
