@@ -36,16 +36,28 @@ run_upgrade() {
     set -e
 }
 
-# The parts of the appliance that a snapshot leaves out: the logs and
-# records of the run, devices and kernel files, the cluster's own files.
-SNAPSHOT_PRUNE=(-path ./var/log -o -path ./sim -o -path ./tmp -o -path ./dev -o -path ./proc -o -path ./sys
-    -o -path ./var/database/pgsql -o -path ./volume1/@database)
+# The files of the service steps (other families' files may change on a
+# rerun on purpose), and the keys of "/etc/quilinfo.conf" they set.
+SNAPSHOT_PATHS=(usr/quil/etc/php usr/quil/etc/php.ini usr/quil/etc/sites-available usr/quil/etc/sites-enabled
+    usr/quil/etc/ssl usr/quil/apache usr/quil/etc/manutil.conf usr/local/etc/rc.d var/packages var/services
+    var/spool usr/quil/etc/packages usr/quil/etc/smb.conf usr/quil/maildeck volume1/photo
+    volume1/.@pgsql_upgrade var/database .pgsql_bkp)
+SNAPSHOT_KEYS='^(phpregisterglobal|php_cache_enabled|runHTTPS|runWebHTTPS|codepage|eventtest|fan_config|runpgsql|cifs_recycle)'
 
-# appliance_snapshot: every file, link and directory of the appliance with
-# its mode, owner and content digest, for byte-exact comparisons of reruns.
+# appliance_snapshot: every file, link and directory of the service steps
+# with its mode, owner and content digest, for byte-exact comparisons of
+# reruns (the cluster's own files left out).
 appliance_snapshot() {
-    (cd "$APP" && find . \( "${SNAPSHOT_PRUNE[@]}" \) -prune -o -printf '%p %y %m %u %l\n' | sort)
-    (cd "$APP" && find . \( "${SNAPSHOT_PRUNE[@]}" \) -prune -o -type f -print0 | sort -z | xargs -0 -r sha256sum)
+    local paths=() path
+    for path in "${SNAPSHOT_PATHS[@]}"; do
+        [ -n "$path" ] || continue
+        [ -e "$APP/$path" ] || [ -L "$APP/$path" ] && paths+=("./$path")
+    done
+    grep -E "$SNAPSHOT_KEYS" "$APP/etc/quilinfo.conf" || true
+    [ "${#paths[@]}" -gt 0 ] || return 0
+    (cd "$APP" && find "${paths[@]}" -path ./var/database/pgsql/\* -prune -o -printf '%p %y %m %u %l\n' | sort)
+    (cd "$APP" && find "${paths[@]}" -path ./var/database/pgsql/\* -prune -o -type f -print0 | sort -z |
+        xargs -0 -r sha256sum)
 }
 
 # expect_rerun_changes_nothing BUILD: a second run at the same previous build
@@ -53,6 +65,7 @@ appliance_snapshot() {
 expect_rerun_changes_nothing() {
     local before after
     before=$(appliance_snapshot)
+    [ "$(wc -l <<< "$before")" -gt 5 ] || fail "nothing to compare on a rerun"
     run_upgrade "$1"
     after=$(appliance_snapshot)
     if [ "$before" != "$after" ]; then

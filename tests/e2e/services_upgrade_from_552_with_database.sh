@@ -61,7 +61,7 @@ done
 # Every run dumps again, and pg_dump marks each dump with a random key of
 # its own ("\restrict"): the dumps are compared without those lines.
 cp -a "$APP/volume1/.@pgsql_upgrade" "$E2E_WORK/dumps-before"
-SNAPSHOT_PRUNE+=(-o -path ./volume1/.@pgsql_upgrade)
+SNAPSHOT_PATHS=("${SNAPSHOT_PATHS[@]/volume1\/.@pgsql_upgrade/}")
 expect_rerun_changes_nothing 552
 expect_status 255
 expect_syslog "pgsql has already on data volume"
