@@ -1,40 +1,37 @@
 // The recycle-bin upgrade: the one switch "cifs_recycle_bin_enabled" of old
 // releases becomes the recycle bin of every share.
+#include <set>
+#include <string>
+
 #include "internal/raii.h"
-#include "internal/raise.h"
 #include "qlib/conf.h"
-#include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/list.h"
 #include "quil/share.h"
+#include "share/share_recycle_internal.h"
 
 namespace {
 
 constexpr const char *kOldSwitch = "cifs_recycle_bin_enabled";
 
 // Switches the recycle bin on for the home share (when the appliance has
-// one) and every local share. Returns the number of shares that failed, or
-// -1 when the shares cannot be listed.
+// one) and every local share, in one rewrite. 0 or -1.
 int EnableEverywhere() {
-    int failures = 0;
-    if (QUILShareRecycleBinSet(QUIL_SHARE_HOMES, 1) != 0 && QLIBCErrGet() != QLIB_ERR_SECTION_EMPTY) {
-        ++failures;
-    }
-    QLIBSZLIST *shares = QLIBCSzListAlloc(4096);
-    if (shares == nullptr) {
+    QLIBSZLIST *list = QLIBCSzListAlloc(4096);
+    if (list == nullptr) {
         return -1;
     }
-    const int count = QUILShareEnum(&shares);
-    const qlib::MallocPtr<QLIBSZLIST> hold(shares);
+    const int count = QUILShareEnum(&list);
+    const qlib::MallocPtr<QLIBSZLIST> hold(list);
     if (count < 0) {
         return -1;
     }
-    for (int i = 0; i < shares->nItem; ++i) {
-        if (QUILShareRecycleBinSet(QLIBCSzListGet(shares, i), 1) != 0) {
-            ++failures;
-        }
+    std::set<std::string> shares = {QUIL_SHARE_HOMES};
+    for (int i = 0; i < list->nItem; ++i) {
+        shares.insert(QLIBCSzListGet(list, i));
     }
-    return failures;
+    std::set<std::string> missing;
+    return quil::share::SwitchRecycleBins(shares, true, &missing);
 }
 
 }  // namespace

@@ -89,3 +89,17 @@ TEST(ShareRecycleBinUpgrade, OldSwitchBecomesEveryShareRecycleBin) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShareRecycleBin, LastSectionWithoutNewlineGetsItsLines) {
+    TempDir root;
+    ScopedEnv env("UPDATER_ROOT", root.path());
+    ASSERT_TRUE(WriteFile(root.Path("usr/quil/etc/smb.conf"), "[global]\n\tworkgroup = W\n[photo]\n\tpath = /volume1/photo"));
+    EXPECT_EQ(QUILShareRecycleBinSet("photo", 1), 0);
+    EXPECT_EQ(test_support::ReadFile(root.Path("usr/quil/etc/smb.conf")),
+              "[global]\n\tworkgroup = W\n[photo]\n\tpath = /volume1/photo\n\tvfs objects = recycle\n"
+              "\trecycle:repository = #recycle\n");
+}
+
+}  // namespace
