@@ -15,11 +15,14 @@
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "quil/php.h"
+#include "quil/text.h"
 #include "updater/common/log.h"
 #include "updater/upgrade/services.h"
 #include "updater/upgrade/services_internal.h"
 
 namespace {
+
+std::string Trimmed(std::string_view text) { return std::string(quil::TrimBlanks(text)); }
 
 constexpr const char *kOldPhpIni = "/usr/quil/etc/php.ini";
 constexpr const char *kPhpDir = "/usr/quil/etc/php/";
@@ -27,14 +30,6 @@ constexpr const char *kUserSetting = QUIL_PHP_USER_SETTING_FILE;
 constexpr const char *kPreference = "/usr/quil/etc/preference";
 constexpr const char *kEtcDefaults = "/etc.defaults";
 
-std::string Trim(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n";
-    const size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
-}
 
 void LogReadFailure(int line, const char *szFile, const char *szKey) {
     platform::Log(LOG_ERR, "%s:%d QLIBCFileGetKeyValue() failed!! szFile=[%s], szKey=[%s], quilerr=[0x%04X]",
@@ -164,7 +159,8 @@ int UpdatePHPUserSettingDisplayErrors() {
     }
     int result = 0;
     std::string value;
-    const int read = quil::php::ReadOpenBasedir(QLIB_MODULE, __LINE__, &value);
+    // A missing file has no list to lose: it is made with the reset line.
+    const int read = services::PathExists(kUserSetting) ? quil::php::ReadOpenBasedir(QLIB_MODULE, __LINE__, &value) : 0;
     if (read < 0) {
         // A list that cannot be read whole is kept as it is.
         result = -1;
@@ -194,10 +190,10 @@ int UpdateAddNewPathToOpenBaseDir() {
     if (quil::php::ReadOpenBasedir(QLIB_MODULE, __LINE__, &value) <= 0) {
         return -1;
     }
-    const std::string trimmed = Trim(value);
+    const std::string trimmed = Trimmed(value);
     std::string updated;
     if (!trimmed.empty() && !trimmed.starts_with(';')) {
-        const std::string list = Trim(quil::php::SplitBasedir(trimmed).list);
+        const std::string list = Trimmed(quil::php::SplitBasedir(trimmed).list);
         if (quil::php::BasedirHasEntry(list, kPreference)) {
             return StepResult(__func__, 0);  // added by an earlier run
         }
@@ -247,14 +243,14 @@ int UpdateUsrQuilEtcPreference() {
     }
     std::string updated;
     if (read > 0) {
-        const std::string trimmed = Trim(value);
+        const std::string trimmed = Trimmed(value);
         if (trimmed.empty() || trimmed.starts_with(';')) {
             return StepResult(__func__, -1);
         }
         const quil::php::BasedirValue parts = quil::php::SplitBasedir(trimmed);
         updated = quil::php::BasedirWithoutEntry(parts.list, kPreference);
         // The directory as the whole list stays, as does a list without it.
-        if (updated == parts.list || Trim(updated).empty()) {
+        if (updated == parts.list || Trimmed(updated).empty()) {
             return StepResult(__func__, 0);
         }
         updated += parts.comment;
@@ -270,7 +266,7 @@ int UpdateAddEtcDefToOpenBaseDir() {
         return -1;
     }
     int result = -1;
-    if (Trim(value).empty()) {
+    if (Trimmed(value).empty()) {
         UPDT_LOG(LOG_ERR, "user set open_basedir to empty, skip adding /etc.defaults");
         result = 0;
     } else if (QUILServicePhpOpenBasedir(kEtcDefaults, 1) == -1) {

@@ -7,19 +7,12 @@
 #include "qlib/file.h"
 #include "qlib/str.h"
 #include "quil/php.h"
+#include "quil/text.h"
 
 namespace quil::php {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n";
-    const size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 // Calls `visit` with each entry of the list and its offset; stops when it
 // returns true.
@@ -50,13 +43,13 @@ BasedirValue SplitBasedir(std::string_view value) {
 }
 
 bool BasedirHasEntry(std::string_view list, std::string_view dir) {
-    return ForEachEntry(list, [dir](std::string_view entry, size_t, size_t) { return Trim(entry) == dir; });
+    return ForEachEntry(list, [dir](std::string_view entry, size_t, size_t) { return quil::TrimBlanks(entry) == dir; });
 }
 
 std::string BasedirWithoutEntry(std::string_view list, std::string_view dir) {
     std::string result(list);
     ForEachEntry(list, [&](std::string_view entry, size_t start, size_t end) {
-        if (Trim(entry) != dir) {
+        if (quil::TrimBlanks(entry) != dir) {
             return false;
         }
         // Take the entry with the separator after it, or before it for the
@@ -108,7 +101,7 @@ using quil::php::BasedirValue;
 // The list with szPath added at its front (the comment is dropped, as an
 // added directory ends the old list's text at its ";").
 std::string Added(const std::string &value, std::string_view dir) {
-    const std::string list(quil::php::Trim(quil::php::SplitBasedir(value).list));
+    const std::string list(quil::TrimBlanks(quil::php::SplitBasedir(value).list));
     if (list.empty()) {
         return std::string(dir);
     }

@@ -13,6 +13,7 @@
 #include "platform/path.h"
 #include "qlib/error.h"
 #include "quil/share.h"
+#include "quil/text.h"
 #include "share/share_recycle_internal.h"
 
 namespace {
@@ -20,22 +21,14 @@ namespace {
 constexpr std::string_view kVfsObjects = "vfs objects";
 constexpr std::string_view kRepository = "recycle:repository";
 
-std::string_view Trim(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n";
-    const size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 // Whether the line is a section header; *name gets its section.
 bool SectionName(std::string_view line, std::string *name) {
-    const std::string_view text = Trim(line);
+    const std::string_view text = quil::TrimBlanks(line);
     if (text.size() < 2 || text.front() != '[' || text.back() != ']') {
         return false;
     }
-    *name = std::string(Trim(text.substr(1, text.size() - 2)));
+    *name = std::string(quil::TrimBlanks(text.substr(1, text.size() - 2)));
     return true;
 }
 
@@ -45,8 +38,8 @@ bool KeyValue(std::string_view line, std::string_view *key, std::string_view *va
     if (equals == std::string_view::npos) {
         return false;
     }
-    *key = Trim(line.substr(0, equals));
-    *value = Trim(line.substr(equals + 1));
+    *key = quil::TrimBlanks(line.substr(0, equals));
+    *value = quil::TrimBlanks(line.substr(equals + 1));
     return true;
 }
 
