@@ -1,0 +1,316 @@
+// Upgrade steps of the web server's PHP settings: settings moved from the old
+// "php.ini" into the user settings, the open_basedir list kept in step with
+// the directories the web applications need, extensions switched.
+//
+// An open_basedir value that cannot be read whole is never replaced: that
+// would lift or break PHP's restriction. Values copied from the old "php.ini"
+// are copied once: when that file is gone (a later run, after it was
+// removed) and the user settings already hold the key, the key stays.
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/path.h"
+#include "qlib/conf.h"
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "quil/php.h"
+#include "quil/text.h"
+#include "updater/common/log.h"
+#include "updater/upgrade/services.h"
+#include "updater/upgrade/services_internal.h"
+
+namespace {
+
+std::string Trimmed(std::string_view text) { return std::string(quil::TrimBlanks(text)); }
+
+constexpr const char *kOldPhpIni = "/usr/quil/etc/php.ini";
+constexpr const char *kPhpDir = "/usr/quil/etc/php/";
+constexpr const char *kUserSetting = QUIL_PHP_USER_SETTING_FILE;
+constexpr const char *kPreference = "/usr/quil/etc/preference";
+constexpr const char *kEtcDefaults = "/etc.defaults";
+
+
+void LogReadFailure(int line, const char *szFile, const char *szKey) {
+    platform::Log(LOG_ERR, "%s:%d QLIBCFileGetKeyValue() failed!! szFile=[%s], szKey=[%s], quilerr=[0x%04X]",
+                  QLIB_MODULE, line, szFile, szKey, QLIBCErrGet());
+}
+
+void LogSetFailure(int line, const char *szKey) {
+    platform::Log(LOG_ERR, "%s:%d Failed to set php configuration: [%s], quilerr=[0x%04X %s:%d]", QLIB_MODULE, line,
+                  szKey, QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
+}
+
+// Writes one user setting with "%s= %s\n" (or szFormat); 0 or -1, logged.
+int SetUserSetting(const char *szKey, const std::string &value, const char *szFormat = QUIL_PHP_USER_SETTING_FORMAT) {
+    if (std::strcmp(szKey, QUIL_PHP_OPEN_BASEDIR) == 0 ? quil::php::WriteOpenBasedir(value) != 0
+                                                        : QLIBCFileSetKeyValue(kUserSetting, szKey, value.c_str(),
+                                                                               szFormat) != 1) {
+        LogSetFailure(__LINE__, szKey);
+        return -1;
+    }
+    return 0;
+}
+
+// "On"/"1" style value of a yes/no setting of "/etc/quilinfo.conf".
+struct SwitchSetting {
+    const char *written;
+    const char *source;
+    const char *whenYes;
+    const char *whenNo;
+    const char *fallback;
+};
+
+constexpr SwitchSetting kSwitchSettings[] = {
+    {"register_globals", "phpregisterglobal", "On", "Off", "Off"},
+    {"apc.enabled", "php_cache_enabled", "1", "0", "1"},
+};
+
+int CopySwitchSetting(const SwitchSetting &setting) {
+    std::string source;
+    std::string value = setting.fallback;
+    if (services::ReadSetting(QLIB_INFO_FILE, setting.source, QUIL_PHP_VALUE_SIZE, &source) > 0) {
+        value = source == "yes" ? setting.whenYes : setting.whenNo;
+    } else {
+        LogReadFailure(__LINE__, QLIB_INFO_FILE, setting.source);
+    }
+    return SetUserSetting(setting.written, value);
+}
+
+// A setting copied from the old "php.ini", with the fallback for a key the
+// old file lacks. 0 or -1.
+int CopyOldPhpSetting(const char *szKey, const char *szFallback, const char *szFormat) {
+    std::string value;
+    const int read = services::ReadSetting(kOldPhpIni, szKey, QUIL_PHP_VALUE_SIZE, &value);
+    if (read < 0 && !services::PathExists(kOldPhpIni) && services::ReadSetting(kUserSetting, szKey, 2, &value) != 0) {
+        return 0;  // copied by an earlier run, before the old file was removed
+    }
+    if (read < 0 && QLIBCErrGet() == QLIB_ERR_BUFFER_TOO_SMALL) {
+        UPDT_LOG(LOG_ERR, "[%s] of %s is longer than %d bytes, not copied", szKey, kOldPhpIni, QUIL_PHP_VALUE_SIZE - 1);
+        return -1;
+    }
+    if (read <= 0) {
+        LogReadFailure(__LINE__, kOldPhpIni, szKey);
+        value = szFallback;
+    }
+    return SetUserSetting(szKey, value, szFormat);
+}
+
+int StepResult(const char *szStep, int result) {
+    UPDT_LOG(LOG_ERR, "%s, err: %d", szStep, result);
+    return result;
+}
+
+}  // namespace
+
+int UpdateUnlinkOldPHPConf() {
+    int result = 0;
+    if (services::RemoveFile(kOldPhpIni) != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to remove /usr/quil/etc/php.ini, errno=(%m)");
+        result = -1;
+    }
+    return StepResult(__func__, result);
+}
+
+int UpgradePHPUserSetting() {
+    int result = 0;
+    std::error_code error;
+    std::filesystem::create_directories(platform::Resolve(kPhpDir), error);
+    if (error) {
+        UPDT_LOG(LOG_ERR, "mkdir fail for path /usr/quil/etc/php/");
+        result = -1;
+    }
+    for (const SwitchSetting &setting : kSwitchSettings) {
+        if (CopySwitchSetting(setting) != 0) {
+            result = -1;
+        }
+    }
+    if (CopyOldPhpSetting(QUIL_PHP_OPEN_BASEDIR, "", QUIL_PHP_USER_SETTING_FORMAT) != 0) {
+        result = -1;
+    }
+    return StepResult(__func__, result);
+}
+
+namespace {
+
+// Why row 6 resets the open_basedir line, or -1 when it does not.
+int BasedirResetCase(int read, const std::string &value) {
+    if (read == 0) {
+        return 0;
+    }
+    const size_t colon = value.rfind(':');
+    if (colon != std::string::npos && value.compare(colon + 1, std::string::npos, "display_errors") == 0) {
+        return 1;
+    }
+    if (value.find("display_errors= Off") != std::string::npos) {
+        return 2;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int UpdatePHPUserSettingDisplayErrors() {
+    if (const int ended = services::EndLastLine(kUserSetting); ended < 0) {
+        UPDT_LOG(LOG_ERR, "Error message: %m");
+        return -1;
+    } else if (ended > 0) {
+        UPDT_LOG(LOG_ERR, "No end of line, add it\n");
+    }
+    int result = 0;
+    std::string value;
+    // A missing file has no list to lose: it is made with the reset line.
+    const int read = services::PathExists(kUserSetting) ? quil::php::ReadOpenBasedir(QLIB_MODULE, __LINE__, &value) : 0;
+    if (read < 0) {
+        // A list that cannot be read whole is kept as it is.
+        result = -1;
+    } else if (const int errorCase = BasedirResetCase(read, value); errorCase >= 0) {
+        UPDT_LOG(LOG_ERR, "Reset [%s], errorCase: %d", QUIL_PHP_OPEN_BASEDIR, errorCase);
+        if (QLIBCFileSetLine(kUserSetting, QUIL_PHP_OPEN_BASEDIR, "open_basedir = ", 0) < 1) {
+            UPDT_LOG(LOG_ERR, "Failed to set php configuration: [%s], quilerr=[0x%04X]", QUIL_PHP_OPEN_BASEDIR,
+                     QLIBCErrGet());
+            result = -1;
+        }
+    }
+    std::string displayErrors;
+    const int readDisplay = services::ReadSetting(kUserSetting, "display_errors", QUIL_PHP_VALUE_SIZE, &displayErrors);
+    if (readDisplay == 0) {
+        if (SetUserSetting("display_errors", "Off") != 0) {
+            result = -1;
+        }
+    } else if (readDisplay < 0) {
+        UPDT_LOG(LOG_ERR, "Get key [%s] fail, quilerr=[0x%04X]", "display_errors", QLIBCErrGet());
+        result = -1;
+    }
+    return StepResult(__func__, result);
+}
+
+int UpdateAddNewPathToOpenBaseDir() {
+    std::string value;
+    if (quil::php::ReadOpenBasedir(QLIB_MODULE, __LINE__, &value) <= 0) {
+        return -1;
+    }
+    const std::string trimmed = Trimmed(value);
+    std::string updated;
+    if (!trimmed.empty() && !trimmed.starts_with(';')) {
+        const std::string list = Trimmed(quil::php::SplitBasedir(trimmed).list);
+        if (quil::php::BasedirHasEntry(list, kPreference)) {
+            return StepResult(__func__, 0);  // added by an earlier run
+        }
+        updated = std::string(kPreference) + ":" + list;
+    }
+    return StepResult(__func__, SetUserSetting(QUIL_PHP_OPEN_BASEDIR, updated));
+}
+
+int UpdateHttpsSetting() {
+    std::string value;
+    if (services::ReadSetting(QLIB_INFO_FILE, "runHTTPS", QUIL_PHP_VALUE_SIZE, &value) <= 0) {
+        UPDT_LOG(LOG_ERR, "Not found [runHTTPS] in [/etc/quilinfo.conf][0x%04X %s:%d]", QLIBCErrGet(),
+                 QLIBCErrGetFile(), QLIBCErrGetLine());
+        value = "no";
+    }
+    int result = 0;
+    if (QLIBCINFOSetKeyValue("runWebHTTPS", value.c_str()) != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to set SZK_RUN_WEB_HTTPS: quilerr=[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),
+                 QLIBCErrGetLine());
+        result = -1;
+    }
+    return StepResult(__func__, result);
+}
+
+int UpdateForceEnablePdoPgsql() {
+    if (!services::PathExists(QUIL_PHP_EXTENSION_FILE)) {
+        UPDT_LOG(LOG_ERR, "Not found %s ", QUIL_PHP_EXTENSION_FILE);
+        return 0;
+    }
+    constexpr std::string_view kSwitchedOff = ";extension = pdo_pgsql.so";
+    const int result = quil::php::RewriteExtensionFile([&](std::string_view line) {
+        return line.find(kSwitchedOff) == std::string_view::npos ? std::string(line)
+                                                                 : std::string("extension = pdo_pgsql.so\n");
+    });
+    return StepResult(__func__, result);
+}
+
+int UpdatePHPUserSettingSafeModeExecDir() {
+    return StepResult(__func__, CopyOldPhpSetting("safe_mode_exec_dir", "/usr/quil/bin", "%s = %s\n"));
+}
+
+int UpdateUsrQuilEtcPreference() {
+    std::string value;
+    const int read = quil::php::ReadOpenBasedir(QLIB_MODULE, __LINE__, &value);
+    if (read < 0) {
+        return StepResult(__func__, -1);  // not readable whole: left as it is
+    }
+    std::string updated;
+    if (read > 0) {
+        const std::string trimmed = Trimmed(value);
+        if (trimmed.empty() || trimmed.starts_with(';')) {
+            return StepResult(__func__, -1);
+        }
+        const quil::php::BasedirValue parts = quil::php::SplitBasedir(trimmed);
+        updated = quil::php::BasedirWithoutEntry(parts.list, kPreference);
+        // The directory as the whole list stays, as does a list without it.
+        if (updated == parts.list || Trimmed(updated).empty()) {
+            return StepResult(__func__, 0);
+        }
+        updated += parts.comment;
+    }
+    StepResult(__func__, -1);
+    SetUserSetting(QUIL_PHP_OPEN_BASEDIR, updated);
+    return -1;
+}
+
+int UpdateAddEtcDefToOpenBaseDir() {
+    std::string value;
+    if (quil::php::ReadOpenBasedir(QLIB_MODULE, __LINE__, &value) <= 0) {
+        return -1;
+    }
+    int result = -1;
+    if (Trimmed(value).empty()) {
+        UPDT_LOG(LOG_ERR, "user set open_basedir to empty, skip adding /etc.defaults");
+        result = 0;
+    } else if (QUILServicePhpOpenBasedir(kEtcDefaults, 1) == -1) {
+        UPDT_LOG(LOG_ERR, "Failed to add php open_basedir: [%s], quilerr=[0x%04X %s:%d]", kEtcDefaults, QLIBCErrGet(),
+                 QLIBCErrGetFile(), QLIBCErrGetLine());
+    }
+    UPDT_LOG(LOG_ERR, "%s, err=%d", __func__, result);
+    return result;
+}
+
+namespace {
+
+int EnableExtension(const char *szStep, const char *szExtension) {
+    const int result = QUILServicePhpExtension(szExtension, 1) < 0 ? -1 : 0;
+    if (result != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to enable php extension [%s], quilerr=[0x%04X %s:%d]", szExtension, QLIBCErrGet(),
+                 QLIBCErrGetFile(), QLIBCErrGetLine());
+    }
+    UPDT_LOG(LOG_ERR, "%s, err=%d", szStep, result);
+    return result;
+}
+
+}  // namespace
+
+int UpdateForceEnableMbstring() { return EnableExtension(__func__, "mbstring.so"); }
+
+int UpdateForceEnableCurl() { return EnableExtension(__func__, "curl.so"); }
+
+int UpdateDisableZendGuardLoader() {
+    if (QUILServicePhpExtension("ZendGuardLoader.so", 0) < 0) {
+        UPDT_LOG(LOG_ERR, "Failed to disable php extension [ZendGuardLoader.so], quilerr=[0x%04X %s:%d]", QLIBCErrGet(),
+                 QLIBCErrGetFile(), QLIBCErrGetLine());
+        return -1;
+    }
+    UPDT_LOG(LOG_ERR, "Disable php extension [ZendGuardLoader.so]");
+    return 0;
+}
+
+int UpdateDisablePHPIntl() {
+    if (QUILServicePhpExtension("intl.so", 0) < 0) {
+        UPDT_LOG(LOG_ERR, "Failed to disable php extension [intl.so][0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),
+                 QLIBCErrGetLine());
+        return -1;
+    }
+    UPDT_LOG(LOG_ERR, "Disable php extension [intl.so]");
+    return 0;
+}
