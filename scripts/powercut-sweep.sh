@@ -118,9 +118,11 @@ flash_digest() {
     grep -E '^mtd[0-9]+\.(start|size)=' "$1/sim/mtd.state"
 }
 
+# Runs the package's updater; the shell's own report of a killed child is
+# silenced with it.
 run_update() {
     set +e
-    UPDATER_ROOT="$1" "$1/volume1/upd@te/updater" > /dev/null 2>&1
+    { UPDATER_ROOT="$1" "$1/volume1/upd@te/updater" > /dev/null 2>&1; } 2> /dev/null
     local status=$?
     set -e
     return $status
@@ -129,9 +131,19 @@ run_update() {
 # --- References --------------------------------------------------------------
 
 old_flash=$(flash_digest "$template")
+declare -A requests
+# Requests of each device in a run ("REF" new or fail), counted before
+# anything else opens the devices.
+count_requests() {
+    local device
+    for device in "${DEVICES[@]}"; do
+        requests[$1$device]=$(( $(count "$2" "$device" 5) - $(count "$template" "$device" 5) ))
+    done
+}
 
 fresh "$work/ref-new"
 run_update "$work/ref-new" || { echo "$0: the reference update failed" >&2; exit 1; }
+count_requests new "$work/ref-new"
 new_flash=$(flash_digest "$work/ref-new")
 
 fresh "$work/ref-fail"
@@ -140,15 +152,10 @@ if run_update "$work/ref-fail"; then
     echo "$0: the failing reference update succeeded" >&2
     exit 1
 fi
+count_requests fail "$work/ref-fail"
 [ "$(flash_digest "$work/ref-fail")" = "$old_flash" ] || { echo "$0: the failing reference is not rolled back" >&2; exit 1; }
 
-# Requests of each device in a run ("REF"), and its dd copies.
-declare -A requests
-for ref in new fail; do
-    for device in "${DEVICES[@]}"; do
-        requests[$ref$device]=$(( $(count "$work/ref-$ref" "$device" 5) - $(count "$template" "$device" 5) ))
-    done
-done
+# The dd copies of a run.
 dd_copies() {
     fresh "$work/ref-dd"
     [ "$1" = fail ] && make_failing "$work/ref-dd"

@@ -169,12 +169,12 @@ bool Parses(Kind kind, const std::string &file, int keys) {
         char value[64];
         found = count == (keys + kKeysPerSection - 1) / kKeysPerSection &&
                         QLIBCFileGetSectionValue(file.c_str(), Section(keys - 1).c_str(), Key(keys - 1).c_str(),
-                                                 value, sizeof value) > 0
+                                                 value, sizeof value) == 0
                     ? keys
                     : -1;
     } else {
         QLIBSZLIST *lines = QLIBCSzListAlloc(1 << 20);
-        found = QLIBCFileReadLines(file.c_str(), &lines);
+        found = QLIBCFileReadLines(file.c_str(), &lines) == 0 ? lines->nItem : -1;
         QLIBCSzListFree(lines);
     }
     return found == keys;
@@ -192,7 +192,7 @@ int Check(Kind kind, const std::string &file, int keys) {
     }
     char digest[17];
     std::snprintf(digest, sizeof digest, "%016" PRIx64, Digest(text));
-    if (expect.compare(0, 16, digest) != 0 && expect.compare(17, 16, digest) != 0) {
+    if (expect.size() < 33 || (expect.compare(0, 16, digest) != 0 && expect.compare(17, 16, digest) != 0)) {
         std::fprintf(stderr, "kv-stress: CORRUPT: %s is neither the old nor the new content\n", file.c_str());
         return 1;
     }
