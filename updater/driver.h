@@ -12,6 +12,7 @@
 struct UPDATE_OPTIONS {
     bool bUnchecked;  // -r: no analysis, no verification, no migration copy
     bool bExtract;    // -x: always decompress the system archive
+    bool bVolumeGiven;  // -v: the volume was chosen on the command line
 };
 
 // The program: start-up, option parsing and the choice of mode.

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "platform/path.h"
@@ -9,6 +10,7 @@
 #include "updater/common/report.h"
 #include "updater/driver.h"
 #include "updater/facts.h"
+#include "updater/run_lock.h"
 #include "updater/upgrade/upgrade.h"
 
 char gszVolumePath[32];
@@ -21,6 +23,7 @@ int gbUsbBoot;
 namespace {
 
 constexpr const char *kOptions = "hgxv:r:c:p:d:";
+constexpr const char *kArgumentOptions = "vrcpd";
 constexpr const char *kDefaultVolume = "/volume1";
 
 constexpr const char *kUsage[] = {
@@ -33,7 +36,12 @@ constexpr const char *kUsage[] = {
     " -d: specify an upd@ter path and check version of system on disk.",
 };
 
-enum class Mode { kUpdate, kCheck, kConfigUpgrade, kUsage, kBadOption };
+enum class Mode { kUpdate, kCheck, kConfigUpgrade, kUsage, kBadOption, kArgumentTooLong };
+
+// A second update while one runs ends with this code, before it touched
+// anything: no result of its own is in the table, and this one is unused.
+constexpr int kResultUpdateRunning = 14;
+constexpr const char *kUpdateRunningSentence = "Another update is in progress. Please wait until it has finished.";
 
 struct CommandLine {
     Mode mode = Mode::kUpdate;
@@ -53,15 +61,35 @@ void PrintUsage() {
 
 void SetVolume(const char *szVolume) { std::snprintf(gszVolumePath, sizeof gszVolumePath, "%s", szVolume); }
 
+// An option argument that its buffer (with the terminator) cannot hold would
+// be cut and name another file or volume: it is refused.
+bool Fits(const char *szArgument, size_t cbBuffer) { return std::strlen(szArgument) < cbBuffer; }
+
+size_t BufferOf(int option, const CommandLine &cmd) {
+    switch (option) {
+        case 'c': return sizeof cmd.szEvent;
+        case 'p': return sizeof cmd.szVersionFile;
+        default: return sizeof gszVolumePath;  // -v, -r, -d
+    }
+}
+
 CommandLine ParseCommandLine(int argc, char **argv) {
     CommandLine cmd;
     int option = 0;
     while ((option = getopt(argc, argv, kOptions)) != -1) {
+        if (std::strchr(kArgumentOptions, option) != nullptr && !Fits(optarg, BufferOf(option, cmd))) {
+            platform::Log(LOG_ERR, "updater: argument of option [%c] is too long", option);
+            cmd.mode = Mode::kArgumentTooLong;
+            return cmd;
+        }
         switch (option) {
             case 'h': cmd.mode = Mode::kUsage; return cmd;
             case 'g': gbGroupUpdate = 1; break;
             case 'x': cmd.options.bExtract = true; break;
-            case 'v': SetVolume(optarg); break;
+            case 'v':
+                SetVolume(optarg);
+                cmd.options.bVolumeGiven = true;
+                break;
             case 'r': SetVolume(optarg); cmd.options.bUnchecked = true; break;
             case 'c':
                 std::snprintf(cmd.szEvent, sizeof cmd.szEvent, "%s", optarg);
@@ -85,20 +113,46 @@ CommandLine ParseCommandLine(int argc, char **argv) {
 
 bool PathExists(const char *path) { return access(platform::Resolve(path).c_str(), F_OK) == 0; }
 
+// The update that holds the run lock owns the progress file, the message
+// file and the update log; a second one leaves them alone but for its
+// sentence, and ends.
+int RefuseSecondUpdate() {
+    UPDT_LOG(LOG_ERR, "another update is running (%s is locked); this one changes nothing", kRunLockFile);
+    UPDTMessageSet(kUpdateRunningSentence);
+    return kResultUpdateRunning;
+}
+
+// The reports of a run: stage A at 0, the update log trimmed and started.
+void StartReports() {
+    UPDTProgressSet(kStageAnalysis, 0);
+    UPDTLogTrim();
+    UPDTLogWrite("Start of the update...");
+}
+
 }  // namespace
 
 int UPDTMain(int argc, char **argv) {
     gbUsbBoot = QUILIsUsbBoot();
     UPDT_LOG(LOG_ERR, "Start of the updater...");
-    UPDTProgressSet(kStageAnalysis, 0);
-    UPDTLogTrim();
-    UPDTLogWrite("Start of the update...");
     SetVolume(kDefaultVolume);
 
     const CommandLine cmd = ParseCommandLine(argc, argv);
+    // Held until the program exits; the kernel lets go of it on any end.
+    qlib::UniqueFd runLock;
+    if (cmd.mode == Mode::kUpdate) {
+        runLock = UPDTRunLockTake();
+        if (!runLock) {
+            return RefuseSecondUpdate();
+        }
+    }
+    // The other modes run beside an update, without writing over its reports.
+    if (cmd.mode == Mode::kUpdate || !UPDTRunLockHeld()) {
+        StartReports();
+    }
     switch (cmd.mode) {
         case Mode::kUsage: PrintUsage(); return 0;
         case Mode::kBadOption: return 255;
+        case Mode::kArgumentTooLong: PrintUsage(); return 255;
         default: break;
     }
     gbNetworkInstall = PathExists("/initrd") ? 0 : 1;

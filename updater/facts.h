@@ -40,6 +40,9 @@ struct FS_PATH_FILTER {
 };
 int QUILFSPathEnum(const FS_PATH_FILTER *pFilter, QLIBSZLIST **ppList);
 
+// Whether szVolume is itself a mount point, mounted read-write.
+bool UPDTVolumeIsMounted(const char *szVolume);
+
 // Available bytes of the file system that holds szPath; 0 on failure.
 uint64_t QUILFSGetAvailSize(const char *szPath);
 

@@ -26,6 +26,8 @@ namespace {
 
 // Decompression reports at most 70 % of stage C.
 constexpr double kDecompressShare = 0.7;
+constexpr const char *kStagingFailedSentence =
+    "The update could not be staged on the volume. Please make sure the volume has enough free space.";
 
 std::string InUpdateDir(const char *name) { return std::string(gszUpdateDir) + "/" + name; }
 std::string OnVolume(const char *name) { return std::string(gszVolumePath) + "/" + name; }
@@ -122,7 +124,14 @@ bool Decompress(const std::string &source, int64_t extractKB) {
     if (child == 0) {
         DecompressInChild(source, target);
     }
-    return WaitForDecompression(child, target, extractKB);
+    if (WaitForDecompression(child, target, extractKB)) {
+        return true;
+    }
+    // A partial archive only takes the room that a retry needs.
+    if (unlink(platform::Resolve(target).c_str()) != 0 && errno != ENOENT) {
+        UPDT_LOG(LOG_ERR, "fail to remove the partial %s [%m]", target.c_str());
+    }
+    return false;
 }
 
 bool Move() {
@@ -141,8 +150,13 @@ void MovePackages() {
     if (!Exists(packages)) {
         return;
     }
-    const std::string cmd =
-        ShellProgram("/bin/mv") + " -f " + ShellPath(packages) + " " + ShellPath(OnVolume("QuilUpgradePackages"));
+    // mv puts a directory into an existing one of the target's name: the
+    // packages of an earlier update go first, so that the new ones replace them.
+    const std::string target = OnVolume("QuilUpgradePackages");
+    if (Exists(target)) {
+        UPDTExecute((ShellProgram("/bin/rm") + " -rf " + ShellPath(target)).c_str());
+    }
+    const std::string cmd = ShellProgram("/bin/mv") + " -f " + ShellPath(packages) + " " + ShellPath(target);
     if (UPDTExecute(cmd.c_str()) != 0) {
         UPDT_LOG(LOG_ERR, "mv packages to %s/QuilUpgrade.tar.gz fail.", gszVolumePath);
     }
@@ -158,6 +172,7 @@ int UPDTStageSystemArchive(const VERSION_INFO *pUpdate, int bExtract) {
         const bool staged = decompress ? Decompress(source, extractKB) : Move();
         if (!staged) {
             UPDT_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
+            UPDTMessageSet(kStagingFailedSentence);
             return -1;
         }
     }

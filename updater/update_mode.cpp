@@ -33,6 +33,8 @@ constexpr const char *kBootloaderScript = "uboot_do_upd.sh";
 constexpr const char *kBackupDir = "b@ckup";
 constexpr const char *kRebootSentence = "Please reboot the system and upgrade immediately.";
 constexpr const char *kSafeMtu = "1500";
+constexpr const char *kVolumeMissingSentence =
+    "The volume chosen for the update is not available. Please choose a mounted volume.";
 
 // How the images step ended.
 enum class ApplyOutcome {
@@ -89,7 +91,10 @@ private:
         }
         UPDTProgressSet(kStageAnalysis, 10);
         if (!options_.bUnchecked && !gbGroupUpdate) {
-            const int code = UPDTAnalyze(gbNetworkInstall, &update_);
+            int code = UPDTAnalyze(gbNetworkInstall, &update_);
+            if (code == 0 && options_.bVolumeGiven && !ChosenVolumeMounted()) {
+                code = 16;
+            }
             if (code != 0) {
                 UPDT_LOG(LOG_ERR, "fail to analyze, error = %d, %s", code, std::strerror(errno));
                 return code;
@@ -126,6 +131,17 @@ private:
             UPDT_LOG(LOG_ERR, "keep %s/%s: the rollback did not complete", gszUpdateDir, kBackupDir);
         }
         return code;
+    }
+
+    // A volume chosen with -v must be there before the flash is touched:
+    // staging on it would fail only after the new images were written.
+    static bool ChosenVolumeMounted() {
+        if (UPDTVolumeIsMounted(gszVolumePath)) {
+            return true;
+        }
+        UPDT_LOG(LOG_ERR, "the volume [%s] for the update is not mounted for writing", gszVolumePath);
+        UPDTMessageSet(kVolumeMissingSentence);
+        return false;
     }
 
     bool EnterUpdateDirectory(const char *argv0) {
@@ -241,6 +257,8 @@ private:
         if (checked && QUILBootVerifyPatch() < 0) {
             return BootStepFailed("failed to verify images", 21, true, pCode);
         }
+        // All new: the backup is no longer the only copy of anything.
+        QUILBootBackupDone();
         UPDTProgressSet(kStagePatching, 70);
         ApplyOutcome outcome = ApplyOutcome::kApplied;
         if (QUILBootPartitionLock() < 0) {
@@ -258,8 +276,8 @@ private:
 
     static ApplyOutcome BootStepFailed(const char *message, int code, bool restore, int *pCode) {
         UPDT_LOG(LOG_ERR, "%s", message);
-        if (restore) {
-            QUILBootRestoreImages();
+        if (restore && QUILBootRestoreImages() == 0) {
+            QUILBootBackupDone();  // all old again
         }
         QUILBootPartitionLock();
         *pCode = code;
@@ -270,6 +288,9 @@ private:
     ApplyOutcome ApplyFlashImages(int *pCode) {
         if (!ReadPartitionTable(pCode)) {
             return ApplyOutcome::kFailed;
+        }
+        if (!gbGroupUpdate && !ResumeInterruptedUpdate()) {
+            return FlashStepFailed("fail to backup old patch info ", 15, pCode);
         }
         UPDTProgressSet(kStagePatching, 10);
         if (UPDTInitPatchInfo(entries_.get(), nEntries_) < 0) {
@@ -297,6 +318,24 @@ private:
         UPDT_LOG(LOG_ERR, "%s", message);
         *pCode = code;
         return ApplyOutcome::kFailed;
+    }
+
+    // After a cut-off update the flash may be half written; the complete
+    // backup that it left describes the flash as it was, and the run plans
+    // and rolls back from that. false when a backup is there but damaged.
+    bool ResumeInterruptedUpdate() {
+        FIS_ENTRY *before = nullptr;
+        const int count = UPDTBackupResume(&before);
+        if (count < 0) {
+            return false;
+        }
+        if (count > 0) {
+            UPDT_LOG(LOG_ERR, "resume the interrupted update from the FIS directory of its backup (%d partitions)",
+                     count);
+            entries_.reset(before);
+            nEntries_ = count;
+        }
+        return true;
     }
 
     // The FIS directory of the flash, into the partition list.
@@ -361,8 +400,9 @@ private:
         return restored;
     }
 
-    // Step 15.
+    // Step 15. The mark goes first: a backup without it is never used again.
     static void RemoveBackup() {
+        UPDTBackupDiscardMark();
         const std::string cmd = ShellProgram("/bin/rm") + " -rf " + ShellPath(std::string(gszUpdateDir) + "/" + kBackupDir);
         UPDT_LOG(LOG_ERR, "szCmd=[%s]", cmd.c_str());
         UPDTExecute(cmd.c_str());

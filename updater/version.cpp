@@ -25,6 +25,7 @@ constexpr const char *kDiskRoot = "/tmpRoot";
 constexpr const char *kUpdateVersionFile = "VERSION";
 constexpr int64_t kSizeBuffer = 128;
 
+
 // The texts of a version file's keys, in the buffer sizes that bound them.
 struct VersionTexts {
     char unique[33] = {};
@@ -44,6 +45,13 @@ bool ReadKey(const std::string &path, const char *key, char (&value)[N]) {
 // Decimal numbers: leading blanks and a sign, then digits up to the first other character.
 int ToInt(const char *text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
 int64_t ToInt64(const char *text) { return std::strtoll(text, nullptr, 10); }
+
+// Sizes in kilobytes are added, doubled and multiplied by the space checks;
+// one beyond a pebibyte (or below its negative) is no real size, and within
+// that bound no sum of them can overflow. strtoll saturates what exceeds
+// 64 bits, so such texts are caught too.
+constexpr int64_t kSizeBoundKB = int64_t{1} << 40;
+bool IsSaneSize(int64_t kilobytes) { return kilobytes >= -kSizeBoundKB && kilobytes <= kSizeBoundKB; }
 
 void FillNumbers(const VersionTexts &texts, VERSION_INFO *pInfo) {
     pInfo->majorversion = ToInt(texts.major);
@@ -156,6 +164,13 @@ int UPDTReadPatchVersion(const char *szDir, VERSION_INFO *pInfo, int *pCode) {
     FillNumbers(texts, pInfo);
     pInfo->extractsize = ToInt64(texts.extract);
     pInfo->packageextractsize = ToInt64(texts.package);
+    if (!IsSaneSize(pInfo->extractsize) || !IsSaneSize(pInfo->packageextractsize)) {
+        UPDT_LOG(LOG_ERR, "bad extractsize or packageextractsize of patch in [%s]: %s, %s", path.c_str(),
+                 texts.extract, texts.package);
+        pInfo->extractsize = 0;
+        pInfo->packageextractsize = 0;
+        return Fail(7, pCode);
+    }
     if (!IsValid(*pInfo)) {
         UPDT_LOG(LOG_ERR, "bad buildnumber or version of patch in [%s]: %s, %s, %s", path.c_str(), texts.build,
                  texts.major, texts.minor);

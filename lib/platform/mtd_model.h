@@ -92,6 +92,12 @@
 //   corrupt DEVICE N [OFFSET]  the N-th Write on DEVICE succeeds but inverts
 //       the bits of one written byte on the chip: the one at OFFSET within
 //       that write (default 0; the last byte if the write is shorter)
+//   cut DEVICE N [BYTES]  a power cut at the N-th request of any kind on
+//       DEVICE (Read, Write, every ioctl; opening is none): the process is
+//       killed with SIGKILL before the request takes effect, except that a
+//       Write first programs its first BYTES bytes (default 0). The counts
+//       and whatever was programmed are saved first, as the flash keeps
+//       them, so a later run finds the chip as the cut left it.
 // Requests are counted from 1 per device and kind in mtd.state, across
 // processes, whether they succeed or not (requests refused before they reach
 // the model, for the device's access mode, are not counted); a fault fires
@@ -150,13 +156,13 @@ struct FlashLayout {
 bool CreateFlash(const std::string &dir, const FlashLayout &layout);
 
 // One injected fault (see above).
-enum class FaultKind { kErase, kWrite, kGeometry, kFis, kCorrupt };
+enum class FaultKind { kErase, kWrite, kGeometry, kFis, kCorrupt, kCut };
 struct Fault {
     FaultKind kind = FaultKind::kErase;
     std::string device;   // "/dev/mtd3"
     unsigned nth = 1;     // the request that fails, counted from 1
     int error = EIO;      // errno of a failing request
-    size_t offset = 0;    // kCorrupt: byte within the write
+    size_t offset = 0;    // kCorrupt: byte within the write; kCut: bytes of a write programmed
 };
 
 // Replaces DIR/sim/faults.conf with these faults. false with errno.
@@ -168,6 +174,7 @@ struct PartitionView {
     uint32_t start = 0;  // flash address
     uint32_t size = 0;
     unsigned erases = 0, writes = 0, geometries = 0, fis = 0;  // requests so far
+    unsigned requests = 0;  // requests of every kind so far (reads, writes, ioctls)
 };
 struct FlashView {
     uint32_t base = 0;        // flash address of the chip's first byte

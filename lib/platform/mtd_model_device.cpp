@@ -1,6 +1,8 @@
 // A partition of the MTD model opened as an MTD device: the requests of the
 // character device, each served as one request of the model.
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,9 +37,9 @@ public:
     PartitionDevice(std::string dir, unsigned index, int access)
         : dir_(std::move(dir)), index_(index), access_(access) {}
 
-    // Opening is a request that does nothing but take in changed files.
+    // Opening does nothing but take in changed files; it is not counted.
     int Open() {
-        return Serve([](Flash &) { return 0; });
+        return Serve(Kind::kOpen, [](Flash &) { return 0; });
     }
 
     ssize_t Read(void *buf, size_t count) override {
@@ -48,7 +50,7 @@ public:
             return Fail(EFAULT);
         }
         size_t done = 0;
-        const int err = Serve([&](Flash &flash) {
+        const int err = Serve(Kind::kOther, [&](Flash &flash) {
             const uint64_t size = flash.PartitionSize(index_);
             const size_t n = offset_ >= size ? 0 : static_cast<size_t>(std::min<uint64_t>(count, size - offset_));
             if (const int read_err = flash.Read(index_, offset_, buf, n)) {
@@ -69,7 +71,7 @@ public:
             return Fail(EFAULT);
         }
         size_t done = 0;
-        const int err = Serve([&](Flash &flash) {
+        const int err = Serve(Kind::kWrite, [&](Flash &flash) {
             FaultHit hit;
             if (const int fault = CountRequest(flash, kWriteCount, &hit)) {
                 return fault;
@@ -78,7 +80,10 @@ public:
             if (offset_ >= size) {
                 return ENOSPC;
             }
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(count, size - offset_));
+            size_t n = static_cast<size_t>(std::min<uint64_t>(count, size - offset_));
+            if (cut_.cut) {
+                n = std::min(n, cut_.cut_bytes);  // the part that reached the flash
+            }
             if (const int write_err = flash.Program(index_, offset_, buf, n, hit)) {
                 return write_err;
             }
@@ -99,7 +104,7 @@ public:
         if (request != MEMGETINFO && access_ == O_RDONLY) {
             return Fail(EBADF);
         }
-        const int err = Serve([&](Flash &flash) { return Dispatch(flash, request, arg); });
+        const int err = Serve(Kind::kOther, [&](Flash &flash) { return Dispatch(flash, request, arg); });
         return err != 0 ? Fail(err) : 0;
     }
 
@@ -109,20 +114,42 @@ private:
         return -1;
     }
 
+    // What a request is to the power-cut fault.
+    enum class Kind { kOpen, kOther, kWrite };
+
     // One request of the model: 0 or an errno value. The state is saved after
-    // a failed request too (counters, files taken in).
+    // a failed request too (counters, files taken in). A power cut at this
+    // request lets only part of a write through, saves, and kills the process.
     template <typename Work>
-    int Serve(Work &&work) {
+    int Serve(Kind kind, Work &&work) {
+        const int caller_errno = errno;  // a request that succeeds leaves errno alone
         Flash flash;
         int err = flash.Begin(dir_, &cache_);
         if (err == 0 && index_ >= flash.partition_count()) {
             err = ENODEV;
         }
-        if (err == 0) {
+        cut_ = FaultHit{};
+        if (err == 0 && kind != Kind::kOpen && CountRequest(flash, kRequestCount, &cut_) != 0) {
+            // An unreadable faults.conf fails the requests that other faults
+            // count (below); the power-cut count alone fails nothing.
+            cut_ = FaultHit{};
+        }
+        if (err == 0 && (!cut_.cut || kind == Kind::kWrite)) {
             err = work(flash);
         }
         const int saved = flash.Commit();
+        if (cut_.cut) {
+            PowerCut();
+        }
+        if (err == 0 && saved == 0) {
+            errno = caller_errno;
+        }
         return err != 0 ? err : saved;
+    }
+
+    [[noreturn]] static void PowerCut() {
+        kill(getpid(), SIGKILL);
+        _exit(128 + SIGKILL);
     }
 
     // Counts a request; an injected failure comes back as its errno.
@@ -179,6 +206,7 @@ private:
     int access_;
     uint64_t offset_ = 0;
     DeviceCache cache_;
+    FaultHit cut_;  // of the request being served
 };
 
 }  // namespace

@@ -136,7 +136,10 @@ struct Stamp {
 Stamp MakeStamp(const struct stat &st);
 bool StatMatches(const Stamp &stamp, const struct stat &st);
 
-enum Counter { kEraseCount, kWriteCount, kGeometryCount, kFisCount, kCounterKinds };
+// Requests counted per partition: erases, writes, geometry and FIS entry
+// requests, and every request of any kind (reads and writes, every ioctl),
+// which the power-cut fault counts.
+enum Counter { kEraseCount, kWriteCount, kGeometryCount, kFisCount, kRequestCount, kCounterKinds };
 
 struct Partition {
     uint64_t offset = 0;  // on the chip
@@ -186,6 +189,8 @@ struct FaultHit {
     int error = 0;
     bool corrupt = false;
     size_t corrupt_offset = 0;
+    bool cut = false;      // the power goes: the process is killed
+    size_t cut_bytes = 0;  // bytes of a write programmed before it
 };
 int FindFault(const std::string &dir, Counter kind, unsigned device, unsigned nth, FaultHit *out);
 

@@ -13,7 +13,7 @@ namespace platform::mtdsim {
 
 namespace {
 
-constexpr const char *kCounterKeys[kCounterKinds] = {"erase", "write", "geometry", "fis"};
+constexpr const char *kCounterKeys[kCounterKinds] = {"erase", "write", "geometry", "fis", "request"};
 
 struct FaultKindName {
     FaultKind kind;
@@ -21,7 +21,7 @@ struct FaultKindName {
 };
 constexpr FaultKindName kFaultKinds[] = {
     {FaultKind::kErase, "erase"}, {FaultKind::kWrite, "write"}, {FaultKind::kGeometry, "geometry"},
-    {FaultKind::kFis, "fis"},     {FaultKind::kCorrupt, "corrupt"},
+    {FaultKind::kFis, "fis"},     {FaultKind::kCorrupt, "corrupt"}, {FaultKind::kCut, "cut"},
 };
 
 struct ErrnoName {
@@ -120,12 +120,13 @@ bool ParseStamp(std::string_view text, Stamp *out) {
     return true;
 }
 
+// A state written before the model counted every request lacks the last count.
 bool ParseCounters(std::string_view text, unsigned *counters) {
     const std::vector<std::string_view> words = Words(text);
-    if (words.size() != kCounterKinds) {
+    if (words.size() != kCounterKinds && words.size() != kCounterKinds - 1) {
         return false;
     }
-    for (size_t i = 0; i < kCounterKinds; ++i) {
+    for (size_t i = 0; i < words.size(); ++i) {
         uint32_t value = 0;
         if (!ParseU32(words[i], &value)) {
             return false;
@@ -170,6 +171,8 @@ Counter CounterOf(FaultKind kind) {
             return kGeometryCount;
         case FaultKind::kFis:
             return kFisCount;
+        case FaultKind::kCut:
+            return kRequestCount;
         case FaultKind::kWrite:
         case FaultKind::kCorrupt:
             break;
@@ -266,7 +269,8 @@ std::string FormatFault(const Fault &fault) {
             kind = name;
         }
     }
-    const size_t arg = fault.kind == FaultKind::kCorrupt ? fault.offset : static_cast<size_t>(fault.error);
+    const bool counts_bytes = fault.kind == FaultKind::kCorrupt || fault.kind == FaultKind::kCut;
+    const size_t arg = counts_bytes ? fault.offset : static_cast<size_t>(fault.error);
     return std::string(kind) + " " + fault.device + " " + std::to_string(fault.nth) + " " + std::to_string(arg);
 }
 
@@ -287,7 +291,8 @@ bool ParseFault(std::string_view text, Fault *out) {
     out->nth = nth;
     if (words.size() == 4) {
         uint64_t offset = 0;
-        if (out->kind == FaultKind::kCorrupt ? !ParseNumber(words[3], &offset) : !ParseErrno(words[3], &out->error)) {
+        const bool counts_bytes = out->kind == FaultKind::kCorrupt || out->kind == FaultKind::kCut;
+        if (counts_bytes ? !ParseNumber(words[3], &offset) : !ParseErrno(words[3], &out->error)) {
             return false;
         }
         out->offset = static_cast<size_t>(offset);
@@ -313,6 +318,9 @@ int FindFault(const std::string &dir, Counter kind, unsigned device, unsigned nt
         if (fault.kind == FaultKind::kCorrupt) {
             out->corrupt = true;
             out->corrupt_offset = fault.offset;
+        } else if (fault.kind == FaultKind::kCut) {
+            out->cut = true;
+            out->cut_bytes = fault.offset;
         } else {
             out->error = fault.error;
         }

@@ -116,6 +116,7 @@ std::optional<FlashView> ReadFlashView(const std::string &dir) {
         p.writes = part.counters[kWriteCount];
         p.geometries = part.counters[kGeometryCount];
         p.fis = part.counters[kFisCount];
+        p.requests = part.counters[kRequestCount];
         view.partitions.push_back(p);
     }
     view.locked.assign(state.locked.begin(), state.locked.end());

@@ -2,6 +2,7 @@
 # process or moved. When that fails - xz killed, the decompression child
 # itself killed, the move impossible - the run ends with code 26 in stage C
 # instead of waiting forever; the flash is already new, the backup stays.
+# The user gets a sentence, and no partial archive is left on the volume.
 source "$(dirname "$0")/lib.bash"
 
 # A stub for the appliance's /usr/bin/xz (programs run by absolute path come
@@ -26,7 +27,7 @@ exit 1'
 cases=(
     "xz killed|-x|Decompress hda1.tgz to QuilUpgrade.tar;UPDTExecute(;) fail.;Fail to move/extract hda1 and packages!!"
     "child killed|-x|Decompress hda1.tgz to QuilUpgrade.tar;Fail to move/extract hda1 and packages!!"
-    "move to a missing volume|-v /volume9|Failed to statfs /volume9 [No such file or directory];Move hda1.tgz to QuilUpgrade.tar.gz;UPDTExecute(;) fail.;Fail to move/extract hda1 and packages!!"
+    "move to a missing volume|-r /volume9|Bad parameters 0;Move hda1.tgz to QuilUpgrade.tar.gz;UPDTExecute(;) fail.;Fail to move/extract hda1 and packages!!"
 )
 for case in "${cases[@]}"; do
     E2E_CASE=$case
@@ -50,7 +51,8 @@ for case in "${cases[@]}"; do
     fi
     expect_log "Failed to accomplish the update! (errno = 26)"
     expect_no_log "Congratulation"
-    expect_no_message
+    expect_message "The update could not be staged on the volume. Please make sure the volume has enough free space."
+    [ ! -e "$APP/volume1/QuilUpgrade.tar" ] || fail "a partial QuilUpgrade.tar was left on the volume"
     # The new images are in place; the backup and the update's files stay.
     expect_partition_holds "$APP" /dev/mtd1 "$UPD/zImage"
     [ -d "$UPD/b@ckup" ] || fail "b@ckup was removed"

@@ -1,7 +1,8 @@
 # The package's zImage was damaged after its checksum list was made: it is
 # installed, the boot partition fails its verification (result 21 in stage
-# P), and the backed-up images are copied back. The new checksum list stays
-# (the restore copies images only), and the boot partition is released.
+# P), and the backed-up images are copied back with the partition's old
+# checksum list (the old images beside the new list would never verify), and
+# the boot partition is released.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/lib_flash.bash"
 usb_private_namespace "$@"
@@ -19,10 +20,6 @@ expect_syslog_order "fail to copy checksum file." "failed to verify images"
 expect_no_syslog "fail to restore images."
 expect_boot_released "$APP"
 
-expected="$E2E_WORK/boot-expected"
-cp -a "$E2E_WORK/boot-old" "$expected"
-: > "$expected/checksum.quil"
-for image in zImage rd.bin vendor; do
-    grep -i -F -- "$image" "$UPD/checksum.quil" >> "$expected/checksum.quil"
-done
-expect_boot_files "$APP" "$expected" "the boot partition should hold the old images and the new checksum list"
+expect_boot_files "$APP" "$E2E_WORK/boot-old" "the boot partition should hold the old images and their checksum list"
+[ ! -e "$APP/volume1/quilb@ckup/complete" ] || fail "the backup is still marked as the only copy"
+expect_boot_verifies "$APP"

@@ -742,3 +742,73 @@ TEST(BuildFisDirectory, EntriesThenEndMarker) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `work` in a child process; its end: the signal that killed it, or 0.
+int ChildKilledBy(const std::function<void()> &work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+}  // namespace
+
+// The power-cut fault: the N-th request of any kind on the device kills the
+// process before it acts; a write first programs the given number of bytes.
+// The count and what was programmed stay, so the next process goes on from
+// there, and the cut happens only once.
+TEST_F(MtdModelTest, PowerCutKillsAtTheNthRequestOfAnyKind) {
+    const uint32_t start = Part(1).start;
+    Fault cut;
+    cut.kind = FaultKind::kCut;
+    cut.device = Dev(1);
+    cut.nth = 3;  // read, erase, then the write
+    cut.offset = 100;
+    ASSERT_TRUE(WriteFaults(root_.path(), {cut}));
+    const std::string data(4096, '\x5A');
+    EXPECT_EQ(ChildKilledBy([&] {
+                  auto device = Open(1);
+                  char byte = 0;
+                  if (device == nullptr || device->Read(&byte, 1) != 1 || Erase(*device, 0, kErase) != 0) {
+                      _exit(1);
+                  }
+                  WriteBytes(*device, data);  // the power goes here
+                  _exit(2);
+              }),
+              SIGKILL);
+    const std::string after = ChipAt(start + 1, 200);  // the write began at offset 1, after the read
+    EXPECT_EQ(after.substr(0, 100), data.substr(0, 100));
+    EXPECT_EQ(after.substr(100), std::string(100, '\xFF'));
+    EXPECT_EQ(View().partitions[1].requests, 3u);
+    EXPECT_EQ(View().partitions[1].erases, 1u);
+
+    // A cut before a request that is not a write changes nothing.
+    cut.nth = 5;
+    ASSERT_TRUE(WriteFaults(root_.path(), {cut}));
+    const std::string chip = Chip();
+    EXPECT_EQ(ChildKilledBy([&] {
+                  auto device = Open(1);
+                  if (device == nullptr || Erase(*device, 0, kErase) != 0) {  // request 4
+                      _exit(1);
+                  }
+                  Erase(*device, kErase, kErase);  // request 5: the power goes
+                  _exit(2);
+              }),
+              SIGKILL);
+    EXPECT_EQ(ChipAt(start + kErase, kErase), chip.substr(start + kErase - kBase, kErase));
+    EXPECT_EQ(View().partitions[1].erases, 2u);
+
+    // The next process counts on: no cut any more.
+    auto device = Open(1);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(Erase(*device, kErase, kErase), 0);
+    EXPECT_EQ(View().partitions[1].requests, 6u);
+}

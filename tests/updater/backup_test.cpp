@@ -39,15 +39,6 @@ protected:
             EXPECT_TRUE(appliance_->Read(BackupFile(partitions_[i].name)) == Bytes(i));
         }
     }
-
-    // The flash as it was at the start: every place, size and byte.
-    void ExpectFlashAsAtStart() const {
-        for (size_t i = 0; i < partitions_.size(); ++i) {
-            EXPECT_EQ(View(i).start, Start(i)) << partitions_[i].name;
-            EXPECT_EQ(View(i).size, Size(i)) << partitions_[i].name;
-        }
-        EXPECT_TRUE(Chip() == initialChip_);
-    }
 };
 
 TEST_F(BackupTest, EveryPartitionIsCopiedWholeWithProgressFrom30) {

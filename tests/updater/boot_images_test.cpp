@@ -167,7 +167,8 @@ TEST_F(BootImagesTest, BackupCopiesTheImagesToBeReplaced) {
     EXPECT_EQ(app_.Read(InBackup("zImage")), OldImage("zImage"));
     EXPECT_EQ(app_.Read(InBackup("rd.bin")), OldImage("rd.bin"));
     EXPECT_FALSE(app_.Exists(InBackup("vendor")));
-    // A later run reuses the directory.
+    // A later run, after this one ended, reuses the directory.
+    QUILBootBackupDone();
     ASSERT_EQ(QUILBootBackupImages(), 0);
     EXPECT_EQ(app_.Messages(), "");
 }
@@ -181,6 +182,7 @@ TEST_F(BootImagesTest, BackupFailsOnlyForRequiredImages) {
     EXPECT_FALSE(app_.Exists(InBackup("vendor")));
     EXPECT_THAT(app_.Messages(), Not(HasSubstr("fail to backup images")));
 
+    QUILBootBackupDone();
     app_.Remove(OnBoot("rd.bin"));
     EXPECT_EQ(QUILBootBackupImages(), -1);
     EXPECT_THAT(app_.Messages(), ContainsRegex("err: boot_images:[0-9]+ fail to backup images\\. '[^']*/bin/cp' -f '" +
@@ -252,12 +254,15 @@ TEST_F(BootImagesTest, InstallFailsForAnImageWithoutChecksumLine) {
     }
 }
 
-TEST_F(BootImagesTest, FailedVerificationRestoresImagesButNotTheList) {
+// The restore puts the partition's checksum list back with the images, so
+// that the partition verifies again: the old images beside the new list would
+// not.
+TEST_F(BootImagesTest, FailedVerificationRestoresImagesAndTheirList) {
     Package(kImages);
     ASSERT_EQ(QUILBootInitPatch(), 0);
     ASSERT_EQ(QUILBootBackupImages(), 0);
+    EXPECT_EQ(app_.Read(InBackup(checksum::kListName)), oldList_);
     ASSERT_EQ(QUILBootInstallImages(), 0);
-    const std::string newList = app_.Read(OnBoot(checksum::kListName));
     Corrupt(OnBoot("rd.bin"), 1234);
 
     EXPECT_EQ(QUILBootVerifyPatch(), -1);
@@ -266,7 +271,48 @@ TEST_F(BootImagesTest, FailedVerificationRestoresImagesButNotTheList) {
     for (const std::string &name : kImages) {
         EXPECT_EQ(app_.Read(OnBoot(name)), OldImage(name)) << name;
     }
-    EXPECT_EQ(app_.Read(OnBoot(checksum::kListName)), newList);
+    EXPECT_EQ(app_.Read(OnBoot(checksum::kListName)), oldList_);
+    EXPECT_EQ(QUILBootVerifyPatch(), 0);
+}
+
+// A boot partition without a checksum list has none after a restore either,
+// even where an earlier update left a copy of one in the backup directory.
+TEST_F(BootImagesTest, RestoreLeavesNoListWhereThereWasNone) {
+    app_.Write(InBackup(checksum::kListName), "stale list of an earlier update\n");
+    ASSERT_EQ(unlink(app_.Path(OnBoot(checksum::kListName)).c_str()), 0);
+    Package(kImages);
+    ASSERT_EQ(QUILBootInitPatch(), 0);
+    ASSERT_EQ(QUILBootBackupImages(), 0);
+    ASSERT_EQ(QUILBootInstallImages(), 0);
+    ASSERT_EQ(QUILBootRestoreImages(), 0);
+    EXPECT_FALSE(app_.Exists(OnBoot(checksum::kListName)));
+}
+
+// After a complete backup the update may be cut off with the partition half
+// new: a later run keeps that backup instead of copying the half-new images
+// over it, and restores the old images from it. Once the images are all new
+// or all old again, the mark goes and the next run backs up afresh.
+TEST_F(BootImagesTest, CompleteBackupOfACutOffUpdateIsKept) {
+    Package(kImages);
+    ASSERT_EQ(QUILBootInitPatch(), 0);
+    ASSERT_EQ(QUILBootBackupImages(), 0);
+    EXPECT_TRUE(app_.Exists(InBackup("complete")));
+    // The cut: zImage is new already, the rest old.
+    app_.Write(OnBoot("zImage"), NewImage("zImage"));
+
+    ASSERT_EQ(QUILBootInitPatch(), 0);
+    ASSERT_EQ(QUILBootBackupImages(), 0);
+    EXPECT_THAT(app_.Messages(), ContainsRegex("keep the complete backup of an interrupted update in /volume1/quilb@ckup\n"));
+    EXPECT_EQ(app_.Read(InBackup("zImage")), OldImage("zImage"));
+    ASSERT_EQ(QUILBootRestoreImages(), 0);
+    for (const std::string &name : kImages) {
+        EXPECT_EQ(app_.Read(OnBoot(name)), OldImage(name)) << name;
+    }
+    QUILBootBackupDone();
+    EXPECT_FALSE(app_.Exists(InBackup("complete")));
+    app_.Write(OnBoot("zImage"), NewImage("zImage"));
+    ASSERT_EQ(QUILBootBackupImages(), 0);
+    EXPECT_EQ(app_.Read(InBackup("zImage")), NewImage("zImage"));
 }
 
 TEST_F(BootImagesTest, GroupUpdateSkipsVerification) {

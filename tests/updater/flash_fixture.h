@@ -215,6 +215,15 @@ protected:
         return std::nullopt;
     }
 
+    // The flash as it was at the start: every place, size and byte.
+    void ExpectFlashAsAtStart() const {
+        for (size_t i = 0; i < partitions_.size(); ++i) {
+            EXPECT_EQ(View(i).start, Start(i)) << partitions_[i].name;
+            EXPECT_EQ(View(i).size, Size(i)) << partitions_[i].name;
+        }
+        EXPECT_TRUE(Chip() == initialChip_);
+    }
+
     // The whole chip as the model holds it.
     std::string Chip() const {
         std::optional<std::string> chip = platform::mtdsim::ReadChip(appliance_->root());

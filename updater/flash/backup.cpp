@@ -1,7 +1,9 @@
 // Backup and rollback of the flash: before the patch every partition of the
-// FIS directory is copied whole into "b@ckup" in the update directory; after a
-// failed patch every partition the plan meant to rewrite gets its old place,
-// size, content and FIS directory entry back from there.
+// FIS directory is copied whole into "b@ckup" in the update directory and the
+// backup is marked complete; after a failed patch every partition the plan
+// meant to rewrite gets its old place, size, content and FIS directory entry
+// back from there. A backup kept from a cut-off update is used as it is
+// (backup_resume.cpp).
 #include <strings.h>
 
 #include <algorithm>
@@ -68,7 +70,8 @@ bool BackupEntry(const FIS_ENTRY &entry) {
 // failing step.
 bool RestoreRow(int i, const FIS_ENTRY *pEntries, int count) {
     const PATCHINFO &row = gPatchInfo[i];
-    if (!row.fneedupdate) {
+    // After a cut-off update any partition may be half new: all go back.
+    if (!row.fneedupdate && !gbBackupResumed) {
         platform::Log(LOG_ERR, "%s: skip recoverying [%s]", kRollBack, row.name);
         return true;
     }
@@ -134,6 +137,12 @@ int UPDTBackupOldPartition(const FIS_ENTRY *pEntries, int count) {
         platform::Log(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
+    if (gbBackupResumed) {
+        // The flash may be half written: the backup of the interrupted
+        // update is the copy of the old partitions, and it stays.
+        platform::Log(LOG_ERR, "%s(%d): keep the complete backup of the interrupted update", __func__, __LINE__);
+        return 0;
+    }
     if (!ResetBackupDir()) {
         return -1;
     }
@@ -143,7 +152,7 @@ int UPDTBackupOldPartition(const FIS_ENTRY *pEntries, int count) {
         }
         UPDTProgressSet(kStagePatching, kBackupProgressBase + kBackupProgressStep * i);
     }
-    return 0;
+    return UPDTBackupMarkComplete(pEntries, count);
 }
 
 int UPDTRollBack(const FIS_ENTRY *pEntries, int count) {

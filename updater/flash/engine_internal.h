@@ -62,6 +62,9 @@ inline bool IsSafeBackupName(std::string_view name) {
 // "<update directory>/b@ckup".
 inline std::string BackupDirPath() { return std::string(gszUpdateDir) + "/" + kBackupDirName; }
 
+// "<update directory>/b@ckup/complete": the mark of a complete backup.
+inline std::string BackupMarkPath() { return BackupDirPath() + "/complete"; }
+
 // "<update directory>/b@ckup/mtd_<name>".
 inline std::string BackupFilePath(std::string_view name) {
     return BackupDirPath() + "/" + kBackupFilePrefix + std::string(name);

@@ -79,12 +79,32 @@ int UPDTVerifyFile(const char *szSrc, const char *szDst, int64_t cbNeeded, size_
 int UPDTBackupOldPartition(const FIS_ENTRY *pEntries, int count);
 int UPDTRollBack(const FIS_ENTRY *pEntries, int count);
 
+// The backup across power cuts. UPDTBackupResume looks for the complete
+// backup of an interrupted update in "b@ckup": none, 0; one, its FIS
+// directory (the flash before that update; malloc'd, *ppEntries) and the
+// number of entries, with gbBackupResumed set; a damaged one, -1. While
+// gbBackupResumed is set the backup step keeps that backup and the rollback
+// restores every partition of the plan from it.
+extern bool gbBackupResumed;
+int UPDTBackupResume(FIS_ENTRY **ppEntries);
+// Syncs the backup files and marks the backup complete; 0 or -1.
+int UPDTBackupMarkComplete(const FIS_ENTRY *pEntries, int count);
+// Removes the mark, first of all when the backup is no longer needed.
+void UPDTBackupDiscardMark();
+// The entries of a FIS directory in its on-flash bytes, up to the end
+// marker (malloc'd, *ppEntries, NULL for none): their count, or -1 when the
+// bytes end before an end marker.
+int UPDTParseFisDirectory(const unsigned char *pBytes, size_t cbBytes, FIS_ENTRY **ppEntries);
+
 // Boot-device images of USB-boot models.
 int QUILBootInitPatch();
 int QUILBootBackupImages();
 int QUILBootInstallImages();
 int QUILBootVerifyPatch();
 int QUILBootRestoreImages();
+// The boot images are all new or all old again: the backup's mark goes, so
+// that the next update backs up afresh.
+void QUILBootBackupDone();
 
 // Boot lock, install flag and mounting.
 inline constexpr const char *kBootMountPoint = "/tmp/bootmnt";

@@ -142,10 +142,17 @@ bool PadWithErasedBytes(const std::string &path, uint64_t count) {
 
 // The boot loader is rewritten only when the image, filled up with erased
 // bytes to the partition's length, differs from what the partition holds.
+// The boot loader as it was before this update: after a cut-off update the
+// device may hold the new one already, the kept backup still the old one, so
+// the plan comes out as the interrupted run's.
+std::string BootLoaderBefore() {
+    return gbBackupResumed ? engine::BackupFilePath(kBootLoaderName) : std::string(kBootLoaderDevice);
+}
+
 Decision CompareBootLoader(const char *image, uint64_t imageSize) {
     char deviceCrc[16] = {};
     char deviceSize[16] = {};
-    if (UPDTGetChecksum(kBootLoaderDevice, deviceCrc, deviceSize) < 0) {
+    if (UPDTGetChecksum(BootLoaderBefore().c_str(), deviceCrc, deviceSize) < 0) {
         return Decision::kKeep;
     }
     const std::string buffer = platform::Resolve(kImageBuffer);

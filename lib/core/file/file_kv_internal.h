@@ -13,6 +13,7 @@
 
 #include "internal/line_reader.h"
 #include "internal/raii.h"
+#include "internal/regular_file.h"
 #include "internal/rewrite.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
@@ -68,16 +69,8 @@ inline std::string_view TrimTrailingHeaderBlanks(std::string_view line) {
 inline bool StartsWithBracket(std::string_view line) { return !line.empty() && line.front() == '['; }
 
 // Opens an existing file for reading; errno tells why it failed. A directory
-// is refused (EISDIR) rather than failing on the first read.
-inline UniqueFile OpenForReading(const std::string &path) {
-    UniqueFile in(std::fopen(path.c_str(), "r"));
-    struct stat st {};
-    if (in && fstat(fileno(in.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return nullptr;
-    }
-    return in;
-}
+// (EISDIR), a device or a FIFO (EINVAL) is refused (internal/regular_file.h).
+inline UniqueFile OpenForReading(const std::string &path) { return OpenRegularFile(path, "r"); }
 
 // Opens the file at `path` for reading, if it exists, and begins its
 // rewrite; a missing file is created. Returns 0 (with *in null when the file

@@ -7,25 +7,12 @@
 #include <cerrno>
 #include <string>
 
+#include "internal/regular_file.h"
 #include "qlib/file.h"
 
 namespace qlib {
 
-UniqueFile OpenLineFile(const std::string &path, const char *mode) {
-    const std::string open_mode = std::string(mode) + "e";
-    UniqueFile fp(std::fopen(path.c_str(), open_mode.c_str()));
-    if (fp == nullptr) {
-        return fp;
-    }
-    struct stat st {};
-    if (fstat(fileno(fp.get()), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        return fp;
-    }
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    fp.reset();
-    errno = error;
-    return nullptr;
-}
+UniqueFile OpenLineFile(const std::string &path, const char *mode) { return OpenRegularFile(path, mode); }
 
 namespace {
 

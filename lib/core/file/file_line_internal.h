@@ -14,7 +14,7 @@
 namespace qlib {
 
 // Opens a line file (a real path) with the fopen `mode` ("r" or "r+").
-// Directories are refused with errno EISDIR.
+// Directories are refused with errno EISDIR, devices and FIFOs with EINVAL.
 UniqueFile OpenLineFile(const std::string &path, const char *mode);
 
 // Creates the file `path`, which must not exist yet, holding `text`, synced to

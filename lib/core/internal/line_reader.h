@@ -1,5 +1,7 @@
-// Reads a stream line by line with a growing buffer: lines have no length
-// limit. Each line keeps its newline (the last one may lack it).
+// Reads a stream line by line with a growing buffer. Each line keeps its
+// newline (the last one may lack it). A line is bounded: one longer than
+// kLineMax bytes ends the reading as a read error, so that a file of one
+// endless line cannot take all memory.
 #pragma once
 
 #include <cstdio>
@@ -10,29 +12,72 @@ namespace qlib {
 
 class LineReader {
 public:
+    static constexpr size_t kLineMax = size_t{1} << 20;
+
     explicit LineReader(FILE *fp) : fp_(fp) {}
     LineReader(const LineReader &) = delete;
     LineReader &operator=(const LineReader &) = delete;
     ~LineReader() { std::free(buf_); }
 
-    // The next line, or false at the end of the file or on a read error.
+    // The next line, or false at the end of the file, on a read error or on
+    // a line past the bound.
     bool Next() {
-        len_ = getline(&buf_, &cap_, fp_);
-        return len_ >= 0;
+        len_ = 0;
+        if (too_long_) {
+            return false;
+        }
+        int c = 0;
+        while ((c = getc_unlocked(fp_)) != EOF) {
+            if (!Reserve(len_ + 1)) {
+                too_long_ = true;
+                return false;
+            }
+            buf_[len_++] = static_cast<char>(c);
+            if (c == '\n') {
+                break;
+            }
+        }
+        if (buf_ != nullptr) {
+            buf_[len_] = '\0';
+        }
+        return len_ > 0;
     }
     // The current line as a NUL-terminated, modifiable buffer.
     char *data() { return buf_; }
-    size_t size() const { return static_cast<size_t>(len_); }
-    std::string_view view() const { return {buf_, static_cast<size_t>(len_)}; }
+    size_t size() const { return len_; }
+    std::string_view view() const { return {buf_, len_}; }
     bool EndsWithNewline() const { return len_ > 0 && buf_[len_ - 1] == '\n'; }
-    // After Next() returned false: did reading stop on an error?
-    bool Failed() const { return std::ferror(fp_) != 0; }
+    // After Next() returned false: did reading stop on an error (or on a
+    // line past the bound)?
+    bool Failed() const { return too_long_ || std::ferror(fp_) != 0; }
 
 private:
+    // Room for `bytes` plus the terminator, within the bound.
+    bool Reserve(size_t bytes) {
+        if (bytes > kLineMax) {
+            return false;
+        }
+        if (bytes + 1 <= cap_) {
+            return true;
+        }
+        size_t cap = cap_ == 0 ? 128 : cap_ * 2;
+        while (cap < bytes + 1) {
+            cap *= 2;
+        }
+        char *grown = static_cast<char *>(std::realloc(buf_, cap));
+        if (grown == nullptr) {
+            return false;
+        }
+        buf_ = grown;
+        cap_ = cap;
+        return true;
+    }
+
     FILE *fp_;
     char *buf_ = nullptr;
     size_t cap_ = 0;
-    ssize_t len_ = -1;
+    size_t len_ = 0;
+    bool too_long_ = false;
 };
 
 }  // namespace qlib

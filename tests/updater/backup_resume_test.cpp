@@ -1,0 +1,150 @@
+// The backup across power cuts: a complete backup is marked; a later run that
+// finds the mark plans from the FIS directory the backup holds, keeps the
+// backup instead of copying a half-written flash over it, and rolls every
+// partition back from it. And the FIS directory reader of the backup.
+#include <endian.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "flash_fixture.h"
+#include "updater/flash/flash.h"
+
+namespace {
+
+using flash_test::FlashTest;
+using flash_test::kUpdateDir;
+using flash_test::Pattern;
+using platform::mtdsim::Fault;
+using platform::mtdsim::FaultKind;
+
+std::string Entry(const char *name, uint32_t start, uint32_t size, uint32_t datalen) {
+    FIS_ENTRY entry{};
+    std::memcpy(entry.name, name, std::min(std::strlen(name), sizeof entry.name));
+    entry.start = htole32(start);
+    entry.size = htole32(size);
+    entry.datalen = htole32(datalen);
+    return std::string(reinterpret_cast<const char *>(&entry), sizeof entry);
+}
+const std::string kEnd(256, '\xFF');
+
+TEST(FisDirectoryBytes, EntriesUpToTheEndMarker) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int count;
+    };
+    const Case cases[] = {
+        {"nothing", "", -1},
+        {"end marker only", kEnd, 0},
+        {"two entries", Entry("RedBoot", 0, 0x40000, 100) + Entry("zImage", 0x40000, 0x100000, 200) + kEnd, 2},
+        {"entries after the end marker", Entry("a", 0, 1, 1) + kEnd + Entry("b", 0, 1, 1), 1},
+        {"no end marker", Entry("a", 0, 1, 1) + Entry("b", 0, 1, 1), -1},
+        {"cut inside the end marker", Entry("a", 0, 1, 1) + kEnd.substr(0, 100), -1},
+        {"cut inside an entry", Entry("a", 0, 1, 1).substr(0, 255), -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FIS_ENTRY *entries = nullptr;
+        EXPECT_EQ(UPDTParseFisDirectory(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size(),
+                                        &entries),
+                  c.count);
+        if (c.count == 2) {
+            ASSERT_NE(entries, nullptr);
+            EXPECT_STREQ(entries[1].name, "zImage");
+            EXPECT_EQ(le32toh(entries[1].datalen), 200u);
+        }
+        std::free(entries);
+    }
+}
+
+class BackupResumeTest : public FlashTest {
+protected:
+    void TearDown() override {
+        gbBackupResumed = false;
+        FlashTest::TearDown();
+    }
+    int Backup() { return UPDTBackupOldPartition(entries_.data(), static_cast<int>(entries_.size())); }
+    int RollBack(const FIS_ENTRY *entries, int count) { return UPDTRollBack(entries, count); }
+    static std::string InBackup(const std::string &file) { return std::string(kUpdateDir) + "/b@ckup/" + file; }
+
+    // The images of the update, and a plan and backup for them.
+    void PlanAndBackUp() {
+        WriteImage("zImage", Pattern(20000, 80));
+        WriteImage("rd.bin", Pattern(9000, 81));
+        WriteImage("AllLib.tgz", Pattern(12000, 82));
+        ASSERT_EQ(Plan(), 0);
+        ASSERT_EQ(Backup(), 0);
+    }
+
+    // What the driver does first on a rerun.
+    int Resume(std::vector<FIS_ENTRY> *before) {
+        FIS_ENTRY *entries = nullptr;
+        const int count = UPDTBackupResume(&entries);
+        if (count > 0) {
+            before->assign(entries, entries + count);
+        }
+        std::free(entries);
+        return count;
+    }
+};
+
+TEST_F(BackupResumeTest, ACompleteBackupIsMarkedWithItsFiles) {
+    std::vector<FIS_ENTRY> before;
+    EXPECT_EQ(Resume(&before), 0);  // no backup yet
+    EXPECT_FALSE(gbBackupResumed);
+    PlanAndBackUp();
+    const std::string mark = appliance_->Read(InBackup("complete"));
+    for (size_t i = 0; i < partitions_.size(); ++i) {
+        const std::string line = std::to_string(Size(i)) + " mtd_" + partitions_[i].name + "\n";
+        EXPECT_NE(mark.find(line), std::string::npos) << line;
+    }
+    UPDTBackupDiscardMark();
+    EXPECT_FALSE(appliance_->Exists(InBackup("complete")));
+    EXPECT_EQ(Resume(&before), 0);
+}
+
+// The run is cut off in the middle of the patch: zImage is new, rd.gz half
+// written. The rerun finds the backup, plans from the directory it holds
+// (the old one), keeps the backup, and its rollback (the rerun failed) puts
+// back every partition, also one that it did not plan to rewrite.
+TEST_F(BackupResumeTest, ARerunKeepsTheBackupAndRollsEveryPartitionBack) {
+    PlanAndBackUp();
+    InjectFaults({Fault{FaultKind::kErase, "/dev/mtd2", 1, EIO, 0}, Fault{FaultKind::kErase, "/dev/mtd2", 2, EIO, 0},
+                  Fault{FaultKind::kErase, "/dev/mtd2", 3, EIO, 0}});
+    ASSERT_EQ(Patch(), -1);  // as a cut would leave it: zImage new, the rest old
+    ASSERT_FALSE(Bytes(1) == OldContent(1));
+    // Something changed the vendor partition too (no plan row rewrites it).
+    appliance_->Write(Device(4), Pattern(Size(4), 99));
+
+    std::vector<FIS_ENTRY> before;
+    ASSERT_EQ(Resume(&before), static_cast<int>(entries_.size()));
+    EXPECT_TRUE(gbBackupResumed);
+    EXPECT_EQ(std::memcmp(before.data(), entries_.data(), before.size() * sizeof(FIS_ENTRY)), 0);
+    const std::string zImageCopy = appliance_->Read(InBackup("mtd_zImage"));
+    ASSERT_EQ(UPDTInitPatchInfo(before.data(), static_cast<int>(before.size())), 0);
+    ASSERT_EQ(UPDTBackupOldPartition(before.data(), static_cast<int>(before.size())), 0);
+    EXPECT_FALSE(
+        LoggedMatching("UPDTBackupOldPartition\\([0-9]+\\): keep the complete backup of the interrupted update").empty());
+    EXPECT_TRUE(appliance_->Read(InBackup("mtd_zImage")) == zImageCopy) << "the half-new flash was backed up";
+
+    ASSERT_EQ(RollBack(before.data(), static_cast<int>(before.size())), 0);
+    ExpectFlashAsAtStart();
+    EXPECT_TRUE(LoggedMatching("UPDTRollBack: skip recoverying .*").empty());
+}
+
+TEST_F(BackupResumeTest, ADamagedBackupIsRefused) {
+    PlanAndBackUp();
+    appliance_->Write(InBackup("mtd_zImage"), "cut short");
+    std::vector<FIS_ENTRY> before;
+    EXPECT_EQ(Resume(&before), -1);
+    EXPECT_FALSE(gbBackupResumed);
+    EXPECT_FALSE(LoggedMatching(".*the backup in .*b@ckup is damaged; the flash is left alone").empty());
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// One update at a time: the update mode holds the run lock, an open file
+// description lock on "/tmp/update.lock", from its start to its exit. The
+// kernel releases it when the process ends in any way, a kill included.
+#pragma once
+
+#include "internal/raii.h"
+
+inline constexpr const char *kRunLockFile = "/tmp/update.lock";
+
+// Takes the run lock without waiting. The descriptor holds it (close it to
+// release); an invalid one with errno EAGAIN when another update holds it.
+// A lock file that cannot be opened at all yields an open descriptor on
+// "/dev/null", logged: nothing else can hold the lock then either.
+qlib::UniqueFd UPDTRunLockTake();
+
+// Whether another process holds the run lock now (an update is running).
+bool UPDTRunLockHeld();
