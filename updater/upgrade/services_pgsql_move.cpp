@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "internal/raii.h"
 #include "platform/link.h"
@@ -22,7 +22,6 @@
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/list.h"
-#include "qlib/proc.h"
 #include "quil/fs.h"
 #include "quil/service.h"
 #include "quil/share.h"
