@@ -160,7 +160,7 @@ int MoveUsbBackupToLocalTask() {
     if (shareList.empty() && !AllSharesJoined(shareList)) {
         return -1;
     }
-    char folders[kFolderListSize];
+    char folders[kFolderListSize] = {};
     if (UPDTSharesToFolders(shareList.c_str(), folders, sizeof folders) != 0) {
         UPDT_LOG(LOG_ERR, "Fail to convert bkp_shares to bkp_folders!! quilerr=[0x%04X]", QLIBCErrGet());
         return -1;
@@ -192,7 +192,7 @@ int MoveUsbBackupToLocalTask() {
 bool ConvertSection(QLIBSZHASH **hash) {
     if (QLIBCSzHashGetValue(*hash, "bkp_folders") == nullptr) {
         const char *shares = QLIBCSzHashGetValue(*hash, "bkp_shares");
-        char folders[kFolderListSize];
+        char folders[kFolderListSize] = {};
         if (UPDTSharesToFolders(shares, folders, sizeof folders) != 0 ||
             QLIBCSzHashSetValue(hash, "bkp_folders", folders) < 0) {
             return false;
@@ -292,7 +292,9 @@ int UpdateNetbkpConfigServerName() {
     int result = 0;
     for (int i = 0; i < count; ++i) {
         auto *task = static_cast<QUILNETBKPCONF *>(tasks[i]);
-        const char *server = task->szBkpServer[0] == '*' ? task->szBkpServer + 1 : task->szBkpServer;
+        // Every leading star goes at once: a host name never begins with one,
+        // and a second run must not take another star off a converted name.
+        const char *server = task->szBkpServer + std::strspn(task->szBkpServer, "*");
         const std::string cleaned = std::strcmp(server, task->szBkpIp) == 0 ? std::string() : std::string(server);
         std::memcpy(task->szBkpServer, cleaned.c_str(), cleaned.size() + 1);
         if (QUILNetBkpConfSetOne(task->szName, task) != 0) {

@@ -160,8 +160,7 @@ void Migration::Add(const QUILISCSITARGET &t, const QUILISCSILUN &l) {
 }
 
 bool Migration::Section(const char *section, int index) {
-    QLIBCSzHashClear(keys_.get());
-    if (!keys_ || QLIBCFileGetSection(kOldTargets, section, keys_.address()) < 0) {
+    if (!keys_ || !QLIBCSzHashClear(keys_.get()) || QLIBCFileGetSection(kOldTargets, section, keys_.address()) < 0) {
         UPDT_LOG(LOG_ERR, "Failed to get section '%s' of %s, errno=0X%X", section, kOldTargets, QLIBCErrGet());
         return true;
     }

@@ -135,6 +135,25 @@ bool RecordToHash(const Kind &kind, const void *record, const QLIBSZHASH *stored
     return KeepStoredKeys(kind, stored, hash);
 }
 
+// Do both hold the same keys with the same values?
+bool SameKeys(const QLIBSZHASH *a, const QLIBSZHASH *b) {
+    if (a->nItem != b->nItem) {
+        return false;
+    }
+    ListBlock keys(QLIBCSzListAlloc(1024));
+    if (!keys || QLIBCSzHashEnumKey(a, keys.address()) < 0) {
+        return false;
+    }
+    for (int i = 0; i < keys->nItem; ++i) {
+        const char *key = QLIBCSzListGet(keys.get(), i);
+        const char *other = QLIBCSzHashGetValue(b, key);
+        if (other == nullptr || std::strcmp(other, QLIBCSzHashGetValue(a, key)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int RecordSetOne(const Kind &kind, const char *szOldName, const void *record) {
@@ -159,6 +178,10 @@ int RecordSetOne(const Kind &kind, const char *szOldName, const void *record) {
         return -1;
     }
     if (stored != nullptr) {
+        // A task stored as it is needs no rewrite: the file keeps its bytes.
+        if (std::strcmp(stored, name) == 0 && SameKeys(hash.get(), storedKeys.get())) {
+            return 0;
+        }
         if (QLIBCFileSetSection(kind.file, stored, name, hash.get(), kKeyFormat) != 1) {
             platform::Log(LOG_ERR,
                           "%s:%d QLIBCFileSetSection() failed!! szFile=[%s], old_section=[%s], new_section=[%s], "

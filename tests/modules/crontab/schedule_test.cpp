@@ -140,6 +140,16 @@ TEST_F(Schedule, SetReplacesTheLineOfItsCommand) {
     EXPECT_EQ(Crontab(), "0\t1\t*\t*\t*\troot\t/bin/other\n7\t6\t*\t*\t1\troot\t/bin/job\n7\t6\t*\t*\t1\troot\t/bin/job\n");
 }
 
+TEST_F(Schedule, ReplacesALongExistingLine) {
+    // A job line of several hundred characters, as this module may write it,
+    // is found and replaced like a short one.
+    const std::string cmd = "/bin/long " + std::string(300, 'x');
+    WriteFile(dir_.path() + QUIL_CRONTAB, "0\t1\t*\t*\t*\troot\t" + cmd + "\n0\t2\t*\t*\t*\troot\t/bin/b\n");
+    QUILSCHEDULE job = Job(127, 4, 0, 4, 5, cmd.c_str());
+    ASSERT_EQ(QUILScheduleSet(&job, 0), 0);
+    EXPECT_EQ(Crontab(), "5\t4\t*\t*\t*\troot\t" + cmd + "\n0\t2\t*\t*\t*\troot\t/bin/b\n");
+}
+
 TEST_F(Schedule, RefusesBadTimesAndCommands) {
     WriteFile(dir_.path() + QUIL_CRONTAB, "0\t1\t*\t*\t*\troot\t/bin/other\n");
     const std::string before = Crontab();
