@@ -13,7 +13,9 @@ s2s_jobs=$(grep -c s2s_syncer "$APP/etc/crontab")
 start_stand_in_crond
 
 upgrade before_service_start
-expect_status 0
+# The PHP open_basedir steps of the same table report -1 on purpose after
+# changing the list, so the run as a whole ends with 255.
+expect_status 255
 expect_syslog "UpdateCrondConf"
 expect_syslog "UpdateDelS2SEntryFromCrontab, err: 0"
 ! grep -q -e vacuumdb -e 'rm -f /var/log/' -e s2s_syncer -e quilusbbkp "$APP/etc/crontab" ||

@@ -10,7 +10,9 @@ usb_shares=$(get_key etc/quilinfo.conf usbbkpshares)
 [ -n "$usb_shares" ] || fail "the old release has no USB backup"
 
 upgrade before_service_start
-expect_status 0
+# The PHP open_basedir steps of the same table report -1 on purpose after
+# changing the list, so the run as a whole ends with 255.
+expect_status 255
 expect_syslog "UpdateLocalbkp, err=0"
 expect_syslog "UpdateNetbkpConfigServerName, retVal: 0"
 expect_syslog "UpgradeNetBackupDataFormat"

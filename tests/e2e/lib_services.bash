@@ -12,6 +12,7 @@ SERVICES_DAEMON_PID=
 DATABASE_APP=
 services_cleanup() {
     local status=$?
+    set +e  # every part of the cleanup runs, whatever fails
     if [ -n "$DATABASE_APP" ] && [ -f "$DATABASE_APP/sim/database.conf" ]; then
         "$DATABASE_APP/usr/quil/etc/rc.d/S20pgsql.sh" stop > /dev/null 2>&1 || true
         local socketdir

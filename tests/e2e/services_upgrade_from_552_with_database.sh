@@ -36,6 +36,7 @@ grep -qx -- "-R all" "$APP/sim/quilindex.log" || fail "the indexer was not asked
 [ -L "$APP/var/database/pgsql" ] || fail "/var/database/pgsql is not a link"
 [ "$(readlink "$APP/var/database/pgsql")" = "$APP/volume1/@database/pgsql" ] ||
     fail "service link points to $(readlink "$APP/var/database/pgsql")"
+[ "$(ls -A "$APP/var/database")" = pgsql ] || fail "the system partition keeps more than the link: $(ls -A "$APP/var/database")"
 [ "$(stat -c '%u:%g %a' "$APP/volume1/@database")" = "1024:100 755" ] || fail "@database: $(stat -c '%u:%g %a' "$APP/volume1/@database")"
 [ "$(stat -c '%U %a' "$APP/volume1/@database/pgsql")" = "postgres 700" ] || fail "moved cluster lost its owner or mode"
 [ ! -e "$APP/volume1/@database/pgsql/postmaster.pid" ] || fail "the server was left running"

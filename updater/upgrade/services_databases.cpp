@@ -11,9 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,14 +20,9 @@
 #include "internal/rewrite.h"
 #include "platform/link.h"
 #include "platform/path.h"
-#include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/list.h"
-#include "qlib/proc.h"
-#include "quil/fs.h"
-#include "quil/service.h"
-#include "quil/share.h"
 #include "updater/common/execute.h"
 #include "updater/common/log.h"
 #include "updater/facts.h"
@@ -243,8 +236,10 @@ int UpdateBackupMailServerConf() {
         }
         const std::string source = std::string("/usr/quil/maildeck/etc/") + name;
         if (services::CopyFileSafely(source, saved) != 0) {
+            // A file the release does not have is nothing to save.
+            const bool missing = errno == ENOENT;
             UPDT_LOG(LOG_ERR, "backup %s failed.", name);
-            if (errno != ENOENT) {
+            if (!missing) {
                 result = -1;
             }
         }

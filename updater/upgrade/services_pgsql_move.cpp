@@ -6,14 +6,17 @@
 // directory is copied: a copy of a running cluster is corrupt. The service
 // link is pointed only to a directory that exists, and the set-aside marker
 // is dropped only once the link points to the returned database.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "internal/raii.h"
 #include "platform/link.h"
@@ -22,7 +25,6 @@
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/list.h"
-#include "qlib/proc.h"
 #include "quil/fs.h"
 #include "quil/service.h"
 #include "quil/share.h"
@@ -39,7 +41,7 @@ constexpr const char *kSystemDatabase = "/var/database/pgsql";
 constexpr const char *kSetAsideMarker = "/.pgsql_bkp";
 constexpr uid_t kAdminUid = 1024;
 constexpr gid_t kUsersGid = 100;
-constexpr int kMoveFlags = QUIL_TREE_KEEP_OWNER | QUIL_TREE_KEEP_TIMES | QUIL_TREE_REMOVE_SOURCE;
+constexpr int kCopyFlags = QUIL_TREE_KEEP_OWNER | QUIL_TREE_KEEP_TIMES;
 
 bool IsDirectory(const std::string &path) {
     struct stat st {};
@@ -186,7 +188,40 @@ int UPDTFindVoltoMovePGSQL(std::string *pVolume) {
 
 namespace {
 
+// Puts the service link in the place of the database directory in one step
+// (the two are exchanged), then removes the old directory: at no moment is
+// the service without its data. Where the file system cannot exchange, the
+// old directory goes first and the link follows. 0 or -1.
+int PointOverSystemDatabase(const std::string &database) {
+    const std::string temp = std::string(kSystemDatabase) + ".link." + std::to_string(getpid());
+    const std::string realTemp = platform::Resolve(temp);
+    const std::string realLink = platform::Resolve(kSystemDatabase);
+    std::error_code error;
+    std::filesystem::remove(realTemp, error);
+    if (platform::MakeLink(database, temp) != 0) {
+        return -1;
+    }
+    if (renameat2(AT_FDCWD, realTemp.c_str(), AT_FDCWD, realLink.c_str(), RENAME_EXCHANGE) != 0) {
+        const bool unsupported = errno == EINVAL || errno == ENOSYS;
+        std::filesystem::remove(realTemp, error);
+        if (!unsupported) {
+            return -1;
+        }
+        std::filesystem::remove_all(realLink, error);
+        return error ? -1 : QUILServiceLinkSet(QUIL_SERVICE_PGSQL, database.c_str());
+    }
+    // The old directory now has the temporary name.
+    std::filesystem::remove_all(realTemp, error);
+    if (error) {
+        UPDT_LOG(LOG_ERR, "Failed to remove the old database [%s]: %s", temp.c_str(), error.message().c_str());
+        return -1;
+    }
+    return 0;
+}
+
 // Moves the stopped database into DIR/pgsql and points the service there.
+// The copy is complete before the service is pointed to it, and the old
+// directory goes only after that.
 int MoveDatabase(const std::string &dir) {
     if (services::StopDatabase() != 0) {
         return -1;
@@ -201,12 +236,12 @@ int MoveDatabase(const std::string &dir) {
         result = -1;
     }
     const std::string database = dir + "/pgsql";
-    if (QUILFSTreeCopy(kSystemDatabase, database.c_str(), kMoveFlags) != 0) {
+    if (QUILFSTreeCopy(kSystemDatabase, database.c_str(), kCopyFlags) != 0) {
         UPDT_LOG(LOG_ERR, "Failed to move pgsql to %s", database.c_str());
         return -1;
     }
-    if (QUILServiceLinkSet(QUIL_SERVICE_PGSQL, database.c_str()) != 0) {
-        UPDT_LOG(LOG_ERR, "Failed to point pgsql to %s, quilerr=[0x%04X]", database.c_str(), QLIBCErrGet());
+    if (PointOverSystemDatabase(database) != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to point pgsql to %s, errno=%m", database.c_str());
         return -1;
     }
     return result;
