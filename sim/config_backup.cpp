@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/config.h"
+#include "sim/config_samba.h"
 #include "sim/files.h"
 #include "sim/kv.h"
 
@@ -36,18 +37,17 @@ std::string JoinShares(const std::vector<std::string> &names, int first, int cou
     return list;
 }
 
+// The shares of the backup tasks' folders, added to what the other writers
+// laid down in smb.conf.
 void WriteSambaShares(const ApplianceConfig &config, const std::vector<std::string> &names) {
-    const std::string path = config.dir + "/usr/quil/etc/smb.conf";
-    if (Exists(path)) {
-        return;  // another writer laid the shares down
-    }
-    std::string text = "[global]\n\tworkgroup = WORKGROUP\n\tserver string = NAS\n\tsecurity = user\n";
-    text += "[homes]\n\tcomment = Home Directories\n\tbrowseable = no\n\twritable = yes\n";
+    std::vector<SambaSection> sections = {
+        MakeSambaSection("global", "\tworkgroup = WORKGROUP\n\tserver string = NAS\n\tsecurity = user\n"),
+        MakeSambaSection("homes", "\tcomment = Home Directories\n\tbrowseable = no\n\twritable = yes\n")};
     for (const std::string &name : names) {
-        text += "[" + name + "]\n\tcomment = " + name + "\n\tpath = /volume1/" + name + "\n\twritable = yes\n";
+        sections.push_back(MakeSambaSection(name, "\tcomment = " + name + "\n\tpath = /volume1/" + name + "\n\twritable = yes\n"));
     }
-    text += "[printers]\n\tpath = /var/spool/samba\n\tprintable = yes\n";
-    WriteFile(path, text);
+    sections.push_back(MakeSambaSection("printers", "\tpath = /var/spool/samba\n\tprintable = yes\n"));
+    AddSambaSections(config.dir + "/usr/quil/etc/smb.conf", sections);
 }
 
 std::string Key(const std::string &key, const std::string &value) { return "\t" + key + "=\"" + value + "\"\n"; }

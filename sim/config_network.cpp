@@ -7,6 +7,7 @@
 
 #include "qlib/file.h"
 #include "sim/config.h"
+#include "sim/config_samba.h"
 #include "sim/errors.h"
 #include "sim/files.h"
 #include "sim/kv.h"
@@ -113,19 +114,19 @@ void WriteInterfaces(const ApplianceConfig &config) {
     WriteFile(config.dir + "/etc/portforward/router.conf", routers);
 }
 
-// Shares of the file service, appended to what the accounts family wrote.
+// Shares of the file service, added to what the other writers laid down.
 void WriteShares(const ApplianceConfig &config) {
-    const std::string path = config.dir + "/usr/quil/etc/smb.conf";
-    std::string text = Exists(path) ? ReadFile(path) : "[global]\n\tworkgroup = WORKGROUP\n\tsecurity = user\n";
+    std::vector<SambaSection> sections = {MakeSambaSection("global", "\tworkgroup = WORKGROUP\n\tsecurity = user\n")};
     for (int i = 1; i <= kShares; ++i) {
         const std::string name = "share" + std::to_string(i);
-        text += "[" + name + "]\n\tpath = /volume1/" + name + "\n\tcomment = files of team " + std::to_string(i) +
-                "\n\tbrowseable = yes\n\twritable = yes\n";
+        std::string keys = "\tpath = /volume1/" + name + "\n\tcomment = files of team " + std::to_string(i) +
+                           "\n\tbrowseable = yes\n\twritable = yes\n";
         if (config.configBuild <= kFtpWriteOnlyBuild && i % 3 != 0) {
-            text += std::string("\tftp write only = ") + (i % 3 == 1 ? "yes" : "no") + "\n";
+            keys += std::string("\tftp write only = ") + (i % 3 == 1 ? "yes" : "no") + "\n";
         }
+        sections.push_back(MakeSambaSection(name, keys));
     }
-    WriteFile(path, text);
+    AddSambaSections(config.dir + "/usr/quil/etc/smb.conf", sections);
 }
 
 void WriteRemoteAccess(const ApplianceConfig &config) {

@@ -57,9 +57,17 @@ awk '/^charset = utf-8$/ { c = NR } /^\[/ && !m { m = NR } END { exit !(c && c <
 expect_no_syslog "pass0"
 expect_no_syslog "s3secret"
 
-# The second run: the local task exists (the step reports it), nothing changes.
-before=$(snapshot | grep -v ' etc/crontab$')
+# The second run: the local task exists (the step reports it), nothing changes
+# but the time server: the time service's switch has its present name only
+# after the first run, so the second one replaces the old default server
+# (ntp.conf, that one key of the settings file, the restart of the time
+# service).
+rerun_snapshot() {
+    snapshot | grep -v ' etc/crontab$\| etc/ntp.conf$\| etc/quilinfo.conf$\| usr/quil/etc/rc.d/S23ntpd.sh.calls$'
+    grep -v '^ntpdate_server=' "$APP/etc/quilinfo.conf"
+}
+before=$(rerun_snapshot)
 upgrade before_service_start
 expect_status 255
 expect_syslog "UpdateLocalbkp, err=-1"
-[ "$(snapshot | grep -v ' etc/crontab$')" = "$before" ] || fail "the second run changed a file"
+diff <(echo "$before") <(rerun_snapshot) >&2 || fail "the second run changed a file"
