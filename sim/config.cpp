@@ -33,6 +33,7 @@ void BuildOldConfiguration(const ApplianceConfig &config) {
         WriteServicesConfig(config);
         // Last: it joins the file service laid down above to a domain.
         WriteAccountsKeepingShares(config);
+        InstallAppliancePrograms(config);
     }
     if (config.database) {
         BuildDatabase(config);

@@ -15,6 +15,9 @@ void WriteBackupConfig(const ApplianceConfig &config);
 void WriteNetworkConfig(const ApplianceConfig &config);
 // Databases, media services, web server and PHP, housekeeping.
 void WriteServicesConfig(const ApplianceConfig &config);
+// The appliance's own programs that the upgrade steps run (the database's
+// start script and tools, the indexer, the volume tool, su).
+void InstallAppliancePrograms(const ApplianceConfig &config);
 // --database: the database cluster and the database programs.
 void BuildDatabase(const ApplianceConfig &config);
 

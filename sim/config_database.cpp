@@ -15,7 +15,9 @@
 //                                                answers from sim/spacetool.conf
 //   /bin/su                                      "su -l USER -c CMD" runs CMD
 //                                                with PGUSER=USER
-// DIR/sim/database.conf names the socket directory (socketdir), the
+// Without --database the same programs are there (an appliance of an old
+// release has them), but those of the database fail with "no database on
+// this appliance". DIR/sim/database.conf names the socket directory (socketdir), the
 // PostgreSQL programs (bindir) and runuser; whoever stops the cluster for
 // good removes the socket directory.
 #include <stdlib.h>
@@ -43,7 +45,7 @@ constexpr const char *kStartScript = R"SH(#!/bin/sh
 # Starts and stops the appliance's database cluster where the service link
 # "/var/database/pgsql" leads (a moved cluster starts from its new place).
 ROOT=${0%/usr/quil/etc/rc.d/S20pgsql.sh}
-. "$ROOT/sim/database.conf"
+${NO_CLUSTER}. "$ROOT/sim/database.conf"
 echo "$*" >> "$ROOT/sim/pgsql-script.log"
 DATA=$(readlink -f "$ROOT/var/database/pgsql") || exit 1
 ctl() { "$runuser" -u postgres -- "$bindir/pg_ctl" -D "$DATA" "$@"; }
@@ -58,7 +60,7 @@ constexpr const char *kPgDump = R"SH(#!/bin/sh
 # PostgreSQL 15's pg_dump on the appliance's socket. It no longer knows
 # "-o" (dump OIDs), which the old callers pass: that option is dropped.
 ROOT=${0%/usr/quil/pgsql/bin/pg_dump}
-. "$ROOT/sim/database.conf"
+${NO_CLUSTER}. "$ROOT/sim/database.conf"
 for arg; do
     shift
     [ "$arg" = -o ] || set -- "$@" "$arg"
@@ -68,13 +70,13 @@ exec "$bindir/pg_dump" -h "$socketdir" "$@"
 
 constexpr const char *kDropDb = R"SH(#!/bin/sh
 ROOT=${0%/usr/quil/pgsql/bin/dropdb}
-. "$ROOT/sim/database.conf"
+${NO_CLUSTER}. "$ROOT/sim/database.conf"
 exec "$bindir/dropdb" -h "$socketdir" "$@"
 )SH";
 
 constexpr const char *kControlData = R"SH(#!/bin/sh
 ROOT=${0%/usr/quil/pgsql/bin/pg_controldata}
-. "$ROOT/sim/database.conf"
+${NO_CLUSTER}. "$ROOT/sim/database.conf"
 "$bindir/pg_controldata" "$(readlink -f "$ROOT/var/database/pgsql")" | grep '^Maximum data alignment:'
 )SH";
 
@@ -186,6 +188,17 @@ private:
     bool running_ = false;
 };
 
+// The database programs of an appliance without a cluster (no --database)
+// fail with a clear message instead of reaching for the host's.
+constexpr const char *kNoClusterGuard =
+    "[ -f \"$ROOT/sim/database.conf\" ] || { echo \"${0##*/}: no database on this appliance\" >&2; exit 1; }\n";
+
+std::string WithClusterGuard(std::string text) {
+    const std::string mark = "${NO_CLUSTER}";
+    const size_t at = text.find(mark);
+    return at == std::string::npos ? text : text.replace(at, mark.size(), kNoClusterGuard);
+}
+
 void InstallDatabasePrograms(const std::string &dir) {
     const std::pair<const char *, const char *> programs[] = {
         {"/usr/quil/etc/rc.d/S20pgsql.sh", kStartScript},
@@ -197,7 +210,7 @@ void InstallDatabasePrograms(const std::string &dir) {
         {"/bin/su", kSu},
     };
     for (const auto &[path, text] : programs) {
-        WriteFile(dir + path, text, 0755);
+        WriteFile(dir + path, WithClusterGuard(text), 0755);
     }
 }
 
@@ -214,6 +227,11 @@ void WriteVolumeTable(const ApplianceConfig &config) {
 }
 
 }  // namespace
+
+void InstallAppliancePrograms(const ApplianceConfig &config) {
+    InstallDatabasePrograms(config.dir);
+    WriteVolumeTable(config);
+}
 
 void BuildDatabase(const ApplianceConfig &config) {
     const std::string runuser = FindProgram("runuser");
@@ -233,8 +251,7 @@ void BuildDatabase(const ApplianceConfig &config) {
         cluster.Create();
         cluster.Fill();
     }
-    InstallDatabasePrograms(config.dir);
-    WriteVolumeTable(config);
+    InstallAppliancePrograms(config);
     MakeDirs(config.dir + "/var/spool");
     removeSocketDir.Dismiss();
 }
