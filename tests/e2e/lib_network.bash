@@ -21,9 +21,14 @@ net_run() {
 
 # The appliance's files with their digests, less the logs and reports that
 # every run writes.
+# The simulator's own records (sim/: what the stand-in programs were called
+# with) are no appliance files; the user database "/tmp/.db.user" is rebuilt
+# from scratch at every run; the crontab's automatic-update job gets a newly
+# drawn time at every run, so the crontab counts without it.
 net_digest() {
     (cd "$APP" && find . -type f ! -path './var/log/*' ! -path './tmp/update.*' ! -path './tmp/lock/*' \
-        ! -path './dev/*' -print0 | sort -z | xargs -0 sha256sum)
+        ! -path './dev/*' ! -path './sim/*' ! -path ./tmp/.db.user ! -path ./etc/crontab -print0 | sort -z | xargs -0 sha256sum)
+    [ ! -f "$APP/etc/crontab" ] || grep -v autoupdate "$APP/etc/crontab"
 }
 
 # net_rerun_changes_nothing EVENT...: the same runs again leave every byte.
@@ -47,9 +52,45 @@ net_next_boot() {
     build=$(get_key prev/VERSION buildnumber)
     if [ "$1" = before_service_start ] && [ "$build" -le 1568 ]; then
         net_run "$1"
-        expect_status 0
+        expect_status "$(net_designed_status "$1")"
+        net_own_steps_ok
         expect_key ntpdate_server pool.ntp.org
     fi
+}
+
+# Steps of other families report -1 by design on every run at
+# before_service_start from a release before build 1806: the PHP step of
+# that build reports -1 whenever it adds "/etc.defaults" to a non-empty
+# open_basedir; from older releases also the open_basedir preference step
+# (1593, after changing the list), the fan step (1507, no event daemon runs
+# on the simulated appliance), the database steps (882, 1499: the appliance
+# has no database cluster), the iSCSI step (1244, on a rerun), the mail
+# test-key step (902, after the first run) and the local-backup step (681,
+# once its task file exists). Such a run ends with 255 however the network
+# steps fare; net_own_steps_ok checks those.
+# net_designed_status EVENT: the exit status of a run at EVENT, after the
+# first, from the appliance's build.
+net_designed_status() {
+    local build
+    build=$(get_key prev/VERSION buildnumber)
+    # From builds 1527 to 2003 the file-manager privilege step (2004) reports
+    # -1 because the simulated appliance lacks the application-privilege
+    # file that such a release holds (the accounts writer does not lay it
+    # down yet); that exception goes once it does.
+    if [ "$1" = before_service_start ] && [ "$build" -lt 2004 ]; then
+        echo 255
+    else
+        echo 0
+    fi
+}
+
+# net_own_steps_ok: no step of the network family reported a failure in the
+# last run (no result line of its sources with -1, no failed read or write).
+net_own_steps_ok() {
+    local failed
+    failed=$(grep -E '^[a-z]+: network_[a-z_]+:[0-9]+ ' "$APP/var/log/messages" |
+        grep -E 'err ?[:=] ?-1|failed!!|[Ff]ail(ed)? to (add|remove|set|write|rename|open|update|convert)|Can.t|set timezone failed' || true)
+    [ -z "$failed" ] || fail "a network step failed: $failed"
 }
 
 # net_step_case BUILD EVENT STATUS [PREPARE]: one step on the appliance of
@@ -65,7 +106,8 @@ net_step_case() {
     "check_$build"
     net_next_boot "$event"
     net_rerun_changes_nothing "$event"
-    expect_status 0
+    expect_status "$(net_designed_status "$event")"
+    net_own_steps_ok
     "check_$build"
 }
 

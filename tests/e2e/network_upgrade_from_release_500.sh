@@ -97,7 +97,9 @@ ntp_lines_valid
 net_run before_network_start
 expect_status 0
 net_run before_service_start
-expect_status 0
+# Other families' steps report -1 by design (see net_designed_status).
+expect_status "$(net_designed_status before_service_start)"
+net_own_steps_ok
 expect_key ntpdate_server pool.ntp.org
 grep -qx "server pool.ntp.org prefer" "$APP/etc/ntp.conf" && grep -qx "restrict pool.ntp.org" "$APP/etc/ntp.conf" ||
     fail "ntp.conf: $(cat "$APP/etc/ntp.conf")"
@@ -106,4 +108,5 @@ expect_file_is /usr/quil/etc/rc.d/S23ntpd.sh.calls restart
 expect_syslog "update zoneinfo: Ekaterinburg"
 
 net_rerun_changes_nothing before_network_start before_service_start
-expect_status 0
+expect_status "$(net_designed_status before_service_start)"
+net_own_steps_ok
