@@ -45,8 +45,8 @@ constexpr const char *kStartScript = R"SH(#!/bin/sh
 # Starts and stops the appliance's database cluster where the service link
 # "/var/database/pgsql" leads (a moved cluster starts from its new place).
 ROOT=${0%/usr/quil/etc/rc.d/S20pgsql.sh}
-${NO_CLUSTER}. "$ROOT/sim/database.conf"
 echo "$*" >> "$ROOT/sim/pgsql-script.log"
+${NO_CLUSTER}. "$ROOT/sim/database.conf"
 DATA=$(readlink -f "$ROOT/var/database/pgsql") || exit 1
 ctl() { "$runuser" -u postgres -- "$bindir/pg_ctl" -D "$DATA" "$@"; }
 case "$1" in
