@@ -11,6 +11,8 @@ packages=(
   # Real programs that read what the configuration upgrade writes, and the
   # database server of the simulated appliance.
   db5.3-util samba-common-bin passwd php-cli postgresql-15 snmpd ntpsec tzdata
+  # A cron time-field parser that runs without a daemon (crontab lines).
+  python3-croniter
 )
 
 missing=()

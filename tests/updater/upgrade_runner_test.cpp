@@ -150,7 +150,8 @@ TEST_F(ConfigUpgradeTest, PreviousBuildNumbers) {
     const Case cases[] = {
         {KeyValues({{"buildnumber", "2615"}}), 0, "Original version number before upgrade: 2615, event: all"},
         {KeyValues({{"buildnumber", "-5"}}), 0, "Original version number before upgrade: -5, event: all"},
-        {KeyValues({{"buildnumber", "552beta"}}), 0, "Original version number before upgrade: 552beta, event: all"},
+        // A build above every row's: the steps of an old release do not run here.
+        {KeyValues({{"buildnumber", "9999beta"}}), 0, "Original version number before upgrade: 9999beta, event: all"},
         {KeyValues({{"buildnumber", "0"}}), -1, "bad original version number: 0, event: all"},
         {KeyValues({{"buildnumber", "abc"}}), -1, "bad original version number: abc, event: all"},
         {KeyValues({{"majorversion", "4"}}), -1, "failed to get buildnumber from /etc.defaults/VERSION"},

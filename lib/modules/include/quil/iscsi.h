@@ -1,0 +1,71 @@
+// iSCSI configuration: targets, logical units (LUNs), target-to-LUN mappings
+// and initiator access entries, one section per object in four section files,
+// key lines written "\t%s=%s\n". Every change is made under the storage-space
+// lock of its object kind (quil/space.h), 10-second time-out.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QUIL_ISCSI_TARGET_CONF "/usr/quil/etc/iscsi_target.conf"
+#define QUIL_ISCSI_LUN_CONF "/usr/quil/etc/iscsi_lun.conf"
+#define QUIL_ISCSI_MAPPING_CONF "/usr/quil/etc/iscsi_mapping.conf"
+#define QUIL_ISCSI_ACL_CONF "/usr/quil/etc/iscsi_acl.conf"
+
+enum {
+    QUIL_ISCSI_AUTH_NONE = 0,
+    QUIL_ISCSI_AUTH_CHAP = 1,
+    QUIL_ISCSI_AUTH_MUTUAL_CHAP = 2,
+};
+
+typedef struct QUILISCSITARGET {
+    int tid;
+    int enabled;
+    int hdr_chksum;
+    int data_chksum;
+    int bkp_obj;
+    char name[256];
+    char iqn[256];
+    int recv_seg_bytes;
+    int send_seg_bytes;
+    int max_sessions;
+    int auth;  // QUIL_ISCSI_AUTH_*
+    char username[64];
+    char password[64];
+    char mutual_username[64];
+    char mutual_password[64];
+} QUILISCSITARGET;
+
+typedef struct QUILISCSILUN {
+    int lid;
+    int pre_alloc;
+    int bkp_obj;
+    int vaai_support;
+    uint64_t size;  // bytes
+    char name[256];
+    char rootpath[4096];
+} QUILISCSILUN;
+
+// Add or replace one object's section. 0 or -1.
+int QUILIscsiConfTargetAdd(const QUILISCSITARGET *pTarget);
+int QUILIscsiConfLunAdd(const QUILISCSILUN *pLun);
+int QUILIscsiConfMappingAdd(int tid, int lid, int lun);
+int QUILIscsiConfAclAdd(int tid, const char *szInitiator, int iAuthority);
+
+// Remove one object's section (an absent one is no error). Removing a target
+// also removes its access entries. 0 or -1.
+int QUILIscsiConfTargetRemove(const QUILISCSITARGET *pTarget);
+int QUILIscsiConfLunRemove(const QUILISCSILUN *pLun);
+int QUILIscsiConfAclRemove(int tid, const char *szInitiator);
+int QUILIscsiConfTargetAclsRemove(int tid);
+
+// 1 when a configured target has that name, 0 when none, -1 when the
+// configuration cannot be read.
+int QUILIscsiIsTargetNameExist(const char *szName);
+
+#ifdef __cplusplus
+}
+#endif

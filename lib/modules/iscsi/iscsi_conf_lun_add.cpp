@@ -1,0 +1,31 @@
+// Adds or replaces the section of an iSCSI LUN.
+#include "file/file_kv_internal.h"
+#include "internal/raise.h"
+#include "iscsi/iscsi_internal.h"
+#include "quil/iscsi.h"
+
+int QUILIscsiConfLunAdd(const QUILISCSILUN *pLun) {
+    if (pLun == nullptr) {
+        platform::Log(LOG_ERR, "%s:%d Bad parameters", QLIB_MODULE, __LINE__);
+        QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
+        return -1;
+    }
+    const QUILISCSILUN &l = *pLun;
+    qlib::kv::HashBlock hash(QLIBCSzHashAlloc(128));
+    if (!hash) {
+        platform::Log(LOG_ERR, "%s:%d Failed to alloc pshHash", QLIB_MODULE, __LINE__);
+        QLIB_RAISE(QLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+    using quil::iscsi::YesNo;
+    if (!quil::iscsi::FillHash(hash.address(), {{"lid", std::to_string(l.lid)},
+                                                {"name", l.name},
+                                                {"rootpath", l.rootpath},
+                                                {"bytes", std::to_string(l.size)},
+                                                {"pre_alloc", YesNo(l.pre_alloc)},
+                                                {"bkp_obj", l.bkp_obj != 0 ? "1" : "0"},
+                                                {"vaai_support", YesNo(l.vaai_support)}})) {
+        return -1;
+    }
+    return quil::iscsi::PutSection(quil::iscsi::kLuns, quil::iscsi::LunSection(l.lid), hash.get());
+}

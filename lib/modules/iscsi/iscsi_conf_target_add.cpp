@@ -1,0 +1,48 @@
+// Adds or replaces the section of an iSCSI target.
+#include "file/file_kv_internal.h"
+#include "internal/raise.h"
+#include "iscsi/iscsi_internal.h"
+#include "quil/iscsi.h"
+
+namespace {
+
+using quil::iscsi::YesNo;
+
+const char *AuthenYes(int auth) { return YesNo(auth == QUIL_ISCSI_AUTH_CHAP || auth == QUIL_ISCSI_AUTH_MUTUAL_CHAP); }
+const char *MutualYes(int auth) { return YesNo(auth == QUIL_ISCSI_AUTH_MUTUAL_CHAP); }
+
+}  // namespace
+
+int QUILIscsiConfTargetAdd(const QUILISCSITARGET *pTarget) {
+    if (pTarget == nullptr) {
+        platform::Log(LOG_ERR, "%s:%d Bad parameters", QLIB_MODULE, __LINE__);
+        QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
+        return -1;
+    }
+    const QUILISCSITARGET &t = *pTarget;
+    qlib::kv::HashBlock hash(QLIBCSzHashAlloc(128));
+    if (!hash) {
+        platform::Log(LOG_ERR, "%s:%d Failed to alloc pshHash", QLIB_MODULE, __LINE__);
+        QLIB_RAISE(QLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+    if (!quil::iscsi::FillHash(hash.address(), {{"tid", std::to_string(t.tid)},
+                                                {"name", t.name},
+                                                {"iqn", t.iqn},
+                                                {"enabled", YesNo(t.enabled)},
+                                                {"authen", AuthenYes(t.auth)},
+                                                {"mutual", MutualYes(t.auth)},
+                                                {"username", t.username},
+                                                {"password", t.password},
+                                                {"mutual_username", t.mutual_username},
+                                                {"mutual_password", t.mutual_password},
+                                                {"hdr_chksum", YesNo(t.hdr_chksum)},
+                                                {"data_chksum", YesNo(t.data_chksum)},
+                                                {"send_seg_bytes", std::to_string(t.send_seg_bytes)},
+                                                {"recv_seg_bytes", std::to_string(t.recv_seg_bytes)},
+                                                {"max_sessions", std::to_string(t.max_sessions)},
+                                                {"bkp_obj", t.bkp_obj != 0 ? "1" : "0"}})) {
+        return -1;
+    }
+    return quil::iscsi::PutSection(quil::iscsi::kTargets, quil::iscsi::TargetSection(t.tid), hash.get());
+}

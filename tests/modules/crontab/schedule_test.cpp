@@ -1,0 +1,231 @@
+// Scheduled jobs in the system crontab, with a stand-in cron daemon that
+// counts the reload signals it gets.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "qlib/error.h"
+#include "quil/crontab.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using test_support::ReadFile;
+using test_support::WriteFile;
+
+int gSignalPipe = -1;
+void OnHangup(int) {
+    const char byte = 'H';
+    (void)!write(gSignalPipe, &byte, 1);
+}
+
+// A child process standing in for crond: one byte on a pipe per SIGHUP.
+class StandInCrond {
+public:
+    StandInCrond() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            gSignalPipe = fds[1];
+            struct sigaction action {};
+            action.sa_handler = OnHangup;
+            sigaction(SIGHUP, &action, nullptr);
+            const char ready = 'R';
+            (void)!write(fds[1], &ready, 1);
+            for (;;) {
+                pause();
+            }
+        }
+        close(fds[1]);
+        read_ = fds[0];
+        char ready = 0;
+        (void)!read(read_, &ready, 1);
+        fcntl(read_, F_SETFL, O_NONBLOCK);
+    }
+    ~StandInCrond() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(read_);
+    }
+    pid_t pid() const { return pid_; }
+    // The signals received since the last call.
+    int Hangups() {
+        usleep(50 * 1000);
+        int count = 0;
+        char buf[64];
+        for (ssize_t n; (n = read(read_, buf, sizeof buf)) > 0;) {
+            count += static_cast<int>(n);
+        }
+        return count;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int read_ = -1;
+};
+
+QUILSCHEDULE Job(int wdays, int first, int interval, int last, int minute, const char *cmd) {
+    QUILSCHEDULE s{};
+    s.wdayMask = wdays;
+    s.hourFirst = first;
+    s.hourInterval = interval;
+    s.hourLast = last;
+    s.minute = minute;
+    std::snprintf(s.szCmd, sizeof s.szCmd, "%s", cmd);
+    return s;
+}
+
+class Schedule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir_.Path("etc"));
+        std::filesystem::create_directories(dir_.Path("var/run"));
+    }
+    std::string Crontab() const { return ReadFile(dir_.path() + QUIL_CRONTAB); }
+    void WritePid(const std::string &text) { WriteFile(dir_.path() + QUIL_CROND_PID_FILE, text); }
+
+    test_support::TempDir dir_;
+    test_support::ScopedEnv root_{"UPDATER_ROOT", dir_.path()};
+};
+
+TEST_F(Schedule, WritesAndReadsBackJobLines) {
+    WriteFile(dir_.path() + QUIL_CRONTAB, "#minute\thour\tmday\tmonth\twday\twho\tcommand\n");
+    struct Case {
+        QUILSCHEDULE job;
+        const char *line;
+        int mask, first, last, interval, runs;
+    } cases[] = {
+        {Job(127, 3, 0, 3, 30, "/usr/bin/daily"), "30\t3\t*\t*\t*\troot\t/usr/bin/daily\n", 127, 3, 3, 0, 1},
+        {Job(0x22, 2, 4, 22, 0, "/usr/bin/every4 -x"), "0\t2-22/4\t*\t*\t1,5\troot\t/usr/bin/every4 -x\n", 0x22, 2, 22,
+         4, 6},
+        {Job(0x41, 5, 3, 5, 59, "/usr/bin/once"), "59\t5\t*\t*\t0,6\troot\t/usr/bin/once\n", 0x41, 5, 5, 3, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(QUILScheduleSet(&c.job, 0), 0);
+        EXPECT_NE(Crontab().find(c.line), std::string::npos) << Crontab();
+        QUILSCHEDULE read{};
+        ASSERT_EQ(QUILScheduleGet(c.job.szCmd, &read), 1);
+        EXPECT_EQ(read.wdayMask, c.mask);
+        EXPECT_EQ(read.hourFirst, c.first);
+        EXPECT_EQ(read.hourLast, c.last);
+        EXPECT_EQ(read.minute, c.job.minute);
+        EXPECT_EQ(read.nRunsPerDay, c.runs);
+        // The command field is read up to its first blank.
+        EXPECT_EQ(std::string(c.job.szCmd).rfind(read.szCmd, 0), 0u);
+    }
+    EXPECT_EQ(Crontab().rfind("#minute", 0), 0u);
+}
+
+TEST_F(Schedule, SetReplacesTheLineOfItsCommand) {
+    WriteFile(dir_.path() + QUIL_CRONTAB, "0\t1\t*\t*\t*\troot\t/bin/other\n5\t4\t*\t*\t*\troot\t/bin/job\n");
+    QUILSCHEDULE job = Job(2, 6, 0, 6, 7, "/bin/job");
+    ASSERT_EQ(QUILScheduleSet(&job, 0), 0);
+    ASSERT_EQ(QUILScheduleSet(&job, 0), 0);
+    EXPECT_EQ(Crontab(), "0\t1\t*\t*\t*\troot\t/bin/other\n7\t6\t*\t*\t1\troot\t/bin/job\n");
+    ASSERT_EQ(QUILScheduleSet(&job, 1), 0);  // append adds a second line
+    EXPECT_EQ(Crontab(), "0\t1\t*\t*\t*\troot\t/bin/other\n7\t6\t*\t*\t1\troot\t/bin/job\n7\t6\t*\t*\t1\troot\t/bin/job\n");
+}
+
+TEST_F(Schedule, ReplacesALongExistingLine) {
+    // A job line of several hundred characters, as this module may write it,
+    // is found and replaced like a short one.
+    const std::string cmd = "/bin/long " + std::string(300, 'x');
+    WriteFile(dir_.path() + QUIL_CRONTAB, "0\t1\t*\t*\t*\troot\t" + cmd + "\n0\t2\t*\t*\t*\troot\t/bin/b\n");
+    QUILSCHEDULE job = Job(127, 4, 0, 4, 5, cmd.c_str());
+    ASSERT_EQ(QUILScheduleSet(&job, 0), 0);
+    EXPECT_EQ(Crontab(), "5\t4\t*\t*\t*\troot\t" + cmd + "\n0\t2\t*\t*\t*\troot\t/bin/b\n");
+}
+
+TEST_F(Schedule, RefusesBadTimesAndCommands) {
+    WriteFile(dir_.path() + QUIL_CRONTAB, "0\t1\t*\t*\t*\troot\t/bin/other\n");
+    const std::string before = Crontab();
+    QUILSCHEDULE longCmd = Job(127, 1, 0, 1, 0, "");
+    std::memset(longCmd.szCmd, 'x', sizeof longCmd.szCmd - 1);  // 1023 characters: the line would be cut
+    const QUILSCHEDULE bad[] = {
+        Job(127, 5, 1, 4, 0, "/bin/a"),   Job(0, 1, 0, 1, 0, "/bin/a"),  Job(127, 24, 0, 24, 0, "/bin/a"),
+        Job(127, 1, 24, 2, 0, "/bin/a"),  Job(127, 1, 0, 1, 60, "/bin/a"), Job(127, -1, 0, 1, 0, "/bin/a"),
+        Job(127, 1, 0, 1, 0, "/bin/a\n* * * * * root /bin/evil"),       Job(127, 1, 0, 1, 0, ""),
+        longCmd,
+    };
+    for (const QUILSCHEDULE &job : bad) {
+        SCOPED_TRACE(std::string(job.szCmd, strnlen(job.szCmd, 40)));
+        EXPECT_EQ(QUILScheduleSet(&job, 0), -1);
+        EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
+    }
+    EXPECT_EQ(QUILScheduleSet(nullptr, 0), -1);
+    EXPECT_EQ(Crontab(), before);
+}
+
+TEST_F(Schedule, GetAndRemove) {
+    WriteFile(dir_.path() + QUIL_CRONTAB,
+              "0\t1\t*\t*\t1,9,7\troot\t/bin/a\n0\t2-9\t*\t*\t*\troot\t/bin/bad\n0\t30\t*\t*\t*\troot\t/bin/late\n"
+              "#0\t1\t*\t*\t*\troot\t/bin/commented\n");
+    QUILSCHEDULE s{};
+    ASSERT_EQ(QUILScheduleGet("/bin/a", &s), 1);
+    EXPECT_EQ(s.wdayMask, 2);  // 9 is logged, 7 skipped
+    EXPECT_EQ(QUILScheduleGet("/bin/bad", &s), -1);
+    EXPECT_EQ(QUILScheduleGet("/bin/late", &s), -1);
+    EXPECT_EQ(QUILScheduleGet("/bin/commented", &s), 0);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+    EXPECT_EQ(QUILScheduleRemove("/bin/none"), 0);
+    EXPECT_EQ(QUILScheduleRemove("/bin/bad"), 0);
+    EXPECT_EQ(Crontab().find("/bin/bad"), std::string::npos);
+    EXPECT_NE(Crontab().find("/bin/late"), std::string::npos);
+    EXPECT_EQ(QUILScheduleRemove(nullptr), -1);
+}
+
+TEST_F(Schedule, ReloadsTheDaemonOncePerChange) {
+    StandInCrond crond;
+    ASSERT_GT(crond.pid(), 0);
+    QUILSCHEDULE job = Job(127, 1, 0, 1, 0, "/bin/job");
+
+    // No pid file: no reload, no failure.
+    ASSERT_EQ(QUILScheduleSet(&job, 0), 0);
+    EXPECT_EQ(crond.Hangups(), 0);
+
+    WritePid(std::to_string(crond.pid()) + "\n");
+    ASSERT_EQ(QUILScheduleSet(&job, 0), 0);
+    EXPECT_EQ(crond.Hangups(), 1);
+    ASSERT_EQ(QUILScheduleSetNoHup(&job, 0), 0);
+    EXPECT_EQ(crond.Hangups(), 0);
+    ASSERT_EQ(QUILScheduleRemove("/bin/job"), 0);
+    EXPECT_EQ(crond.Hangups(), 1);
+    ASSERT_EQ(QUILCrontabUpdate("/bin/job", "0\t1\t*\t*\t*\troot\t/bin/job", 0), 0);
+    EXPECT_EQ(crond.Hangups(), 0);
+    // A failed change reloads nothing.
+    QUILSCHEDULE bad = Job(127, 9, 0, 1, 0, "/bin/job");
+    EXPECT_EQ(QUILScheduleSet(&bad, 0), -1);
+    EXPECT_EQ(crond.Hangups(), 0);
+}
+
+TEST_F(Schedule, PidFileThatNamesNoDaemonSignalsNobody) {
+    // Were "0" or "-1" passed to kill, this test's own process group or every
+    // process would get the signal: the test would end here.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_DFL;
+    sigaction(SIGHUP, &ignore, nullptr);
+    QUILSCHEDULE job = Job(127, 1, 0, 1, 0, "/bin/job");
+    for (const char *pid : {"0\n", "-1\n", "1\n", "junk\n", ""}) {
+        SCOPED_TRACE(pid);
+        WritePid(pid);
+        EXPECT_EQ(QUILScheduleSet(&job, 0), 0);  // the job is written; the reload alone failed
+        EXPECT_EQ(QUILCrondReload(), -1);
+    }
+    EXPECT_NE(Crontab().find("/bin/job"), std::string::npos);
+}
+
+}  // namespace

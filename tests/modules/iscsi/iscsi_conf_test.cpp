@@ -1,0 +1,139 @@
+// iSCSI configuration files and the storage-space lock they are changed under.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "qlib/hash.h"
+#include "quil/iscsi.h"
+#include "quil/space.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using test_support::ReadFile;
+
+class IscsiConf : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directories(dir_.Path("usr/quil/etc")); }
+
+    // A key of a section, read back through the library.
+    std::string Value(const char *file, const std::string &section, const char *key) {
+        char value[512] = {};
+        if (QLIBCFileGetSectionValue(file, section.c_str(), key, value, sizeof value) != 0) {
+            return "<absent>";
+        }
+        return value;
+    }
+
+    test_support::TempDir dir_;
+    test_support::ScopedEnv root_{"UPDATER_ROOT", dir_.path()};
+};
+
+QUILISCSITARGET Target(int tid, const char *name, int auth) {
+    QUILISCSITARGET t{};
+    t.tid = tid;
+    t.enabled = 1;
+    t.auth = auth;
+    t.max_sessions = 4;
+    std::snprintf(t.name, sizeof t.name, "%s", name);
+    std::snprintf(t.iqn, sizeof t.iqn, "iqn.2004-04.com.example:%s", name);
+    std::snprintf(t.password, sizeof t.password, "chap-secret");
+    return t;
+}
+
+TEST_F(IscsiConf, TargetAddedTwiceKeepsOneSectionWithTheSecondValues) {
+    QUILISCSITARGET t = Target(3, "first", QUIL_ISCSI_AUTH_NONE);
+    ASSERT_EQ(QUILIscsiConfTargetAdd(&t), 0);
+    t = Target(3, "second", QUIL_ISCSI_AUTH_MUTUAL_CHAP);
+    ASSERT_EQ(QUILIscsiConfTargetAdd(&t), 0);
+    const std::string text = ReadFile(dir_.path() + QUIL_ISCSI_TARGET_CONF);
+    EXPECT_EQ(text.find("[iSCSI_T3]"), text.rfind("[iSCSI_T3]")) << text;
+    EXPECT_EQ(Value(QUIL_ISCSI_TARGET_CONF, "iSCSI_T3", "name"), "second");
+    EXPECT_EQ(Value(QUIL_ISCSI_TARGET_CONF, "iSCSI_T3", "authen"), "yes");
+    EXPECT_EQ(Value(QUIL_ISCSI_TARGET_CONF, "iSCSI_T3", "mutual"), "yes");
+    EXPECT_EQ(Value(QUIL_ISCSI_TARGET_CONF, "iSCSI_T3", "max_sessions"), "4");
+    EXPECT_EQ(Value(QUIL_ISCSI_TARGET_CONF, "iSCSI_T3", "bkp_obj"), "0");
+    EXPECT_NE(text.find("\tenabled=yes\n"), std::string::npos) << text;
+    struct stat st {};
+    ASSERT_EQ(stat((dir_.path() + QUIL_ISCSI_TARGET_CONF).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // CHAP passwords
+    EXPECT_EQ(QUILIscsiIsTargetNameExist("second"), 1);
+    EXPECT_EQ(QUILIscsiIsTargetNameExist("first"), 0);
+}
+
+TEST_F(IscsiConf, LunMappingAndAccessEntries) {
+    QUILISCSILUN lun{};
+    lun.lid = 2;
+    lun.size = 10ULL * 1024 * 1024 * 1024;
+    std::snprintf(lun.name, sizeof lun.name, "iqn.x:lun");
+    std::snprintf(lun.rootpath, sizeof lun.rootpath, "/volume1/iscsi/lun2.img");
+    ASSERT_EQ(QUILIscsiConfLunAdd(&lun), 0);
+    EXPECT_EQ(Value(QUIL_ISCSI_LUN_CONF, "iSCSI_L2", "bytes"), "10737418240");
+    EXPECT_EQ(Value(QUIL_ISCSI_LUN_CONF, "iSCSI_L2", "pre_alloc"), "no");
+    EXPECT_EQ(Value(QUIL_ISCSI_LUN_CONF, "iSCSI_L2", "vaai_support"), "no");
+    ASSERT_EQ(QUILIscsiConfMappingAdd(1, 2, 0), 0);
+    EXPECT_EQ(Value(QUIL_ISCSI_MAPPING_CONF, "iSCSI_MAP_T1_L2", "lun"), "0");
+    ASSERT_EQ(QUILIscsiConfAclAdd(1, "iqn.1991-05.com.example:host", 3), 0);
+    ASSERT_EQ(QUILIscsiConfAclAdd(1, "iqn.other", 1), 0);
+    ASSERT_EQ(QUILIscsiConfAclAdd(11, "iqn.other", 1), 0);
+    EXPECT_EQ(Value(QUIL_ISCSI_ACL_CONF, "iSCSI_ACL_T1_iqn.1991-05.com.example:host", "authority"), "3");
+    EXPECT_EQ(QUILIscsiConfAclAdd(1, "bad]name", 1), -1);
+
+    // Removing a target without a section succeeds and drops its entries only.
+    QUILISCSITARGET t = Target(1, "t", 0);
+    ASSERT_EQ(QUILIscsiConfTargetRemove(&t), 0);
+    EXPECT_EQ(Value(QUIL_ISCSI_ACL_CONF, "iSCSI_ACL_T1_iqn.other", "authority"), "<absent>");
+    EXPECT_EQ(Value(QUIL_ISCSI_ACL_CONF, "iSCSI_ACL_T11_iqn.other", "authority"), "1");
+    ASSERT_EQ(QUILIscsiConfLunRemove(&lun), 0);
+    EXPECT_EQ(Value(QUIL_ISCSI_LUN_CONF, "iSCSI_L2", "bytes"), "<absent>");
+    EXPECT_EQ(QUILIscsiConfAclRemove(11, "iqn.other"), 0);
+    EXPECT_EQ(QUILIscsiConfAclRemove(11, "iqn.other"), 0);
+}
+
+TEST_F(IscsiConf, ValuesCannotAddKeyLines) {
+    QUILISCSITARGET t = Target(5, "t", QUIL_ISCSI_AUTH_CHAP);
+    std::snprintf(t.password, sizeof t.password, "pw\nbkp_obj=1");
+    EXPECT_EQ(QUILIscsiConfTargetAdd(&t), -1);
+    EXPECT_EQ(QUILIscsiConfTargetAdd(nullptr), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() + QUIL_ISCSI_TARGET_CONF));
+}
+
+TEST_F(IscsiConf, ChangesWaitForTheStorageSpaceLock) {
+    ASSERT_EQ(QUILSpaceLock(QUIL_SPACE_LOCK_ISCSI_LUN, 0), 0);
+    // Another process holding the target lock: the target change fails after
+    // the time-out, the LUN lock taken here is untouched by it.
+    const std::string lockFile = dir_.path() + "/tmp/space/lock/space_16";
+    const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        flock(fd, LOCK_EX);
+        sleep(30);
+        _exit(0);
+    }
+    close(fd);
+    usleep(200 * 1000);
+    EXPECT_EQ(QUILSpaceLock(QUIL_SPACE_LOCK_ISCSI_TARGET | QUIL_SPACE_LOCK_ISCSI_ACL, 0), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_LOCK);
+    // The ACL lock was given back by the failed call.
+    EXPECT_EQ(QUILSpaceLock(QUIL_SPACE_LOCK_ISCSI_ACL, 0), 0);
+    EXPECT_EQ(QUILSpaceUnlock(QUIL_SPACE_LOCK_ISCSI_ACL), 0);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    QUILISCSITARGET t = Target(1, "t", 0);
+    EXPECT_EQ(QUILIscsiConfTargetAdd(&t), 0);
+    EXPECT_EQ(QUILSpaceUnlock(QUIL_SPACE_LOCK_ISCSI_LUN), 0);
+}
+
+}  // namespace

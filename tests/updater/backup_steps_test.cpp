@@ -1,0 +1,164 @@
+// Upgrade steps of backup tasks and iSCSI targets on small hand-made
+// appliances; the converted files are read back through the library.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver_fixture.h"
+#include "qlib/file.h"
+#include "quil/backup.h"
+#include "updater/upgrade/backup.h"
+
+namespace {
+
+using driver_test::Appliance;
+
+std::string SectionValue(const char *file, const std::string &section, const char *key) {
+    char value[4096] = {};
+    if (QLIBCFileGetSectionValue(file, section.c_str(), key, value, sizeof value) != 0) {
+        return "<absent>";
+    }
+    return value;
+}
+
+TEST(SharesToFolders, Cases) {
+    struct Case {
+        const char *shares;
+        int capacity;
+        int result;
+        const char *folders;
+    } cases[] = {
+        {"a,b", 64, 0, "/a:/b"},   {"", 64, 0, "keep"},     {"one", 64, 0, "/one"}, {"my docs,x", 64, 0, "/my docs:/x"},
+        {"a,b", 6, 0, "/a:/b"},    {"a,b", 5, -1, "keep"},  {"a", 1, -1, "keep"},   {nullptr, 64, -1, "keep"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shares != nullptr ? c.shares : "(null)");
+        char out[64] = "keep";
+        EXPECT_EQ(UPDTSharesToFolders(c.shares, out, c.capacity), c.result);
+        EXPECT_STREQ(out, c.folders);  // an empty list writes nothing
+    }
+}
+
+TEST(BkpSharesToFolders, StopsAtTheFirstFileThatFails) {
+    Appliance app;
+    app.Write(QUIL_LOCALBKP_CONF, "[done]\n\tbkp_folders=\"/x\"\n[todo]\n\tbkp_shares=\"a,b\"\n\tdest_type=\"usb\"\n");
+    app.Write(QUIL_NETBKP_CONF, "[broken]\n\tbkp_ip=\"1.2.3.4\"\n");
+    app.Write(QUIL_NETBKPS3_CONF, "[cloud]\n\tbkp_shares=\"c\"\n");
+    EXPECT_EQ(UpdateBkpSharesToFolders(), -1);
+    EXPECT_EQ(SectionValue(QUIL_LOCALBKP_CONF, "todo", "bkp_folders"), "/a:/b");
+    EXPECT_EQ(SectionValue(QUIL_LOCALBKP_CONF, "todo", "bkp_shares"), "<absent>");
+    EXPECT_EQ(SectionValue(QUIL_LOCALBKP_CONF, "todo", "dest_type"), "usb");
+    EXPECT_EQ(SectionValue(QUIL_NETBKPS3_CONF, "cloud", "bkp_shares"), "c");  // not reached
+    EXPECT_NE(app.Read("/var/log/messages").find("Failed to UpdateNetBkpConf"), std::string::npos);
+
+    app.Write(QUIL_NETBKP_CONF, "[fixed]\n\tbkp_shares=\"\"\n");
+    EXPECT_EQ(UpdateBkpSharesToFolders(), 0);
+    EXPECT_EQ(SectionValue(QUIL_NETBKP_CONF, "fixed", "bkp_folders"), "");
+    EXPECT_EQ(SectionValue(QUIL_NETBKPS3_CONF, "cloud", "bkp_folders"), "/c");
+    const std::string local = app.Read(QUIL_LOCALBKP_CONF);
+    EXPECT_EQ(UpdateBkpSharesToFolders(), 0);
+    EXPECT_EQ(app.Read(QUIL_LOCALBKP_CONF), local);
+}
+
+TEST(NetbkpConfigServerName, CleansStarredNames) {
+    Appliance app;
+    app.Write("/proc/sys/kernel/hostname", "nas\n");
+    app.Write("/sys/class/net/eth0/address", "00:11:22:33:44:55\n");
+    app.Write(QUIL_NETBKP_CONF,
+              "[same]\n\tbkp_server=\"*10.0.0.1\"\n\tbkp_ip=\"10.0.0.1\"\n"
+              "[host]\n\tbkp_server=\"*nas2.example.com\"\n\tbkp_ip=\"10.0.0.2\"\n"
+              "[plain]\n\tbkp_server=\"10.0.0.3\"\n\tbkp_ip=\"10.0.0.3\"\n"
+              "[twostars]\n\tbkp_server=\"**x\"\n\tbkp_ip=\"10.0.0.4\"\n");
+    ASSERT_EQ(UpdateNetbkpConfigServerName(), 0);
+    void **conf = nullptr;
+    ASSERT_EQ(QUILBackupConfGetAll(&conf, QUIL_BKP_KIND_NET), 4);
+    auto **tasks = reinterpret_cast<QUILNETBKPCONF **>(conf);
+    EXPECT_STREQ(tasks[0]->szBkpServer, "");
+    EXPECT_STREQ(tasks[1]->szBkpServer, "nas2.example.com");
+    EXPECT_STREQ(tasks[2]->szBkpServer, "");
+    EXPECT_STREQ(tasks[3]->szBkpServer, "x");
+    QUILBackupConfFreeAll(conf, 4, QUIL_BKP_KIND_NET);
+    const std::string first = app.Read(QUIL_NETBKP_CONF);
+    ASSERT_EQ(UpdateNetbkpConfigServerName(), 0);
+    EXPECT_EQ(app.Read(QUIL_NETBKP_CONF), first);
+    // No task file: no tasks to clean.
+    app.Remove(QUIL_NETBKP_CONF);
+    EXPECT_EQ(UpdateNetbkpConfigServerName(), 0);
+}
+
+TEST(Localbkp, RefusesWhenTheLocalTaskFileExists) {
+    Appliance app;
+    app.Write(QUIL_LOCALBKP_CONF, "[mine]\n\tdest_type=\"usb\"\n");
+    EXPECT_EQ(UpdateLocalbkp(), -1);
+    EXPECT_EQ(app.Read(QUIL_LOCALBKP_CONF), "[mine]\n\tdest_type=\"usb\"\n");
+}
+
+TEST(Localbkp, AllSharesWhenNoneAreListed) {
+    Appliance app;
+    app.Write("/proc/sys/kernel/hostname", "nas\n");
+    app.Write("/sys/class/net/eth0/address", "00:11:22:33:44:55\n");
+    app.Write("/etc.defaults/quilinfo.conf", "maxshares=\"4\"\n");
+    app.Write("/etc/quilinfo.conf", "usbbkpshares=\"\"\nusbbkpid=\"\"\nother=\"1\"\n");
+    app.Write("/usr/quil/etc/smb.conf", "[global]\n[a]\n[homes]\n[b c]\n");
+    ASSERT_EQ(UpdateLocalbkp(), 0);
+    EXPECT_EQ(SectionValue(QUIL_LOCALBKP_CONF, "MyBackupSet", "bkp_folders"), "/a:/b c");
+    EXPECT_EQ(SectionValue(QUIL_LOCALBKP_CONF, "MyBackupSet", "last_bkp_time"), "<absent>");
+    EXPECT_EQ(app.Read("/etc/quilinfo.conf"), "other=\"1\"\n");
+}
+
+// --- iSCSI migration
+
+std::string OldTarget(int tid, const char *extra = "", const char *rootpath = "/volume1/lun.img") {
+    return "[t" + std::to_string(tid) + "]\ntid=" + std::to_string(tid) + "\nname=iqn.x:t" + std::to_string(tid) +
+           "\nenabled=yes\nrootpath=" + rootpath +
+           "\nbytes=1024\nauthen=no\nusername=u\npassword=p\nmutual=no\nmutual_username=mu\n"
+           "mutual_password=mp\nhdr_chksum=no\ndata_chksum=no\nsend_seg_bytes=1\nrecv_seg_bytes=2\n" +
+           extra;
+}
+
+class IscsiMigration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app_.MakeDir("/usr/quil/etc");
+        app_.Write("/etc/quilinfo.conf", "max_iscsitrgs=\"8\"\n");
+    }
+    Appliance app_;
+};
+
+TEST_F(IscsiMigration, NoOldFile) {
+    EXPECT_EQ(UpdateMigrateISCSIConf(), -1);
+    EXPECT_NE(app_.Read("/var/log/messages").find("UpdateMigrateISCSIConf, err=-1"), std::string::npos);
+}
+
+TEST_F(IscsiMigration, SkippedSectionsDoNotKeepTheOldFile) {
+    app_.Write("/etc/iscsitrg.conf", OldTarget(0) + OldTarget(257) + OldTarget(3, "", "/mnt/x") +
+                                         "[partial]\ntid=4\nname=n\n" + OldTarget(5));
+    EXPECT_EQ(UpdateMigrateISCSIConf(), 0);
+    EXPECT_TRUE(app_.Exists("/etc/iscsitrg.conf.bak"));
+    EXPECT_EQ(SectionValue("/usr/quil/etc/iscsi_target.conf", "iSCSI_T5", "name"), "Target-1");
+    EXPECT_EQ(SectionValue("/usr/quil/etc/iscsi_target.conf", "iSCSI_T3", "name"), "<absent>");
+    const std::string log = app_.Read("/var/log/messages");
+    EXPECT_NE(log.find("unknown device type: [/mnt/x]"), std::string::npos);
+    EXPECT_NE(log.find("Failed, In-Valid tid 257"), std::string::npos);
+    EXPECT_NE(log.find("Failed to get enabled in /etc/iscsitrg.conf, the 3 section 2 item is NULL"),
+              std::string::npos);
+}
+
+TEST_F(IscsiMigration, TargetNamesRunOut) {
+    app_.Write("/etc/quilinfo.conf", "max_iscsitrgs=\"1\"\n");
+    app_.Write("/etc/iscsitrg.conf", OldTarget(1) + OldTarget(2));
+    EXPECT_EQ(UpdateMigrateISCSIConf(), -1);
+    EXPECT_TRUE(app_.Exists("/etc/iscsitrg.conf"));
+    EXPECT_EQ(SectionValue("/usr/quil/etc/iscsi_target.conf", "iSCSI_T1", "name"), "Target-1");
+    EXPECT_NE(app_.Read("/var/log/messages").find("targetNameIndex:2 exceed max_targets:1"), std::string::npos);
+}
+
+TEST_F(IscsiMigration, BadMaximum) {
+    app_.Write("/etc/iscsitrg.conf", OldTarget(1));
+    app_.Write("/etc/quilinfo.conf", "other=\"1\"\n");
+    EXPECT_EQ(UpdateMigrateISCSIConf(), -1);
+    EXPECT_NE(app_.Read("/var/log/messages").find("INVALID VALUE max_iscsitrgs:0"), std::string::npos);
+    EXPECT_FALSE(app_.Exists("/usr/quil/etc/iscsi_target.conf"));
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The upgrade step of iSCSI targets: the one old target file becomes the
+// files of targets, LUNs, mappings and access entries.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "file/file_kv_internal.h"
+#include "qlib/conf.h"
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "quil/iscsi.h"
+#include "updater/common/log.h"
+#include "updater/upgrade/backup.h"
+
+namespace {
+
+using qlib::kv::HashBlock;
+using qlib::kv::ListBlock;
+
+constexpr const char *kOldTargets = "/etc/iscsitrg.conf";
+constexpr const char *kOldTargetsDone = "/etc/iscsitrg.conf.bak";
+// The access entry every migrated target gets: any initiator, full access.
+constexpr const char *kDefaultAcl = "iqn.2000-01.com.quil:default.acl";
+constexpr int kDefaultAclAuthority = 3;
+
+constexpr const char *kRequiredKeys[] = {"tid",      "name",     "enabled",         "rootpath",
+                                         "bytes",    "authen",   "username",        "password",
+                                         "mutual",   "mutual_username", "mutual_password", "hdr_chksum",
+                                         "data_chksum", "send_seg_bytes", "recv_seg_bytes"};
+
+bool IsYes(const char *value) { return value != nullptr && strcasecmp(value, "yes") == 0; }
+bool IsNo(const char *value) { return value != nullptr && strcasecmp(value, "no") == 0; }
+
+template <size_t N>
+void Copy(char (&field)[N], const char *value) {
+    std::snprintf(field, N, "%s", value != nullptr ? value : "");
+}
+
+class Migration {
+public:
+    explicit Migration(int maxTargets) : maxTargets_(maxTargets) {}
+
+    // Migrates one section; false ends the whole step (no target names left).
+    bool Section(const char *section, int index);
+    bool failed() const { return failed_; }
+
+private:
+    const char *Get(const char *key) const { return QLIBCSzHashGetValue(keys_.get(), key); }
+    bool AlreadyMigrated(int tid) const;
+    // 1: a name was chosen, 0: this section is skipped, -1: names exhausted.
+    int ChooseName(char (&name)[256]);
+    void Fill(QUILISCSITARGET &target, QUILISCSILUN &lun) const;
+    void Add(const QUILISCSITARGET &target, const QUILISCSILUN &lun);
+
+    int maxTargets_;
+    int counter_ = 1;
+    bool failed_ = false;
+    HashBlock keys_{QLIBCSzHashAlloc(1024)};
+};
+
+// A target of an earlier, interrupted run: its target section with the same
+// IQN and its mapping are in place.
+bool Migration::AlreadyMigrated(int tid) const {
+    char iqn[256] = {};
+    char lid[16] = {};
+    const std::string target = "iSCSI_T" + std::to_string(tid);
+    const std::string mapping = "iSCSI_MAP_T" + std::to_string(tid) + "_L" + std::to_string(tid);
+    return QLIBCFileExist(QUIL_ISCSI_TARGET_CONF) == 1 && QLIBCFileExist(QUIL_ISCSI_MAPPING_CONF) == 1 &&
+           QLIBCFileGetSectionValue(QUIL_ISCSI_TARGET_CONF, target.c_str(), "iqn", iqn, sizeof iqn) == 0 &&
+           std::strcmp(iqn, Get("name")) == 0 &&
+           QLIBCFileGetSectionValue(QUIL_ISCSI_MAPPING_CONF, mapping.c_str(), "lid", lid, sizeof lid) == 0;
+}
+
+int Migration::ChooseName(char (&name)[256]) {
+    for (;;) {
+        std::snprintf(name, sizeof name, "Target-%d", counter_);
+        const int exists = QUILIscsiIsTargetNameExist(name);
+        if (exists < 0) {
+            UPDT_LOG(LOG_ERR, "Failed to Check target Name:%s Exist or Not", name);
+            failed_ = true;
+            return 0;
+        }
+        if (exists == 0) {
+            return 1;
+        }
+        if (++counter_ > maxTargets_) {
+            UPDT_LOG(LOG_ERR, "Failed to generate Target Name for %s in %s, targetNameIndex:%d exceed max_targets:%d",
+                     Get("name"), kOldTargets, counter_, maxTargets_);
+            failed_ = true;
+            return -1;
+        }
+    }
+}
+
+void Migration::Fill(QUILISCSITARGET &t, QUILISCSILUN &l) const {
+    const int tid = std::atoi(Get("tid"));
+    t.tid = tid;
+    t.enabled = IsYes(Get("enabled"));
+    t.hdr_chksum = IsYes(Get("hdr_chksum"));
+    t.data_chksum = IsYes(Get("data_chksum"));
+    Copy(t.iqn, Get("name"));
+    t.recv_seg_bytes = std::atoi(Get("recv_seg_bytes"));
+    t.send_seg_bytes = std::atoi(Get("send_seg_bytes"));
+    t.max_sessions = Get("max_sessions") != nullptr ? std::atoi(Get("max_sessions")) : 1;
+    t.auth = IsNo(Get("authen")) ? QUIL_ISCSI_AUTH_NONE
+             : IsNo(Get("mutual")) ? QUIL_ISCSI_AUTH_CHAP
+                                   : QUIL_ISCSI_AUTH_MUTUAL_CHAP;
+    if (t.auth != QUIL_ISCSI_AUTH_NONE) {
+        Copy(t.username, Get("username"));
+        Copy(t.password, Get("password"));
+    }
+    if (t.auth == QUIL_ISCSI_AUTH_MUTUAL_CHAP) {
+        Copy(t.mutual_username, Get("mutual_username"));
+        Copy(t.mutual_password, Get("mutual_password"));
+    }
+    l.lid = tid;
+    l.pre_alloc = IsYes(Get("pre_alloc"));
+    l.size = std::strtoull(Get("bytes"), nullptr, 10);
+    Copy(l.name, Get("name"));
+    Copy(l.rootpath, Get("rootpath"));
+}
+
+// Adds the target, its access entry, its LUN and its mapping; what was added
+// is taken back when a later part fails.
+void Migration::Add(const QUILISCSITARGET &t, const QUILISCSILUN &l) {
+    if (QUILIscsiConfTargetAdd(&t) != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to Update target tid:%d, iqn:%s", t.tid, t.iqn);
+        failed_ = true;
+        return;
+    }
+    const auto rollBack = [&](bool acl, bool lun) {
+        if (QUILIscsiConfTargetRemove(&t) != 0) {
+            UPDT_LOG(LOG_ERR, "Failed to RollBack target tid:%d", t.tid);
+        }
+        if (acl && QUILIscsiConfAclRemove(t.tid, kDefaultAcl) != 0) {
+            UPDT_LOG(LOG_ERR, "Failed to RollBack acl of target tid:%d", t.tid);
+        }
+        if (lun && QUILIscsiConfLunRemove(&l) != 0) {
+            UPDT_LOG(LOG_ERR, "Failed to RollBack lun lid:%d", l.lid);
+        }
+        failed_ = true;
+    };
+    if (QUILIscsiConfAclAdd(t.tid, kDefaultAcl, kDefaultAclAuthority) != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to Update acl of target tid:%d", t.tid);
+        rollBack(false, false);
+        return;
+    }
+    if (QUILIscsiConfLunAdd(&l) != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to Update lun lid:%d name:%s", l.lid, l.name);
+        rollBack(true, false);
+        return;
+    }
+    const int mapped = Get("lun") != nullptr ? std::atoi(Get("lun")) : 0;
+    if (QUILIscsiConfMappingAdd(t.tid, l.lid, mapped) != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to Update mapping lun lid:%d to target tid:%d as mapped_lun:%d", l.lid, t.tid,
+                 mapped);
+        rollBack(true, true);
+    }
+}
+
+bool Migration::Section(const char *section, int index) {
+    if (!keys_ || !QLIBCSzHashClear(keys_.get()) || QLIBCFileGetSection(kOldTargets, section, keys_.address()) < 0) {
+        UPDT_LOG(LOG_ERR, "Failed to get section '%s' of %s, errno=0X%X", section, kOldTargets, QLIBCErrGet());
+        return true;
+    }
+    for (size_t k = 0; k < std::size(kRequiredKeys); ++k) {
+        if (Get(kRequiredKeys[k]) == nullptr) {
+            UPDT_LOG(LOG_ERR, "Failed to get %s in %s, the %d section %d item is NULL, errno=0X%X", kRequiredKeys[k],
+                     kOldTargets, index, static_cast<int>(k), QLIBCErrGet());
+            return true;
+        }
+    }
+    const int tid = std::atoi(Get("tid"));
+    if (tid < 1 || tid > 256) {
+        UPDT_LOG(LOG_ERR, "Failed, In-Valid tid %d, for %s in %s", tid, "", kOldTargets);
+        return true;
+    }
+    if (AlreadyMigrated(tid)) {
+        return true;
+    }
+    QUILISCSITARGET target{};
+    QUILISCSILUN lun{};
+    const int named = ChooseName(target.name);
+    if (named <= 0) {
+        return named == 0;
+    }
+    Fill(target, lun);
+    const std::string_view root = lun.rootpath;
+    if (!root.empty() && !root.starts_with("/dev") && !root.starts_with("/volume")) {
+        UPDT_LOG(LOG_ERR, "unknown device type: [%s]", lun.rootpath);
+        return true;
+    }
+    Add(target, lun);
+    return true;
+}
+
+int MigrateTargets() {
+    if (QLIBCFileExist(kOldTargets) != 1) {
+        return -1;
+    }
+    ListBlock sections(QLIBCSzListAlloc(1024));
+    if (!sections) {
+        UPDT_LOG(LOG_ERR, "Failed to QLIBCSzListAlloc, errno=0X%X", QLIBCErrGet());
+        return -1;
+    }
+    if (QLIBCFileEnumSection(kOldTargets, sections.address()) < 0) {
+        UPDT_LOG(LOG_ERR, "Failed to QLIBCFileEnumSection %s, errno=0X%X", kOldTargets, QLIBCErrGet());
+        return -1;
+    }
+    char max[32] = {};
+    if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, "max_iscsitrgs", max, sizeof max, 0) < 0) {
+        UPDT_LOG(LOG_ERR, "Failed to get max_iscsitrgs from %s", QLIB_INFO_FILE);
+        return -1;
+    }
+    const int maxTargets = std::atoi(max);
+    if (maxTargets < 1) {
+        UPDT_LOG(LOG_ERR, "INVALID VALUE max_iscsitrgs:%d", maxTargets);
+        return -1;
+    }
+    Migration migration(maxTargets);
+    for (int i = 0; i < sections->nItem; ++i) {
+        if (!migration.Section(QLIBCSzListGet(sections.get(), i), i)) {
+            return -1;
+        }
+    }
+    // The old file is what a later run migrates the failed targets from: it
+    // is retired only when every target is in the new files.
+    if (migration.failed()) {
+        return -1;
+    }
+    if (QLIBCFileRename(kOldTargets, kOldTargetsDone) != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to Re-Name %s to %s", kOldTargets, kOldTargetsDone);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int UpdateMigrateISCSIConf() {
+    const int result = MigrateTargets();
+    UPDT_LOG(LOG_ERR, "%s, err=%d", "UpdateMigrateISCSIConf", result);
+    return result;
+}

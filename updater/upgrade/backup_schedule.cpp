@@ -1,0 +1,264 @@
+// Upgrade steps of scheduled jobs: obsolete crontab entries go, the automatic
+// update check gets a job, the power schedule moves to its own file.
+#include <cerrno>
+#include <random>
+#include <string_view>
+#include <string>
+#include <vector>
+
+#include "file/file_kv_internal.h"
+#include "internal/line_reader.h"
+#include "internal/raii.h"
+#include "internal/rewrite.h"
+#include "platform/path.h"
+#include "platform/power.h"
+#include "qlib/conf.h"
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "qlib/str.h"
+#include "quil/crontab.h"
+#include "updater/common/log.h"
+#include "updater/upgrade/backup.h"
+
+namespace {
+
+// --- Site-to-site jobs
+
+constexpr const char *kS2STasks = "/usr/quil/etc/S2STask.conf";
+
+int RemoveS2SJobs() {
+    if (QLIBCConfKeyIsYes("support_s2s") != 1) {
+        return 0;
+    }
+    qlib::kv::ListBlock tasks(QLIBCSzListAlloc(512));
+    if (!tasks) {
+        UPDT_LOG(LOG_ERR, "Out of memory!!, quilerr=[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),
+                 QLIBCErrGetLine());
+        return -1;
+    }
+    if (QLIBCFileEnumSection(kS2STasks, tasks.address()) < 0) {
+        UPDT_LOG(LOG_ERR, "Not found S2S tasks!!, quilerr=[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),
+                 QLIBCErrGetLine());
+        return 0;
+    }
+    for (int i = 0; i < tasks->nItem; ++i) {
+        // The job's command as the site-to-site service wrote it; it is only
+        // looked for in the crontab, never run here.
+        char *cmd = QLIBCStrGet("%s sync \"%s\"", "/usr/quil/bin/s2s_syncer", QLIBCSzListGet(tasks.get(), i));
+        if (cmd == nullptr) {
+            UPDT_LOG(LOG_ERR, "Out of memory!!, quilerr=[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),
+                     QLIBCErrGetLine());
+            return -1;
+        }
+        if (QUILScheduleRemove(cmd) != 0) {
+            UPDT_LOG(LOG_ERR, "QUILScheduleRemove() failed!! szCmd=[%s], quilerr=[0x%04X %s:%d]", cmd, QLIBCErrGet(),
+                     QLIBCErrGetFile(), QLIBCErrGetLine());
+        }
+        QLIBCStrFree(cmd);
+    }
+    return 0;
+}
+
+// --- Obsolete crontab lines
+
+// Removes every crontab line that holds `text`, each removal a crash-safe
+// rewrite; nothing is written when no line holds it.
+bool RemoveCrontabLines(const char *text) {
+    if (QLIBCFileExist(QUIL_CRONTAB) != 1) {
+        return true;
+    }
+    for (;;) {
+        const int removed = QLIBCFileSetLine(QUIL_CRONTAB, text, nullptr, 0);
+        if (removed == 0) {
+            return true;
+        }
+        if (removed < 0) {
+            return false;
+        }
+    }
+}
+
+// --- Automatic update check
+
+int ScheduleAutoUpdate() {
+    char run[16] = {};
+    if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, "runAutoupdateQFM", run, sizeof run, 0) < 0) {
+        UPDT_LOG(LOG_ERR, "Failed to get runAutoupdateQFM in quilinfo.conf.");
+        return -1;
+    }
+    if (std::string_view(run) != "yes") {
+        return 0;
+    }
+    // A new random time on every run, so that appliances spread their checks.
+    static constexpr int kWeekdaySets[] = {0x12, 0x24, 0x48};
+    std::random_device device;
+    std::mt19937 random(device());
+    QUILSCHEDULE job{};
+    job.wdayMask = kWeekdaySets[random() % 3];
+    job.hourFirst = job.hourLast = static_cast<int>(random() % 24);
+    job.minute = static_cast<int>(random() % 60);
+    std::snprintf(job.szCmd, sizeof job.szCmd, "%s -n -d %s %s", "/usr/bin/php", "safe_mode_exec_dir=''",
+                  "/usr/quil/bin/autoupdate.php");
+    if (QUILScheduleSet(&job, 0) != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to set auto update schedule.");
+        return -1;
+    }
+    return 0;
+}
+
+// --- Power schedule
+
+constexpr const char *kPowerSchedule = "/etc/power_sched.conf";
+constexpr const char *kPowerOnGroup = "Power On schedule";
+constexpr const char *kPowerOffGroup = "Power Off schedule";
+constexpr size_t kMaxEntries = 100;
+
+struct PowerEntry {
+    bool enabled;
+    int weekdays;  // bit d: day d
+    int hour;
+    int minute;
+};
+
+int Packed(const PowerEntry &e) {
+    return (e.enabled ? 1 << 24 : 0) | (e.weekdays & 0x7F) << 16 | (e.hour & 0x1F) << 8 | (e.minute & 0x3F);
+}
+
+struct PowerGroups {
+    std::vector<std::string> on;
+    std::vector<std::string> off;
+};
+
+// The entry lines of both groups as the file holds them (none when absent).
+bool ReadPowerSchedule(PowerGroups &groups) {
+    qlib::UniqueFile in(std::fopen(platform::Resolve(kPowerSchedule).c_str(), "re"));
+    if (!in) {
+        return errno == ENOENT;
+    }
+    std::vector<std::string> *group = nullptr;
+    qlib::LineReader reader(in.get());
+    while (reader.Next()) {
+        const std::string line = qlib::kv::Normalised(reader.view());
+        if (line == std::string("[") + kPowerOnGroup + "]") {
+            group = &groups.on;
+        } else if (line == std::string("[") + kPowerOffGroup + "]") {
+            group = &groups.off;
+        } else if (group != nullptr && !line.empty() && group->size() < kMaxEntries) {
+            group->push_back(line);
+        }
+    }
+    return !reader.Failed();
+}
+
+// Writes both groups, crash-safe, beside the target.
+bool WritePowerSchedule(const PowerGroups &groups) {
+    qlib::FileRewrite rewrite;
+    if (rewrite.Begin(platform::Resolve(kPowerSchedule), qlib::FileRewrite::Missing::kCreate) != 0) {
+        return false;
+    }
+    std::fprintf(rewrite.out(), "[%s]\n", kPowerOnGroup);
+    for (const std::string &entry : groups.on) {
+        std::fprintf(rewrite.out(), "%s\n", entry.c_str());
+    }
+    std::fprintf(rewrite.out(), "[%s]\n", kPowerOffGroup);
+    for (const std::string &entry : groups.off) {
+        std::fprintf(rewrite.out(), "%s\n", entry.c_str());
+    }
+    return rewrite.Commit() == 0;
+}
+
+bool SetPowerGroup(bool powerOn, const std::vector<PowerEntry> &entries) {
+    PowerGroups groups;
+    if (!ReadPowerSchedule(groups)) {
+        UPDT_LOG(LOG_ERR, "failed to read %s", kPowerSchedule);
+        return false;
+    }
+    std::vector<std::string> &group = powerOn ? groups.on : groups.off;
+    group.clear();
+    for (const PowerEntry &entry : entries) {
+        group.push_back(std::to_string(Packed(entry)));
+    }
+    if (!WritePowerSchedule(groups)) {
+        UPDT_LOG(LOG_ERR, "failed to write %s", kPowerSchedule);
+        return false;
+    }
+    return true;
+}
+
+// The power-on entries of the two old slots in "/etc/quilinfo.conf".
+std::vector<PowerEntry> OldPowerOnSlots() {
+    std::vector<PowerEntry> entries;
+    for (int slot = 1; slot <= 2; ++slot) {
+        const std::string enableKey = "auto_poweron_enable" + std::to_string(slot);
+        const std::string dateKey = "auto_poweron_date" + std::to_string(slot);
+        char enable[128] = {};
+        char date[128] = {};
+        if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, enableKey.c_str(), enable, sizeof enable, 0) < 1 ||
+            QLIBCFileGetKeyValue(QLIB_INFO_FILE, dateKey.c_str(), date, sizeof date, 0) < 1) {
+            continue;
+        }
+        int hour = 0, minute = 0, day[7] = {};
+        if (std::sscanf(date, "%d:%d,%d,%d,%d,%d,%d,%d,%d", &hour, &minute, &day[0], &day[1], &day[2], &day[3],
+                        &day[4], &day[5], &day[6]) != 9) {
+            continue;
+        }
+        PowerEntry entry{std::string_view(enable) == "yes", 0, hour > 23 ? 0 : hour, minute > 59 ? 0 : minute};
+        for (int d = 0; d < 7; ++d) {
+            entry.weekdays |= day[d] != 0 ? 1 << d : 0;
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+int MovePowerSchedule() {
+    // The model supports it (exactly "yes") and so does its clock.
+    char support[8] = {};
+    if (QLIBCFileGetKeyValue(QLIB_INFO_DEFAULTS_FILE, "support_auto_poweron", support, sizeof support, 0) < 1 ||
+        std::string_view(support) != "yes" || !platform::PowerOnAlarmSupported()) {
+        return -1;
+    }
+    bool ok = true;
+    const std::vector<PowerEntry> powerOn = OldPowerOnSlots();
+    if (!powerOn.empty()) {
+        ok = SetPowerGroup(true, powerOn) && ok;
+    }
+    QUILSCHEDULE job{};
+    const int found = QUILScheduleGet("/sbin/poweroff", &job);
+    if (found < 0) {
+        ok = false;
+    } else if (found == 1) {
+        ok = SetPowerGroup(false, {PowerEntry{true, job.wdayMask, job.hourFirst, job.minute}}) && ok;
+    }
+    return ok ? 0 : -1;
+}
+
+}  // namespace
+
+int UpdateDelS2SEntryFromCrontab() {
+    const int result = RemoveS2SJobs();
+    UPDT_LOG(LOG_ERR, "%s, err: %d", "UpdateDelS2SEntryFromCrontab", result);
+    return result;
+}
+
+int UpdateCrondConf() {
+    int result = 0;
+    if (!RemoveCrontabLines("vacuumdb")) {
+        UPDT_LOG(LOG_ERR, "Failed to remove vacuumdb from crontab.");
+        result = -1;
+    }
+    if (!RemoveCrontabLines("/bin/rm -f /var/log/*.html")) {
+        UPDT_LOG(LOG_ERR, "Failed to remove \"rm -f /var/log/*.html\" from crontab.");
+        result = -1;
+    }
+    UPDT_LOG(LOG_ERR, "%s", "UpdateCrondConf");
+    return result;
+}
+
+int UpdateAutoUpdateSchedule() { return ScheduleAutoUpdate(); }
+
+int UpdateSchedPowerConfig() {
+    const int result = MovePowerSchedule();
+    UPDT_LOG(LOG_ERR, "%s, err=%d", "UpdateSchedPowerConfig", result);
+    return result;
+}
