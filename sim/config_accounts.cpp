@@ -157,6 +157,7 @@ void WriteNotificationSecrets(const ApplianceConfig &config) {
     } else {
         WriteKeys(config.dir + "/etc/quilinfo.conf", {{"eventpasscrypted", CryptedForm("mail:pass word")}});
     }
+    WriteFile(config.dir + "/etc/mysql.pass", "password=\"" + CryptedForm("db-secret") + "\"\n", 0600);
     WriteFile(config.dir + "/usr/quil/etc/quilsms.conf",
               "[quilsms]\nuser=\"smsuser\"\npasswd=\"" + CryptedForm("sms-pass") + "\"\n", 0600);
 }

@@ -16,12 +16,13 @@ run_upgrade() {
     run_updater_as "$UPDATER_BIN" -c before_service_start -p /prev
 }
 
-# config_digest: every file of the appliance but the logs, the progress file
-# and the user database cache in /tmp (rebuilt at will), with its mode and
-# owner.
+# config_digest: every file of the appliance but the logs, the progress file,
+# the user database cache in /tmp (rebuilt at will) and the crontab (the
+# automatic update job gets a new random time at every run, on purpose), with
+# its mode and owner.
 config_digest() {
     (cd "$APP" && find . -type f ! -path ./var/log/messages ! -path ./var/log/quilupdate.log \
-        ! -path ./tmp/update.progress ! -path ./tmp/.db.user ! -path './dev/*' ! -path './sim/*' \
+        ! -path ./tmp/update.progress ! -path ./tmp/.db.user ! -path ./etc/crontab ! -path './dev/*' ! -path './sim/*' \
         -printf '%p %m %U %G ' -exec sha256sum {} \; | awk '{print $1, $2, $3, $4, $5}' | sort)
 }
 

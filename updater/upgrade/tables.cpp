@@ -19,6 +19,7 @@ const UPGRADE_ENTRY gUpgradeMainTable[] = {
     {775, UpdateCreateMailDeckUsers, kEventBeforeServiceStart},         // 34
     {1073, UpdateRemoveShadowWorldRead, kEventBeforeServiceStart},      // 41
     {1100, UpdateAddRsyncCharSetInfo, kEventBeforeServiceStart},     // 43
+    {1237, UpdateNetBkp, kEventBeforeServiceStart},                     // 46
     {1565, UpdateNetbkpConfigServerName, kEventBeforeServiceStart},  // 47
     {1244, UpdateMigrateISCSIConf, kEventBeforeServiceStart},        // 50
     {1311, UpdateSchedPowerConfig, kEventBeforeScemdStart},          // 51
