@@ -6,6 +6,7 @@
 # files of release BUILD in $APP, and the version file /prev naming PREVIOUS
 # (default BUILD) as the build installed before.
 accounts_appliance() {
+    rm -rf "$E2E_WORK/app"
     appliance app --model eight "${SMALL_FLASH[@]}" --config "$1"
     printf 'buildnumber="%s"\n' "${2:-$1}" > "$APP/prev"
 }
@@ -26,14 +27,15 @@ config_digest() {
         -printf '%p %m %U %G ' -exec sha256sum {} \; | awk '{print $1, $2, $3, $4, $5}' | sort)
 }
 
-# expect_rerun_unchanged STATUS: the same call again exits STATUS and leaves
-# every file as the first run left it.
+# expect_rerun_unchanged [STATUS]: the same call again (exiting STATUS when
+# given: steps of other families may report their own work) leaves every
+# file as the first run left it.
 expect_rerun_unchanged() {
     local before
     before=$(config_digest)
     sleep 1 # a change within the same second must be seen
     run_upgrade
-    expect_status "$1"
+    [ $# -eq 0 ] || expect_status "$1"
     diff <(echo "$before") <(config_digest) >&2 || fail "the second run changed files"
 }
 
