@@ -4,10 +4,11 @@ namespace sim {
 
 void BuildOldConfiguration(const ApplianceConfig &config) {
     if (config.configBuild > 0) {
-        WriteAccountsConfig(config);
         WriteBackupConfig(config);
         WriteNetworkConfig(config);
         WriteServicesConfig(config);
+        // Last: it joins the file service laid down above to a domain.
+        WriteAccountsConfig(config);
     }
     if (config.database) {
         BuildDatabase(config);

@@ -162,16 +162,24 @@ void WriteNotificationSecrets(const ApplianceConfig &config) {
               "[quilsms]\nuser=\"smsuser\"\npasswd=\"" + CryptedForm("sms-pass") + "\"\n", 0600);
 }
 
+// The file service is a member of an ADS domain: [global] of smb.conf (the
+// shares, when another writer laid them down, stay).
 void WriteDomainSettings(const ApplianceConfig &config) {
-    WriteFile(config.dir + "/usr/quil/etc/smb.conf",
-              "[global]\n"
-              "workgroup = CORP\n"
-              "security = ads\n"
-              "realm = CORP.EXAMPLE.COM\n"
-              "server string = NAS\n"
-              "[public]\n"
-              "path = /volume1/public\n",
-              0644);
+    const std::string path = config.dir + "/usr/quil/etc/smb.conf";
+    const std::string domain = "\tworkgroup = CORP\n\tsecurity = ads\n\trealm = CORP.EXAMPLE.COM\n\tserver string = NAS\n";
+    if (!Exists(path)) {
+        WriteFile(path, "[global]\n" + domain + "[public]\n\tpath = /volume1/public\n", 0644);
+        return;
+    }
+    std::string text = ReadFile(path);
+    const size_t global = text.find("[global]\n");
+    const size_t end = global == std::string::npos ? std::string::npos : text.find("\n[", global + 1);
+    if (global == std::string::npos) {
+        text = "[global]\n" + domain + text;
+    } else {
+        text = text.substr(0, global) + "[global]\n" + domain + (end == std::string::npos ? "" : text.substr(end + 1));
+    }
+    WriteFile(path, text, 0644);
 }
 
 }  // namespace
