@@ -41,8 +41,9 @@ struct Accounts {
     std::string groupDesc;
 };
 
-void AddUser(Accounts &a, const std::string &name, int uid, int gid, const std::string &home) {
-    a.passwd += name + ":x:" + std::to_string(uid) + ":" + std::to_string(gid) + ":" + name + ":" + home + ":/bin/sh\n";
+void AddUser(Accounts &a, const std::string &name, int uid, int gid, const std::string &home,
+             const std::string &shell = "/bin/sh") {
+    a.passwd += name + ":x:" + std::to_string(uid) + ":" + std::to_string(gid) + ":" + name + ":" + home + ":" + shell + "\n";
     a.shadow += name + ":$1$salt$" + std::to_string(uid) + "hash:15000:0:99999:7:::\n";
     a.smbpasswd += name + ":" + std::to_string(uid) +
                    ":XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX:0123456789ABCDEF0123456789ABCDEF:[U          ]:LCT-4F000000:\n";
@@ -69,10 +70,7 @@ Accounts MakeAccounts(int build) {
     }
     const std::string oldHomes = build <= kHomesBuild ? "/volume1/homes/" : "/var/services/homes/";
     AddUser(a, "admin", 1024, 100, oldHomes + "admin");
-    AddUser(a, "guest", 1025, 100, "/nonexist");
-    a.passwd.pop_back();   // guest is written with the shell of a guest
-    a.passwd.resize(a.passwd.rfind(':') + 1);
-    a.passwd += "/bin/false\n";
+    AddUser(a, "guest", 1025, 100, "/nonexist", "/bin/false");
     for (int i = 1; i <= kUsers; ++i) {
         AddUser(a, UserName(i), kFirstUserUid + i - 1, 100, oldHomes + UserName(i));
         if (i % 3 == 0) {
