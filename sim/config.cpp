@@ -1,28 +1,8 @@
 #include "sim/config.h"
 
-#include <string>
-
 #include "sim/config_samba.h"
-#include "sim/files.h"
 
 namespace sim {
-
-namespace {
-
-// The domain membership goes into the [global] section of the smb.conf
-// that the writers above laid down; their shares stay.
-void WriteAccountsKeepingShares(const ApplianceConfig &config) {
-    const std::string path = config.dir + "/usr/quil/etc/smb.conf";
-    const std::string shares = Exists(path) ? ReadFile(path) : std::string();
-    WriteAccountsConfig(config);
-    if (!shares.empty()) {
-        const std::string domain = ReadFile(path);
-        WriteFile(path, shares);
-        ReplaceSambaGlobal(path, domain);
-    }
-}
-
-}  // namespace
 
 void BuildOldConfiguration(const ApplianceConfig &config) {
     if (config.configBuild > 0) {
@@ -32,7 +12,7 @@ void BuildOldConfiguration(const ApplianceConfig &config) {
         WriteBackupConfig(config);
         WriteServicesConfig(config);
         // Last: it joins the file service laid down above to a domain.
-        WriteAccountsKeepingShares(config);
+        WriteAccountsConfig(config);
         InstallAppliancePrograms(config);
     }
     if (config.database) {

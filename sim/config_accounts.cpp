@@ -41,8 +41,9 @@ struct Accounts {
     std::string groupDesc;
 };
 
-void AddUser(Accounts &a, const std::string &name, int uid, int gid, const std::string &home) {
-    a.passwd += name + ":x:" + std::to_string(uid) + ":" + std::to_string(gid) + ":" + name + ":" + home + ":/bin/sh\n";
+void AddUser(Accounts &a, const std::string &name, int uid, int gid, const std::string &home,
+             const std::string &shell = "/bin/sh") {
+    a.passwd += name + ":x:" + std::to_string(uid) + ":" + std::to_string(gid) + ":" + name + ":" + home + ":" + shell + "\n";
     a.shadow += name + ":$1$salt$" + std::to_string(uid) + "hash:15000:0:99999:7:::\n";
     a.smbpasswd += name + ":" + std::to_string(uid) +
                    ":XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX:0123456789ABCDEF0123456789ABCDEF:[U          ]:LCT-4F000000:\n";
@@ -69,10 +70,7 @@ Accounts MakeAccounts(int build) {
     }
     const std::string oldHomes = build <= kHomesBuild ? "/volume1/homes/" : "/var/services/homes/";
     AddUser(a, "admin", 1024, 100, oldHomes + "admin");
-    AddUser(a, "guest", 1025, 100, "/nonexist");
-    a.passwd.pop_back();   // guest is written with the shell of a guest
-    a.passwd.resize(a.passwd.rfind(':') + 1);
-    a.passwd += "/bin/false\n";
+    AddUser(a, "guest", 1025, 100, "/nonexist", "/bin/false");
     for (int i = 1; i <= kUsers; ++i) {
         AddUser(a, UserName(i), kFirstUserUid + i - 1, 100, oldHomes + UserName(i));
         if (i % 3 == 0) {
@@ -157,20 +155,29 @@ void WriteNotificationSecrets(const ApplianceConfig &config) {
     } else {
         WriteKeys(config.dir + "/etc/quilinfo.conf", {{"eventpasscrypted", CryptedForm("mail:pass word")}});
     }
+    WriteFile(config.dir + "/etc/mysql.pass", "password=\"" + CryptedForm("db-secret") + "\"\n", 0600);
     WriteFile(config.dir + "/usr/quil/etc/quilsms.conf",
               "[quilsms]\nuser=\"smsuser\"\npasswd=\"" + CryptedForm("sms-pass") + "\"\n", 0600);
 }
 
+// The file service is a member of an ADS domain: [global] of smb.conf (the
+// shares, when another writer laid them down, stay).
 void WriteDomainSettings(const ApplianceConfig &config) {
-    WriteFile(config.dir + "/usr/quil/etc/smb.conf",
-              "[global]\n"
-              "workgroup = CORP\n"
-              "security = ads\n"
-              "realm = CORP.EXAMPLE.COM\n"
-              "server string = NAS\n"
-              "[public]\n"
-              "path = /volume1/public\n",
-              0644);
+    const std::string path = config.dir + "/usr/quil/etc/smb.conf";
+    const std::string domain = "\tworkgroup = CORP\n\tsecurity = ads\n\trealm = CORP.EXAMPLE.COM\n\tserver string = NAS\n";
+    if (!Exists(path)) {
+        WriteFile(path, "[global]\n" + domain + "[public]\n\tpath = /volume1/public\n", 0644);
+        return;
+    }
+    std::string text = ReadFile(path);
+    const size_t global = text.find("[global]\n");
+    const size_t end = global == std::string::npos ? std::string::npos : text.find("\n[", global + 1);
+    if (global == std::string::npos) {
+        text = "[global]\n" + domain + text;
+    } else {
+        text = text.substr(0, global) + "[global]\n" + domain + (end == std::string::npos ? "" : text.substr(end + 1));
+    }
+    WriteFile(path, text, 0644);
 }
 
 }  // namespace

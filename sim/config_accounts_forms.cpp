@@ -37,7 +37,8 @@ bool FitsKeyValueLine(const std::string &value) {
 
 std::string CipherForm(const std::string &password) {
     for (int n = 0;; ++n) {
-        const std::string text = n == 0 ? password : password + std::to_string(n);
+        // The counter goes first: the cipher of a byte depends on its position.
+        const std::string text = n == 0 ? password : std::to_string(n) + password;
         const std::string cipher = Cipher(text);
         if (FitsKeyValueLine(cipher)) {
             return cipher;

@@ -6,7 +6,7 @@
 namespace sim {
 
 // The cipher output of a password, as old releases stored it. The password
-// is extended with a counter until its cipher output fits a key="value" line
+// is prefixed with a counter until its cipher output fits a key="value" line
 // (no NUL, line break, quote, blank at either end) and cannot be taken for
 // base64; what was stored is the extended password.
 std::string CipherForm(const std::string &password);

@@ -19,7 +19,9 @@ expect_crypted usr/quil/etc/mount.conf password
 expect_crypted usr/quil/etc/private/ldapbrowser.conf bindpw
 expect_crypted etc/quilinfo.conf eventpasscrypted
 expect_no_line etc/quilinfo.conf 'eventpass='
-for secret in "rsync pass" "ldap-bind" "print-pass" "mount secret" "mail:pass word" "sms-pass" \
+expect_crypted etc/mysql.pass password
+expect_syslog "UpdateMySQLPass, err=0"
+for secret in "db-secret" "rsync pass" "ldap-bind" "print-pass" "mount secret" "mail:pass word" "sms-pass" \
     "$(printf 'rsync pass 1' | base64)"; do
     expect_secret_not_logged "$secret"
 done

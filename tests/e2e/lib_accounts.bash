@@ -6,6 +6,7 @@
 # files of release BUILD in $APP, and the version file /prev naming PREVIOUS
 # (default BUILD) as the build installed before.
 accounts_appliance() {
+    rm -rf "$E2E_WORK/app"
     appliance app --model eight "${SMALL_FLASH[@]}" --config "$1"
     printf 'buildnumber="%s"\n' "${2:-$1}" > "$APP/prev"
 }
@@ -16,23 +17,25 @@ run_upgrade() {
     run_updater_as "$UPDATER_BIN" -c before_service_start -p /prev
 }
 
-# config_digest: every file of the appliance but the logs, the progress file
-# and the user database cache in /tmp (rebuilt at will), with its mode and
-# owner.
+# config_digest: every file of the appliance but the logs, the progress file,
+# the user database cache in /tmp (rebuilt at will) and the crontab (the
+# automatic update job gets a new random time at every run, on purpose), with
+# its mode and owner.
 config_digest() {
     (cd "$APP" && find . -type f ! -path ./var/log/messages ! -path ./var/log/quilupdate.log \
-        ! -path ./tmp/update.progress ! -path ./tmp/.db.user ! -path './dev/*' ! -path './sim/*' \
+        ! -path ./tmp/update.progress ! -path ./tmp/.db.user ! -path ./etc/crontab ! -path './dev/*' ! -path './sim/*' \
         -printf '%p %m %U %G ' -exec sha256sum {} \; | awk '{print $1, $2, $3, $4, $5}' | sort)
 }
 
-# expect_rerun_unchanged STATUS: the same call again exits STATUS and leaves
-# every file as the first run left it.
+# expect_rerun_unchanged [STATUS]: the same call again (exiting STATUS when
+# given: steps of other families may report their own work) leaves every
+# file as the first run left it.
 expect_rerun_unchanged() {
     local before
     before=$(config_digest)
     sleep 1 # a change within the same second must be seen
     run_upgrade
-    expect_status "$1"
+    [ $# -eq 0 ] || expect_status "$1"
     diff <(echo "$before") <(config_digest) >&2 || fail "the second run changed files"
 }
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,54 @@ TEST_F(MigrationTest, WirelessAndBridgeSettingsGoWithoutAnAdapter) {
     app_.Remove(eth0);
     EXPECT_EQ(MigrateCheckPciWifi(), 0);
     EXPECT_EQ(app_.Messages(), "");
+}
+
+TEST_F(MigrationTest, ADomainIsLeftOnlyWhereTheNewModelCannotServeIt) {
+    struct Case {
+        const char *support;   // "supportdomain" of the model
+        const char *security;  // of the file service
+        bool leaves;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"yes", "ads", false, "Skip removing domain config (is_support: 1, is_enabled: 1)"},
+        {"no", "user", false, "Skip removing domain config (is_support: 0, is_enabled: 0)"},
+        {"no", "ADS", true, "[MigrateCheckDomainConf] Success to removing config of domain"},
+        {"no", "domain", true, "[MigrateCheckDomainConf] Success to removing config of domain"},
+    };
+    const std::string joined = "[global]\n\tsecurity = %s\n\tworkgroup = CORP\n\trealm = CORP.EXAMPLE\n"
+                               "[public]\n\tpath = /volume1/public\n";
+    for (const Case &c : cases) {
+        app_.Remove("/var/log/messages");
+        app_.Write("/etc.defaults/quilinfo.conf", KeyValues({{"supportdomain", c.support}}));
+        app_.Write("/etc/quilinfo.conf", KeyValues({{"domainjoined", "yes"}, {"enableduserhome", "yes"}}));
+        char smb[256];
+        std::snprintf(smb, sizeof smb, joined.c_str(), c.security);
+        app_.Write("/usr/quil/etc/smb.conf", smb);
+
+        EXPECT_EQ(MigrateCheckDomainConf(), 0) << c.support << " " << c.security;
+        EXPECT_TRUE(app_.Logged(c.logged)) << app_.Messages();
+        const std::string conf = app_.Read("/usr/quil/etc/smb.conf");
+        if (c.leaves) {
+            EXPECT_THAT(conf, testing::HasSubstr("security = user"));
+            EXPECT_THAT(conf, testing::HasSubstr("workgroup = WorkGroup"));
+            EXPECT_THAT(conf, testing::Not(testing::HasSubstr("realm")));
+            EXPECT_THAT(conf, testing::HasSubstr("path = /volume1/public"));
+            EXPECT_EQ(app_.Read("/etc/quilinfo.conf"),
+                      KeyValues({{"domainjoined", "no"}, {"enableduserhome", "no"}}));
+        } else {
+            EXPECT_EQ(conf, smb);
+            EXPECT_EQ(app_.Read("/etc/quilinfo.conf"),
+                      KeyValues({{"domainjoined", "yes"}, {"enableduserhome", "yes"}}));
+        }
+    }
+}
+
+TEST_F(MigrationTest, AnUnreadableFileServiceCountsAsNoDomain) {
+    app_.Write("/etc.defaults/quilinfo.conf", KeyValues({{"supportdomain", "no"}}));
+    EXPECT_EQ(MigrateCheckDomainConf(), 0);
+    EXPECT_TRUE(app_.Logged("Failed to WINIQuery1.[0x"));
+    EXPECT_TRUE(app_.Logged("Skip removing domain config (is_support: 0, is_enabled: 0)"));
 }
 
 }  // namespace

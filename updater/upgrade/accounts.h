@@ -2,8 +2,14 @@
 // logs.
 #pragma once
 
+#include <string>
+
 // Stored passwords and secrets.
 int UpdateRsyncdSecrets();
+int UpdateNetBkp();
+// The current stored form of a pass code in the crypted form: decrypted and
+// encrypted again. 0 with *pNew set, or -1.
+int UpdateEncryptPassCode(const char *szPassCode, int cbPassCode, std::string *pNew);
 int UpdateFileSecKeys();
 int UpdateEventPassToCrypted();
 int UpdateEventPassCrypt();

@@ -135,6 +135,26 @@ std::optional<std::string> Reencrypted(const std::string &crypted) {
     return accounts::EncryptPlain(*plain);
 }
 
+// Re-encrypts a crypted value; logs and fails like the notification steps.
+// The value is written back only when its stored form changes.
+template <typename Write>
+int ReencryptStored(const std::string &old, Write write, const char *writerName) {
+    if (!accounts::DecryptCrypted(old)) {
+        UPDT_LOG(LOG_ERR, "QUILEncodingBase64Decode failed");
+        return -1;
+    }
+    const std::optional<std::string> crypted = Reencrypted(old);
+    if (!crypted) {
+        UPDT_LOG(LOG_ERR, "QLIBCryptSzEncrypt failed");
+        return -1;
+    }
+    if (*crypted != old && !write(*crypted)) {
+        UPDT_LOG(LOG_ERR, "%s failed", writerName);
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int UpdateRsyncdSecrets() {
@@ -234,21 +254,12 @@ int UpdateEventPassCrypt() {
     if (QLIBCFileGetKeyValue(kQuilinfo, "eventpasscrypted", stored.data(), kEventPassMax, 0) < 1) {
         return 0;
     }
-    const std::string old(stored.data());
-    if (!accounts::DecryptCrypted(old)) {
-        UPDT_LOG(LOG_ERR, "QUILEncodingBase64Decode failed");
-        return -1;
-    }
-    const std::optional<std::string> crypted = Reencrypted(old);
-    if (!crypted) {
-        UPDT_LOG(LOG_ERR, "QLIBCryptSzEncrypt failed");
-        return -1;
-    }
-    if (*crypted != old && QLIBCFileSetKeyValue(kQuilinfo, "eventpasscrypted", crypted->c_str(), kKeyFormat) < 0) {
-        UPDT_LOG(LOG_ERR, "QLIBCFileSetKeyValue failed");
-        return -1;
-    }
-    return 0;
+    return ReencryptStored(
+        stored.data(),
+        [](const std::string &value) {
+            return QLIBCFileSetKeyValue(kQuilinfo, "eventpasscrypted", value.c_str(), kKeyFormat) >= 0;
+        },
+        "QLIBCFileSetKeyValue");
 }
 
 int UpdateSMSPassCrypt() {
@@ -256,19 +267,10 @@ int UpdateSMSPassCrypt() {
     if (QLIBCFileGetSectionValue(kSmsConf, "quilsms", "passwd", stored.data(), kEventPassMax - 1) != 0) {
         return 0;
     }
-    const std::string old(stored.data());
-    if (!accounts::DecryptCrypted(old)) {
-        UPDT_LOG(LOG_ERR, "QUILEncodingBase64Decode failed");
-        return -1;
-    }
-    const std::optional<std::string> crypted = Reencrypted(old);
-    if (!crypted) {
-        UPDT_LOG(LOG_ERR, "QLIBCryptSzEncrypt failed");
-        return -1;
-    }
-    if (*crypted != old && QLIBCFileSetSectionValue(kSmsConf, "quilsms", "passwd", crypted->c_str(), kKeyFormat) != 0) {
-        UPDT_LOG(LOG_ERR, "QLIBCFileSetSectionValue failed");
-        return -1;
-    }
-    return 0;
+    return ReencryptStored(
+        stored.data(),
+        [](const std::string &value) {
+            return QLIBCFileSetSectionValue(kSmsConf, "quilsms", "passwd", value.c_str(), kKeyFormat) == 0;
+        },
+        "QLIBCFileSetSectionValue");
 }

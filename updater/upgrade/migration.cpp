@@ -19,6 +19,7 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "quil/domain.h"
 #include "updater/common/log.h"
 
 namespace {
@@ -122,6 +123,21 @@ void DiscardOldLogs() {
         unlink(platform::Resolve(path).c_str());
         UPDT_LOG(LOG_ERR, "unlink [%s]", path);
     }
+}
+
+// After leaving a domain: no domain is joined, and the domain users' home
+// directories are off. The second setting is skipped when the settings lock
+// cannot be had; neither failure undoes the leave.
+void RecordNoDomain() {
+    if (QLIBCINFOSetKeyValue("domainjoined", "no") < 0) {
+        UPDT_LOG(LOG_ERR, "set domain config fail, errno=[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),
+                 QLIBCErrGetLine());
+    }
+    if (QLIBCFileLock(QLIB_LOCK_QUILINFO | QLIB_LOCK_EX | QLIB_LOCK_NB, 5) != 0) {
+        return;
+    }
+    QLIBCFileSetKeyValue(kInfoFile, "enableduserhome", "no", "%s=\"%s\"\n");
+    QLIBCFileUnlock(QLIB_LOCK_QUILINFO);
 }
 
 }  // namespace
@@ -247,6 +263,29 @@ int MigrateCheckInfoMaxLanPort() {
     }
     UPDT_LOG(LOG_ERR, "[%s] %s !", __func__, done ? "Success" : "Failed");
     return done ? 0 : -1;
+}
+
+int MigrateCheckDomainConf() {
+    const int supported = QLIBCFileCheckKeyValue(kDefaultsFile, "supportdomain", "yes", 0) == 1 ? 1 : 0;
+    int member = QUILDomainIsMember();
+    if (member < 0) {
+        UPDT_LOG(LOG_ERR, "Failed to WINIQuery1.[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
+        member = 0;
+    }
+    if (supported == 1 || member == 0) {
+        UPDT_LOG(LOG_ERR, "[%s] Skip removing domain config (is_support: %d, is_enabled: %d)", __func__, supported,
+                 member);
+        return 0;
+    }
+    const bool left = QUILDomainLeave() == 0;
+    if (!left) {
+        UPDT_LOG(LOG_ERR, "Failed to clear domain info, errno=[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),
+                 QLIBCErrGetLine());
+    } else {
+        RecordNoDomain();
+    }
+    UPDT_LOG(LOG_ERR, "[%s] %s to removing config of domain", __func__, left ? "Success" : "Failed");
+    return left ? 0 : -1;
 }
 
 int MigrateCheckPciWifi() {

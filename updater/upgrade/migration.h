@@ -6,6 +6,7 @@
 int MigrateSetConfigureToNo();
 int MigrateCheckQuilLog();
 int MigrateCheckInfoMaxLanPort();
+int MigrateCheckDomainConf();
 int MigrateCheckPciWifi();
 
 // Facts about the system before and after the move.

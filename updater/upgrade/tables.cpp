@@ -56,6 +56,7 @@ const UPGRADE_ENTRY gUpgradeMainTable[] = {
     UPGRADE_ROW(1100, UpdateAddRsyncCharSetInfo, kEventBeforeServiceStart),  // 43
     UPGRADE_ROW(1213, UpdateIPsdenyforIPv6, kEventBeforeServiceStart),  // 44
     UPGRADE_ROW(1312, UpgradeEA, kEventBeforeServiceStart),  // 45
+    UPGRADE_ROW(1237, UpdateNetBkp, kEventBeforeServiceStart),  // 46
     UPGRADE_ROW(1565, UpdateNetbkpConfigServerName, kEventBeforeServiceStart),  // 47
     UPGRADE_ROW(1233, UpdateMovePgSQL, kEventBeforeServiceStart),  // 48
     UPGRADE_ROW(1239, UpdateSNMPConfigforIPv6, kEventBeforeServiceStart),  // 49
@@ -93,6 +94,7 @@ const UPGRADE_ENTRY gUpgradeMigrationTable[] = {
     UPGRADE_ROW(0, MigrateSetConfigureToNo, kEventBeforeSpaceAssemble),
     UPGRADE_ROW(0, MigrateCheckQuilLog, kEventBeforeServiceStart),
     UPGRADE_ROW(0, MigrateCheckInfoMaxLanPort, kEventBeforeNetworkStart),
+    UPGRADE_ROW(0, MigrateCheckDomainConf, kEventBeforeSpaceAssemble),
     UPGRADE_ROW(0, MigrateCheckPciWifi, kEventBeforeNetworkStart),
     {0, nullptr, kEventAll},
 };

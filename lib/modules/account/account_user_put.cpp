@@ -1,6 +1,5 @@
-// Entry lines in the file formats. The lines are built here rather than with
-// putpwent/putgrent so that a field is never silently changed (putpwent
-// writes a NUL name as "" and drops nothing, but cannot tell a short write).
+// Entry lines in the file formats, built field by field and written with a
+// checked write: a short write is a failure.
 #include <cstdio>
 #include <string>
 

@@ -24,7 +24,7 @@ int RewriteGlobal() {
 }  // namespace
 
 int QUILDomainLeave(void) {
-    if (QLIBCFileLock(QLIB_LOCK_SMB | QLIB_LOCK_EX, kLockTimeout) != 0) {
+    if (QLIBCFileLock(QLIB_LOCK_SMB | QLIB_LOCK_EX | QLIB_LOCK_NB, kLockTimeout) != 0) {
         return -1;
     }
     const int result = RewriteGlobal();

@@ -115,7 +115,7 @@ int QUILGroupSet(const char *szName, QUILGROUP *pGroup) {
     if (QLIB_BAD_ARG(szName != nullptr, 0) || QLIB_BAD_ARG(pGroup != nullptr, 0)) {
         return -1;
     }
-    if (QLIBCFileLock(QLIB_LOCK_GR | QLIB_LOCK_EX, kLockTimeout) != 0) {
+    if (QLIBCFileLock(QLIB_LOCK_GR | QLIB_LOCK_EX | QLIB_LOCK_NB, kLockTimeout) != 0) {
         return -1;
     }
     const int result = StoreGroup(szName, *pGroup) == 0 ? 1 : -1;

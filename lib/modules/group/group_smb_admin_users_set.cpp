@@ -42,7 +42,7 @@ int SetAdminUsers() {
 }  // namespace
 
 int QUILGroupSmbAdminUsersSet(void) {
-    if (QLIBCFileLock(QLIB_LOCK_SMB | QLIB_LOCK_EX, kLockTimeout) != 0) {
+    if (QLIBCFileLock(QLIB_LOCK_SMB | QLIB_LOCK_EX | QLIB_LOCK_NB, kLockTimeout) != 0) {
         return -1;
     }
     const int result = SetAdminUsers();

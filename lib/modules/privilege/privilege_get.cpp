@@ -31,7 +31,7 @@ QLIBSZLIST *QLIBUserPrivilegeGet(const char *szUser) {
     if (QLIB_BAD_ARG(szUser != nullptr, 0) || QLIBUserPrivilegeIsBuiltinUser(szUser)) {
         return nullptr;
     }
-    if (QLIBCFileLock(QLIB_LOCK_PW | QLIB_LOCK_EX, quil::privilege::kLockTimeout) != 0) {
+    if (QLIBCFileLock(QLIB_LOCK_PW | QLIB_LOCK_EX | QLIB_LOCK_NB, quil::privilege::kLockTimeout) != 0) {
         return nullptr;
     }
     QLIBSZLIST *list = nullptr;

@@ -63,7 +63,7 @@ int QLIBUserPrivilegeSet(const char **apszUser, QLIBSZLIST **apList, int n) {
     if (QLIB_BAD_ARG(apszUser != nullptr, 0) || QLIB_BAD_ARG(apList != nullptr, 0) || QLIB_BAD_ARG(n >= 1, n)) {
         return -1;
     }
-    if (QLIBCFileLock(QLIB_LOCK_PW | QLIB_LOCK_EX, quil::privilege::kLockTimeout) != 0) {
+    if (QLIBCFileLock(QLIB_LOCK_PW | QLIB_LOCK_EX | QLIB_LOCK_NB, quil::privilege::kLockTimeout) != 0) {
         return -1;
     }
     int result = -1;

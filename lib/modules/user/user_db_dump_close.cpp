@@ -39,7 +39,7 @@ std::string NameOf(QLIBDB *db, const char *upperKey) {
 // The current text file's lines, in its order.
 struct FileLine {
     std::string raw;
-    quil::user::PrivilegeLine parsed;
+    std::optional<quil::user::PrivilegeLine> parsed;   // nothing for comments and blank lines
 };
 
 std::vector<FileLine> LinesInFile() {
@@ -50,10 +50,11 @@ std::vector<FileLine> LinesInFile() {
     }
     qlib::LineReader reader(in.get());
     while (reader.Next()) {
-        if (std::optional<quil::user::PrivilegeLine> parsed = quil::user::ParsePrivilegeLine(reader.view())) {
+        std::optional<quil::user::PrivilegeLine> parsed = quil::user::ParsePrivilegeLine(reader.view());
+        if (parsed) {
             std::sort(parsed->privileges.begin(), parsed->privileges.end());
-            lines.push_back({std::string(reader.view()), std::move(*parsed)});
         }
+        lines.push_back({std::string(reader.view()), std::move(parsed)});
     }
     return lines;
 }
@@ -79,7 +80,15 @@ int DumpOne(QLIBDB *db, FILE *out, const std::string &upper, const QLIBSZLIST *l
 int DumpLists(QLIBDB *db, FILE *out) {
     std::set<std::string> written;
     for (const FileLine &line : LinesInFile()) {
-        const std::string &name = line.parsed.name;
+        // Comments and the lines of the users without a stored list ("admin",
+        // "guest") are not the database's: they stay as they are.
+        if (!line.parsed || QLIBUserPrivilegeIsBuiltinUser(line.parsed->name.c_str())) {
+            if (std::fputs(line.raw.c_str(), out) < 0) {
+                return -1;
+            }
+            continue;
+        }
+        const std::string &name = line.parsed->name;
         const std::string upper = quil::user::UpperName(name.c_str());
         if (upper.empty() || written.count(upper) != 0) {
             continue;
@@ -92,7 +101,7 @@ int DumpLists(QLIBDB *db, FILE *out) {
             return -1;
         }
         // A line whose list did not change is kept as it is, order and all.
-        if (SameItems(list.get(), line.parsed.privileges)) {
+        if (SameItems(list.get(), line.parsed->privileges)) {
             if (std::fputs(line.raw.c_str(), out) < 0) {
                 return -1;
             }

@@ -86,7 +86,7 @@ int QUILUserSet(const QLIBSZLIST *pNames, QUILUSER *aUsers) {
     if (QLIB_BAD_ARG(pNames != nullptr, 0) || QLIB_BAD_ARG(aUsers != nullptr, 0)) {
         return -1;
     }
-    if (QLIBCFileLock(QLIB_LOCK_PW | QLIB_LOCK_EX, kLockTimeout) != 0) {
+    if (QLIBCFileLock(QLIB_LOCK_PW | QLIB_LOCK_EX | QLIB_LOCK_NB, kLockTimeout) != 0) {
         return -1;
     }
     int result = 0;

@@ -153,3 +153,22 @@ TEST(SzCrypt, DecryptRefusesTextThatIsNotBase64) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlainText, TypedTextPassesAndDecryptedNoiseDoesNot) {
+    struct Case {
+        std::string text;
+        int plain;
+    };
+    const Case cases[] = {
+        {"", 1},          {"p@ss word:1", 1}, {"pässwörd", 1}, {"密码", 1},         {"tab\there", 0},
+        {"nl\n", 0},      {"\x7f", 0},        {"\xc3", 0},     {"\xfdP\xb7\xc6Z\x1a", 0}, {"\xc0\x80", 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(QUILCryptIsPlainText(c.text.data(), static_cast<int>(c.text.size())), c.plain) << c.text;
+    }
+    EXPECT_EQ(QUILCryptIsPlainText(nullptr, 0), 0);
+}
+
+}  // namespace

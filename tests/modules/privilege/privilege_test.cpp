@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qlib/file.h"
 #include "qlib/list.h"
 #include "quil/privilege.h"
 #include "quil/user.h"
@@ -129,6 +130,15 @@ TEST_F(Privileges, UnchangedLinesKeepTheirOrderWhenAnotherUserIsStored) {
                           "Bob:QUIL.WebDav:QUIL.FTP\nalice:QUIL.Rsync\n"));
     ASSERT_EQ(Set("alice", {"QUIL.FTP"}), 0);
     EXPECT_EQ(ReadFile(dir_.Path("etc/quilappprivilege.conf")), "Bob:QUIL.WebDav:QUIL.FTP\nalice:QUIL.FTP\n");
+}
+
+TEST_F(Privileges, StoringTakesThePasswordLockExclusively) {
+    // A reader holds the lock: no writer may store beside it.
+    ASSERT_EQ(QLIBCFileLock(QLIB_LOCK_PW | QLIB_LOCK_SH | QLIB_LOCK_NB, 0), 0);
+    EXPECT_EQ(Set("alice", {"QUIL.FTP"}), -1);
+    ASSERT_EQ(QLIBCFileUnlock(QLIB_LOCK_PW), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("etc/quilappprivilege.conf")));
+    EXPECT_EQ(Set("alice", {"QUIL.FTP"}), 0);
 }
 
 TEST(PrivilegeFlags, TheFlagWordStandsForItsNamesInBitOrder) {

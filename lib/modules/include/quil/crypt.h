@@ -58,6 +58,10 @@ char *SzBase64EncodeOneLine(const void *pData, int cbData);
 // The same over exactly cbData bytes, zero bytes included.
 char *SzBase64EncodeOneLineBytes(const void *pData, int cbData);
 
+// 1 when cbText bytes read as a typed password (UTF-8 without control
+// characters), else 0.
+int QUILCryptIsPlainText(const char *pText, int cbText);
+
 #ifdef __cplusplus
 }
 #endif

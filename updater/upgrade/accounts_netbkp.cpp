@@ -1,0 +1,201 @@
+// Network backup secrets: the server passwords of network tasks, the secret
+// keys of cloud tasks, the database password and the first rsync secret are
+// decrypted and encrypted again in the current form.
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "internal/line_reader.h"
+#include "internal/raii.h"
+#include "internal/rewrite.h"
+#include "platform/path.h"
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "quil/backup.h"
+#include "quil/crypt.h"
+#include "updater/common/log.h"
+#include "updater/upgrade/accounts.h"
+#include "updater/upgrade/accounts_secret_forms.h"
+
+namespace {
+
+constexpr int kPassCodeMax = 768;
+constexpr char kMysqlPass[] = "/etc/mysql.pass";
+constexpr char kRsyncdSecrets[] = "/etc/rsyncd.secrets";
+
+// Converts the stored value of every task of a kind that has one.
+// `field` gives the task's field of the value (a std::span<char>).
+template <typename Conf, typename Field, typename SetOne>
+int ConvertTasks(int kind, Field field, SetOne setOne, const char *setOneName, const char *stepName) {
+    void **tasks = nullptr;
+    const int count = QLIBCFileExist(kind == QUIL_BKP_KIND_NET ? QUIL_NETBKP_CONF : QUIL_NETBKPS3_CONF) == 1
+                          ? QUILBackupConfGetAll(&tasks, kind)
+                          : 0;
+    if (count < 0) {
+        UPDT_LOG(LOG_ERR, "QUILBackupConfGetAll() failed!!\n");
+        UPDT_LOG(LOG_ERR, "%s, err: %d", stepName, -1);
+        return -1;
+    }
+    const qlib::ScopeGuard release([&] { QUILBackupConfFreeAll(tasks, count, kind); });
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        auto *conf = static_cast<Conf *>(tasks[i]);
+        const std::span<char> value = field(*conf);
+        char *stored = value.data();
+        const size_t cbField = value.size();
+        if (*stored == '\0') {
+            continue;
+        }
+        std::string converted;
+        if (UpdateEncryptPassCode(stored, static_cast<int>(std::strlen(stored)), &converted) != 0 ||
+            converted.size() >= cbField) {
+            result = -1;
+            continue;
+        }
+        if (converted == stored) {
+            continue;   // already in the current form: the task is not written again
+        }
+        std::memcpy(stored, converted.c_str(), converted.size() + 1);
+        if (setOne(conf->szName, conf) != 0) {
+            UPDT_LOG(LOG_ERR, "%s() failed!!\n", setOneName);
+            result = -1;
+        }
+    }
+    UPDT_LOG(LOG_ERR, "%s, err: %d", stepName, result);
+    return result;
+}
+
+int UpdateNetbkpConf() {
+    return ConvertTasks<QUILNETBKPCONF>(
+        QUIL_BKP_KIND_NET, [](QUILNETBKPCONF &conf) { return std::span<char>(conf.szServerPass2); },
+        QUILNetBkpConfSetOne, "QUILNetBkpConfSetOne", "UpdateNetbkpConf");
+}
+
+int UpdateS3NetbkpConf() {
+    return ConvertTasks<QUILNETBKPS3CONF>(
+        QUIL_BKP_KIND_S3, [](QUILNETBKPS3CONF &conf) { return std::span<char>(conf.szSecretKey); },
+        QUILNetBkpS3ConfSetOne, "QUILNetBkpS3ConfSetOne", "UpdateS3NetbkpConf");
+}
+
+int UpdateMySQLPass() {
+    std::vector<char> stored(kPassCodeMax + 1);
+    int result = 0;
+    if (QLIBCFileGetKeyValue(kMysqlPass, "password", stored.data(), kPassCodeMax + 1, 0) < 0 &&
+        QLIBCErrGet() != QLIB_ERR_NOT_FOUND) {
+        if (QLIBCFileExist(kMysqlPass) != 1) {
+            UPDT_LOG(LOG_ERR, "Not found /etc/mysql.pass");
+        } else {
+            UPDT_LOG(LOG_ERR, "failed!! [0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
+            result = -1;
+        }
+    } else {
+        std::string converted;
+        if (UpdateEncryptPassCode(stored.data(), static_cast<int>(std::strlen(stored.data())), &converted) != 0 ||
+            converted.empty()) {
+            UPDT_LOG(LOG_ERR, "Get empty pass word!!\n");
+            result = -1;
+        } else if (converted != stored.data() &&
+                   QLIBCFileSetKeyValue(kMysqlPass, "password", converted.c_str(), "%s=\"%s\"\n") < 0) {
+            result = -1;
+        }
+    }
+    UPDT_LOG(LOG_ERR, "%s, err=%d", "UpdateMySQLPass", result);
+    return result;
+}
+
+// The first line of the rsync secrets, "auth:...|secret": its secret is
+// converted and the file rewritten whole (the new value may be longer).
+int UpdateRsyncSecrets() {
+    const std::string path = platform::Resolve(kRsyncdSecrets);
+    const qlib::UniqueFile in(std::fopen(path.c_str(), "re"));
+    if (!in) {
+        UPDT_LOG(LOG_ERR, "Open rsyncd.secrets Fail!!! ");
+        UPDT_LOG(LOG_ERR, "%s", "UpdateRsyncSecrets");
+        return -1;
+    }
+    qlib::LineReader reader(in.get());
+    if (!reader.Next()) {
+        UPDT_LOG(LOG_ERR, "%s can not get content from file ", kRsyncdSecrets);
+        return reader.Failed() ? -1 : 0;
+    }
+    const std::string first(reader.view());
+    const size_t colon = first.find(':');
+    const size_t bar = colon == std::string::npos ? colon : first.find('|', colon);
+    if (bar == std::string::npos || !reader.EndsWithNewline()) {
+        UPDT_LOG(LOG_ERR, "%s format error! ", kRsyncdSecrets);
+        return -1;
+    }
+    const std::string secret = first.substr(bar + 1, first.size() - bar - 2);
+    std::string converted;
+    if (UpdateEncryptPassCode(secret.c_str(), static_cast<int>(secret.size()), &converted) != 0) {
+        return -1;
+    }
+    if (converted == secret) {
+        UPDT_LOG(LOG_ERR, "%s", "UpdateRsyncSecrets");
+        return 0;
+    }
+    qlib::FileRewrite rewrite;
+    if (rewrite.Begin(path) != 0 ||
+        std::fprintf(rewrite.out(), "%s%s\n", first.substr(0, bar + 1).c_str(), converted.c_str()) < 0) {
+        return -1;
+    }
+    while (reader.Next()) {
+        if (std::fwrite(reader.data(), 1, reader.size(), rewrite.out()) != reader.size()) {
+            return -1;
+        }
+    }
+    const int result = !reader.Failed() && rewrite.Commit() == 0 ? 0 : -1;
+    UPDT_LOG(LOG_ERR, "%s", "UpdateRsyncSecrets");
+    return result;
+}
+
+}  // namespace
+
+int UpdateEncryptPassCode(const char *szPassCode, int cbPassCode, std::string *pNew) {
+    if (szPassCode == nullptr || pNew == nullptr || cbPassCode < 0) {
+        return -1;
+    }
+    int result = 0;
+    std::vector<char> decoded(static_cast<size_t>(cbPassCode) + 1);
+    int cbDecoded = cbPassCode;
+    if (QUILEncodingBase64Decode(szPassCode, cbPassCode, decoded.data(), &cbDecoded) != 0) {
+        UPDT_LOG(LOG_ERR, "Decode Old pass code [%s] fail!!!\n", accounts::kMasked);
+        result = -1;
+    } else if (cbDecoded > kPassCodeMax) {
+        // Longer than any pass code: refused rather than cut.
+        UPDT_LOG(LOG_ERR, "%s %s(%d): lenDecodePass is not enough!!", "updater_lib.c", __func__, __LINE__);
+        result = -1;
+    } else {
+        // Decrypt, then encrypt again, over the explicit length: the bytes may
+        // hold zeros.
+        std::vector<char> plain(kPassCodeMax + 1);
+        std::vector<char> cipher(kPassCodeMax + 1);
+        int cbPlain = kPassCodeMax + 1;
+        int cbCipher = kPassCodeMax + 1;
+        if (QUILBufCrypt(decoded.data(), cbDecoded, plain.data(), &cbPlain) != 0) {
+            UPDT_LOG(LOG_ERR, "Decrypt Old pass code [%s] fail!!!\n", accounts::kMasked);
+            result = -1;
+        } else if (QUILBufCrypt(plain.data(), cbPlain, cipher.data(), &cbCipher) != 0) {
+            UPDT_LOG(LOG_ERR, "Encrypt New pass code [%s] fail!!!\n", accounts::kMasked);
+            result = -1;
+        } else if (const char *encoded = SzBase64EncodeOneLineBytes(cipher.data(), cbCipher); encoded == nullptr) {
+            UPDT_LOG(LOG_ERR, "Encode New pass code [%s] fail!!!\n", accounts::kMasked);
+            result = -1;
+        } else {
+            *pNew = encoded;
+        }
+    }
+    UPDT_LOG(LOG_ERR, "%s, err: %d", __func__, result);
+    return result;
+}
+
+int UpdateNetBkp() {
+    UpdateNetbkpConf();
+    UpdateS3NetbkpConf();
+    UpdateMySQLPass();
+    UpdateRsyncSecrets();
+    UPDT_LOG(LOG_ERR, "%s", __func__);
+    return 0;
+}
