@@ -301,7 +301,10 @@ private:
             return FlashStepFailed("fail to backup old patch info ", 15, pCode);
         }
         UPDTProgressSet(kStagePatching, 60);
-        if (UPDTDoPatch(entries_.get(), nEntries_) < 0) {
+        // A cut-off update may have left the directory half written; the
+        // patch rewrites entries in it, so it starts from the old one.
+        const bool directoryReady = !gbBackupResumed || UPDTRestoreFisDirectory(entries_.get(), nEntries_) == 0;
+        if (!directoryReady || UPDTDoPatch(entries_.get(), nEntries_) < 0) {
             UPDT_LOG(LOG_ERR, "fail to patch new binaries!!");
             *pCode = 20;
             return ApplyOutcome::kPatchFailed;
