@@ -17,8 +17,9 @@
 # --sample cuts only at the first and the last request of the first partition
 # rewritten (zImage), of the one whose erase fails in the failing update
 # (rd.gz) and of the FIS directory, and at the first and the last dd copy:
-# the boundaries of the plan, backup, erase, write, verify, FIS entry and
-# rollback stages (the test suite runs this). --keep keeps the work directory.
+# and at the first copy of the rollback: the boundaries of the plan, backup,
+# erase, write, verify, FIS entry and rollback stages (the test suite runs
+# this). --keep keeps the work directory.
 #
 # The programs come from UPDATER_BIN, SIMCTL_BIN and FIS_LIST_BIN, or from
 # the build tree "build". Prints the figures and exits 1 if any flash ended
@@ -255,7 +256,10 @@ for run in new fail; do
             cut_case "$run update, request $n of $device" model_cut "$device" "$n" 1000
         done
     done
-    for n in $(points "${copies[$run]}"); do
+    dd_points=$(points "${copies[$run]}")
+    # The first copy of the rollback (the FIS directory, just erased) too.
+    [ "$sample" = 1 ] && [ "$run" = fail ] && dd_points="$dd_points $((copies[new] + 1))"
+    for n in $dd_points; do
         cut_case "$run update, dd copy $n, before" dd_cut "$n" 0
         cut_case "$run update, dd copy $n, after" dd_cut "$n" 1
     done
