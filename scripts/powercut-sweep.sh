@@ -14,13 +14,17 @@
 # successful rerun) or all old (a failing one): byte for byte the flash of an
 # update that was never cut, or the flash before it.
 #
-# --sample cuts only at the first and the last request of each partition and
-# at the first and the last dd copy: the boundaries of every stage (the test
-# suite runs this). --keep keeps the work directory.
+# --sample cuts only at the first and the last request of the first partition
+# rewritten (zImage), of the one whose erase fails in the failing update
+# (rd.gz) and of the FIS directory, and at the first and the last dd copy:
+# and at the first copy of the rollback: the boundaries of the plan, backup,
+# erase, write, verify, FIS entry and rollback stages (the test suite runs
+# this). --keep keeps the work directory.
 #
 # The programs come from UPDATER_BIN, SIMCTL_BIN and FIS_LIST_BIN, or from
 # the build tree "build". Prints the figures and exits 1 if any flash ended
-# mixed or a rerun ended otherwise than expected.
+# mixed or a rerun ended otherwise than expected. With SWEEP_PROGRESS naming a
+# file, a line with the figures so far is appended to it after every cut.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -224,6 +228,8 @@ cut_case() {
         report "$name: the failing rerun succeeded"
     fi
     classify "$name, rerun fails" "$app" old
+    [ -z "${SWEEP_PROGRESS:-}" ] ||
+        echo "$name: cuts=$cuts all-new=$all_new all-old=$all_old mixed=$mixed unexpected=$unexpected" >> "$SWEEP_PROGRESS"
 }
 
 model_cut() { add_fault "$4" "cut $1 $(( $(count "$4" "$1" 5) + $2 )) $3"; }
@@ -241,14 +247,19 @@ points() {
     return 0
 }
 
+swept=("${DEVICES[@]}")
+[ "$sample" = 1 ] && swept=(/dev/mtd1 "$FAIL_DEVICE" /dev/mtd7)
 for run in new fail; do
-    for device in "${DEVICES[@]}"; do
+    for device in "${swept[@]}"; do
         for n in $(points "${requests[$run$device]}"); do
             # A write is cut after its first 1000 bytes; other requests before they act.
             cut_case "$run update, request $n of $device" model_cut "$device" "$n" 1000
         done
     done
-    for n in $(points "${copies[$run]}"); do
+    dd_points=$(points "${copies[$run]}")
+    # The first copy of the rollback (the FIS directory, just erased) too.
+    [ "$sample" = 1 ] && [ "$run" = fail ] && dd_points="$dd_points $((copies[new] + 1))"
+    for n in $dd_points; do
         cut_case "$run update, dd copy $n, before" dd_cut "$n" 0
         cut_case "$run update, dd copy $n, after" dd_cut "$n" 1
     done

@@ -286,11 +286,13 @@ private:
 
     // Step 10: the partitions of a flash model.
     ApplyOutcome ApplyFlashImages(int *pCode) {
-        if (!ReadPartitionTable(pCode)) {
-            return ApplyOutcome::kFailed;
-        }
+        // After a cut-off update the directory on flash may be half written
+        // or erased: a kept backup's directory stands for it.
         if (!gbGroupUpdate && !ResumeInterruptedUpdate()) {
             return FlashStepFailed("fail to backup old patch info ", 15, pCode);
+        }
+        if (!gbBackupResumed && !ReadPartitionTable(pCode)) {
+            return ApplyOutcome::kFailed;
         }
         UPDTProgressSet(kStagePatching, 10);
         if (UPDTInitPatchInfo(entries_.get(), nEntries_) < 0) {
@@ -301,7 +303,10 @@ private:
             return FlashStepFailed("fail to backup old patch info ", 15, pCode);
         }
         UPDTProgressSet(kStagePatching, 60);
-        if (UPDTDoPatch(entries_.get(), nEntries_) < 0) {
+        // A cut-off update may have left the directory half written; the
+        // patch rewrites entries in it, so it starts from the old one.
+        const bool directoryReady = !gbBackupResumed || UPDTRestoreFisDirectory(entries_.get(), nEntries_) == 0;
+        if (!directoryReady || UPDTDoPatch(entries_.get(), nEntries_) < 0) {
             UPDT_LOG(LOG_ERR, "fail to patch new binaries!!");
             *pCode = 20;
             return ApplyOutcome::kPatchFailed;
@@ -322,7 +327,8 @@ private:
 
     // After a cut-off update the flash may be half written; the complete
     // backup that it left describes the flash as it was, and the run plans
-    // and rolls back from that. false when a backup is there but damaged.
+    // and rolls back from that, instead of the directory on flash. false
+    // when a backup is there but damaged.
     bool ResumeInterruptedUpdate() {
         FIS_ENTRY *before = nullptr;
         const int count = UPDTBackupResume(&before);
@@ -334,6 +340,7 @@ private:
                      count);
             entries_.reset(before);
             nEntries_ = count;
+            LogPartitionTable();
         }
         return true;
     }
@@ -356,6 +363,11 @@ private:
             FlashStepFailed("fail to get partition info", 18, pCode);
             return false;
         }
+        LogPartitionTable();
+        return true;
+    }
+
+    void LogPartitionTable() const {
         UPDT_LOG(LOG_ERR, "number of partitions = [%d]", nEntries_);
         for (int i = 0; i < nEntries_; ++i) {
             const FIS_ENTRY &entry = entries_.get()[i];
@@ -363,7 +375,6 @@ private:
                      static_cast<unsigned long>(le32toh(entry.start)), static_cast<unsigned long>(le32toh(entry.size)),
                      static_cast<unsigned long>(le32toh(entry.datalen)));
         }
-        return true;
     }
 
     // Step 11: the system archive and the packages go onto the volume.

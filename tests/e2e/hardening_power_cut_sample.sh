@@ -1,8 +1,9 @@
 # Power cuts during a flash update, a sample of the full sweep
 # (scripts/powercut-sweep.sh): the power goes at the first and the last flash
-# request of every partition and at the first and the last copy of a
-# partition by dd - the boundaries of the backup, erase, write, verify, FIS
-# entry and rollback stages - in a successful and in a failing update. Each
+# request of zImage, rd.gz and the FIS directory and at the first and the last
+# copy of a partition by dd - the boundaries of the plan, backup, erase,
+# write, verify, FIS entry and rollback stages - in a successful and in a
+# failing update. Each
 # cut is followed by a rerun of the same update that succeeds (the flash must
 # then be all new) and by one that fails (all old): never a mixed flash.
 source "$(dirname "$0")/lib.bash"
@@ -18,4 +19,4 @@ cat "$E2E_WORK/sweep.out"
 grep -qE '^reruns: all-new=[1-9][0-9]* all-old=[1-9][0-9]* mixed=0 unexpected=0$' "$E2E_WORK/sweep.out" ||
     fail "the sample did not report its figures"
 cuts=$(sed -n 's/^power cuts: \([0-9]*\) .*/\1/p' "$E2E_WORK/sweep.out")
-[ "${cuts:-0}" -ge 30 ] || fail "only ${cuts:-0} cuts were made"
+[ "${cuts:-0}" -ge 20 ] || fail "only ${cuts:-0} cuts were made"

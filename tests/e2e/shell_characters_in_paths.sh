@@ -21,6 +21,9 @@ for case in "${cases[@]}"; do
     index=$((index + 1))
     appliance "app$index" --model eight "${SMALL_FLASH[@]}"
     mkdir -p "$APP$staging"
+    # A volume chosen with -v must be mounted (blanks written as the mount
+    # table writes them).
+    [ "$option" != -v ] || echo "/dev/md9 ${staging// /\\040} ext4 rw 0 0" >> "$APP/proc/mounts"
     UPD="$APP$dir"
     package --model eight "${SMALL_FLASH[@]}"
     argv=()

@@ -138,6 +138,28 @@ TEST_F(BackupResumeTest, ARerunKeepsTheBackupAndRollsEveryPartitionBack) {
     EXPECT_TRUE(LoggedMatching("UPDTRollBack: skip recoverying .*").empty());
 }
 
+// Cut off while the FIS directory itself was written: the directory on flash
+// has lost the entries after the first two. The rerun puts it back from the
+// backup before the patch rewrites entries in it, and the patch goes through.
+TEST_F(BackupResumeTest, AHalfWrittenFisDirectoryIsPutBackBeforeThePatch) {
+    PlanAndBackUp();
+    const size_t fis = Index("FIS Directory");
+    const std::string directory = Bytes(fis);
+    appliance_->Write(Device(fis), directory.substr(0, 2 * sizeof(FIS_ENTRY)) +
+                                       std::string(directory.size() - 2 * sizeof(FIS_ENTRY), '\xFF'));
+    ASSERT_EQ(ReadFis().size(), 2u);
+
+    std::vector<FIS_ENTRY> before;
+    ASSERT_EQ(Resume(&before), static_cast<int>(entries_.size()));
+    const int count = static_cast<int>(before.size());
+    ASSERT_EQ(UPDTInitPatchInfo(before.data(), count), 0);
+    ASSERT_EQ(UPDTBackupOldPartition(before.data(), count), 0);
+    ASSERT_EQ(UPDTRestoreFisDirectory(before.data(), count), 0);
+    EXPECT_EQ(ReadFis().size(), entries_.size());
+    ASSERT_EQ(UPDTDoPatch(before.data(), count), 0);
+    EXPECT_TRUE(Bytes(Index("zImage")).starts_with(Pattern(20000, 80)));
+}
+
 TEST_F(BackupResumeTest, ADamagedBackupIsRefused) {
     PlanAndBackUp();
     appliance_->Write(InBackup("mtd_zImage"), "cut short");

@@ -155,6 +155,20 @@ int UPDTBackupOldPartition(const FIS_ENTRY *pEntries, int count) {
     return UPDTBackupMarkComplete(pEntries, count);
 }
 
+int UPDTRestoreFisDirectory(const FIS_ENTRY *pEntries, int count) {
+    if (count <= 0 || pEntries == nullptr) {
+        platform::Log(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        return -1;
+    }
+    const std::vector<int> order = RestoreOrder();
+    const bool found = !order.empty() && gPatchInfo[order.front()].name != nullptr &&
+                       strcasecmp(gPatchInfo[order.front()].name, kFisDirectoryName) == 0;
+    if (!found) {
+        return 0;  // a layout without the directory's own row
+    }
+    return RestoreRow(order.front(), pEntries, count) ? 0 : -1;
+}
+
 int UPDTRollBack(const FIS_ENTRY *pEntries, int count) {
     if (count <= 0 || pEntries == nullptr) {
         platform::Log(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);

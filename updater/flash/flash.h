@@ -87,6 +87,10 @@ int UPDTRollBack(const FIS_ENTRY *pEntries, int count);
 // restores every partition of the plan from it.
 extern bool gbBackupResumed;
 int UPDTBackupResume(FIS_ENTRY **ppEntries);
+// Puts the FIS directory partition back from the backup, as the rollback
+// does: a cut-off update may have left it half written, and the patch
+// rewrites the entries of the partitions in it; 0 or -1.
+int UPDTRestoreFisDirectory(const FIS_ENTRY *pEntries, int count);
 // Syncs the backup files and marks the backup complete; 0 or -1.
 int UPDTBackupMarkComplete(const FIS_ENTRY *pEntries, int count);
 // Removes the mark, first of all when the backup is no longer needed.
