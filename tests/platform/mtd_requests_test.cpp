@@ -30,8 +30,8 @@ TEST(MtdRequests, NumbersAreTheKernels) {
 
 TEST(MtdRequests, RecordLayouts) {
     EXPECT_EQ(sizeof(mtd_info_user), 32u);
-    EXPECT_EQ(offsetof(mtd_info_user, size), 4u);
-    EXPECT_EQ(offsetof(mtd_info_user, erasesize), 8u);
+    EXPECT_EQ(offsetof(mtd_info_user, size), 8u);
+    EXPECT_EQ(offsetof(mtd_info_user, erasesize), 12u);
     EXPECT_EQ(sizeof(erase_info_user), 8u);
     EXPECT_EQ(offsetof(erase_info_user, length), 4u);
 
