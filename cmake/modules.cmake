@@ -18,5 +18,11 @@ function(qlib_add_test_dir dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/lib/core" "${PROJECT_SOURCE_DIR}/lib/modules")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # A cross build's tests run under an emulator (qemu-user), which answers
+  # some requests of the kernel in its own way; the tests are told its name.
+  set(emulated)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(emulated ENVIRONMENT "UPDATER_TEST_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${emulated})
 endfunction()

@@ -1,9 +1,11 @@
 #include "platform/kernel.h"
 
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -15,6 +17,26 @@ namespace platform {
 namespace {
 
 constexpr long kMtdDriverBufferSyscall = 405;
+
+long SystemCall(long number, long argument) { return syscall(number, argument); }
+
+KernelCall gMtdDriverBufferCall = SystemCall;
+
+// The leading decimal number of text, or -1; text is advanced past it.
+int LeadingNumber(std::string_view *text) {
+    int value = -1;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec != std::errc()) {
+        return -1;
+    }
+    text->remove_prefix(static_cast<size_t>(end - text->data()));
+    return value;
+}
+
+bool RunningKernelMayHaveMtdDriverBuffer() {
+    struct utsname name {};
+    return uname(&name) != 0 || KernelMayHaveMtdDriverBuffer(name.release);
+}
 
 // The errno a simulated appliance wants for the call, or 0.
 int SimulatedErrno(const std::string &key) {
@@ -34,6 +56,25 @@ int SimulatedErrno(const std::string &key) {
 
 }  // namespace
 
+bool KernelMayHaveMtdDriverBuffer(std::string_view release) {
+    const int major = LeadingNumber(&release);
+    if (major < 0 || !release.starts_with('.')) {
+        return true;
+    }
+    release.remove_prefix(1);
+    const int minor = LeadingNumber(&release);
+    if (minor < 0) {
+        return true;
+    }
+    return major < 5 || (major == 5 && minor < 1);
+}
+
+KernelCall SetMtdDriverBufferCall(KernelCall call) {
+    const KernelCall previous = gMtdDriverBufferCall;
+    gMtdDriverBufferCall = call;
+    return previous;
+}
+
 int MtdDriverBuffer(bool reserve) {
     if (!Root().empty()) {
         const int err = SimulatedErrno(reserve ? "reserve_errno" : "release_errno");
@@ -43,7 +84,11 @@ int MtdDriverBuffer(bool reserve) {
         }
         return 0;
     }
-    return static_cast<int>(syscall(kMtdDriverBufferSyscall, reserve ? 1 : 0));
+    if (!RunningKernelMayHaveMtdDriverBuffer()) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return static_cast<int>(gMtdDriverBufferCall(kMtdDriverBufferSyscall, reserve ? 1 : 0));
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include "platform/command.h"
 #include "platform/path.h"
+#include "test_support/emulation.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -109,6 +110,9 @@ TEST(RunCommand, ArgumentsArriveIntact) {
 // An executable without "#!" cannot be started directly; the shell runs it
 // as a script, as it always did.
 TEST(RunCommand, ScriptWithoutInterpreterLineRunsInTheShell) {
+    if (test_support::UnderEmulator()) {
+        GTEST_SKIP() << "qemu-user runs posix_spawn's vfork as a fork, so a failed start shows only as exit 127";
+    }
     TempDir dir;
     const std::string script = dir.Path("script");
     ASSERT_TRUE(test_support::WriteFile(script, "exit 5\n"));

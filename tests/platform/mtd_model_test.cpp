@@ -16,6 +16,7 @@
 
 #include "platform/mtd.h"
 #include "platform/mtd_model.h"
+#include "test_support/emulation.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -715,7 +716,8 @@ TEST(MtdOpen, CharacterDeviceIsTheKernels) {
     EXPECT_EQ(device->Read(&byte, 1), 0);
     EXPECT_EQ(device->Write("ab", 2), 2);
     mtd_info_user info{};
-    EXPECT_EQ(Errno(device->Ioctl(MEMGETINFO, &info)), ENOTTY);
+    // qemu-user does not translate MTD requests: it answers ENOSYS itself.
+    EXPECT_EQ(Errno(device->Ioctl(MEMGETINFO, &info)), test_support::UnderEmulator() ? ENOSYS : ENOTTY);
 }
 
 TEST(BuildFisDirectory, EntriesThenEndMarker) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cinttypes>
 #include <string>
 #include <vector>
 
@@ -233,7 +234,7 @@ TEST(ApplianceVolumes, VolumeSizeMountsATmpfsOfThatSize) {
     ASSERT_EQ(result.status, 0) << result.err;
     uint64_t blocks = 0;
     uint64_t blockSize = 0;
-    ASSERT_EQ(std::sscanf(result.out.c_str(), "%lu %lu", &blocks, &blockSize), 2) << result.out;
+    ASSERT_EQ(std::sscanf(result.out.c_str(), "%" SCNu64 " %" SCNu64, &blocks, &blockSize), 2) << result.out;
     EXPECT_LE(blocks * blockSize, 8u << 20);
     EXPECT_GT(blocks * blockSize, 7u << 20);
 }

@@ -1,0 +1,27 @@
+# Cross build for the appliance's processor: 32-bit ARM, hard-float ABI, with
+# Debian's cross compiler and the armhf libraries installed through multiarch
+# (scripts/setup-arm.sh). The programs run on this machine under qemu-user.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
+set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
+
+# Libraries, headers and package files come from the multiarch directories
+# (/usr/lib/arm-linux-gnueabihf, /usr/include/arm-linux-gnueabihf, ...);
+# programs run at build time are the machine's own.
+set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+
+# Test programs and the programs that tests start run under qemu-user.
+find_program(UPDATER_ARM_EMULATOR NAMES qemu-arm-static qemu-arm REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${UPDATER_ARM_EMULATOR}")
+
+# GCC notes that the ARM argument passing of some types changed in GCC 7.1;
+# everything here is built by one compiler, so the note says nothing.
+set(CMAKE_C_FLAGS_INIT "-Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The test suite on the appliance's processor: installs what is missing (the
+# armhf cross compiler and libraries, qemu-user), cross-builds the normal tree
+# for 32-bit ARM into build-arm/ and runs every test there under emulation.
+# Unit tests and scenarios run the ARM programs: the updater, the tools and
+# simctl alike.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+scripts/setup-arm.sh
+
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake)
+if command -v ccache > /dev/null; then
+  flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+jobs=${UPDATER_JOBS:-$(nproc)}
+
+cmake -S . -B build-arm -G Ninja "${flags[@]}" > /dev/null
+cmake --build build-arm -j"$jobs"
+ctest --test-dir build-arm --output-on-failure -j"$jobs"
+
+echo "All tests passed (32-bit ARM build under qemu-user)."
