@@ -3,7 +3,9 @@
 # would watch them.
 #   1. an eight-partition flash appliance updated to a newer release,
 #   2. a USB-boot appliance updated the same way (needs root to loop-mount),
-#   3. an update meant for another model, refused before anything is touched.
+#   3. an update meant for another model, refused before anything is touched,
+#   4. an appliance of an old release (build 552) updated and then booted: its
+#      configuration files upgraded, and a second boot that changes nothing.
 # The appliances stay in demo/ afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -92,6 +94,54 @@ other=$demo/refused-appliance
 run_update "$other"
 "$simctl" partitions "$other" > "$demo/refused-after.txt"
 if cmp -s "$demo/refused-before.txt" "$demo/refused-after.txt"; then echo "flash unchanged"; fi
+
+title "4. An appliance of build 552 updated, then booted: its configuration upgraded"
+old=$demo/old-appliance
+database=()
+if [ "$(id -u)" -eq 0 ] && [ -x /usr/lib/postgresql/15/bin/initdb ]; then database=(--database); fi
+"$simctl" appliance "$old" --model eight --build 552 --config 552 "${database[@]}" > /dev/null
+cp "$old/etc.defaults/VERSION" "$demo/previous.VERSION"
+"$simctl" package "$old/volume1/upd@te" --model eight --build 2300 --updater "$updater" > /dev/null
+
+# facts APP: one line per thing the upgrade converts, as a user would look.
+facts() {
+  local app=$1 info=$1/etc/quilinfo.conf
+  key() { grep -m1 "^$1=" "$info" | cut -d= -f2- | tr -d '"'; }
+  printf '%-34s %s\n' "accounts in /etc/passwd" "$(grep -c . "$app/etc/passwd")"
+  printf '%-34s %s\n' "groups in /etc/group" "$(grep -c . "$app/etc/group")"
+  printf '%-34s %s\n' "application privileges" \
+    "$( [ -f "$app/etc/quilappprivilege.conf" ] && echo "$(grep -c . "$app/etc/quilappprivilege.conf") lines" || echo none)"
+  printf '%-34s %s\n' "rsync secrets file" \
+    "$(awk -F: 'NR == 1 { print (length($2) % 4 == 0 && $2 ~ /^[A-Za-z0-9+\/]+=*$/) ? "secrets stored encoded" : "secrets stored in the clear" }' "$app/etc/rsyncd.secrets")"
+  printf '%-34s %s\n' "local backup tasks" \
+    "$( [ -f "$app/etc/quillocalbkp.conf" ] && grep -c '^\[' "$app/etc/quillocalbkp.conf" || echo 0)"
+  printf '%-34s %s\n' "iSCSI target file" \
+    "$( [ -f "$app/etc/iscsitrg.conf" ] && echo "old form (/etc/iscsitrg.conf)" || echo "new form")"
+  printf '%-34s %s\n' "crontab lines" "$(grep -c . "$app/etc/crontab")"
+  printf '%-34s %s\n' "time zone" "$(key timezone)"
+  printf '%-34s %s\n' "time client switch" \
+    "$(grep -o '^run_ntp[a-z_]*' "$info" | head -1)"
+  printf '%-34s %s\n' "blocked addresses (bytes)" "$(stat -c %s "$app/etc/quilIPs.deny" 2> /dev/null || echo 0)"
+  printf '%-34s %s\n' "database directory" \
+    "$( [ -L "$app/var/database/pgsql" ] && echo "moved to a data volume" || { [ -d "$app/var/database/pgsql" ] && echo "on the system partition" || echo none; })"
+}
+
+facts "$old" > "$demo/old-before.txt"
+echo "-- the update (flash rewritten; at its end the configuration upgrade runs with event all)"
+run_update "$old"
+echo "-- the first boot of the new release"
+"$simctl" boot "$old" --previous "$demo/previous.VERSION" --updater "$updater" > "$demo/old-boot1.txt" || true
+grep -E '^[a-z_]+: exit' "$demo/old-boot1.txt"
+facts "$old" > "$demo/old-after.txt"
+echo
+printf '%-34s %-30s %s\n' "" "before" "after"
+paste -d'|' "$demo/old-before.txt" "$demo/old-after.txt" |
+  awk -F'|' '{ name = substr($1, 1, 34); printf "%-34s %-30s %s\n", name, substr($1, 36), substr($2, 36) }'
+echo "-- the second boot: nothing left to convert"
+"$simctl" boot "$old" --previous "$demo/previous.VERSION" --updater "$updater" > "$demo/old-boot2.txt" || true
+changed=$(grep -c '^    [~+-]/' "$demo/old-boot2.txt" || true)
+echo "files changed by the second boot: $changed (report: $demo/old-boot2.txt)"
+if [ ${#database[@]} -gt 0 ]; then "$old/usr/quil/etc/rc.d/S20pgsql.sh" stop > /dev/null 2>&1 || true; fi
 
 title "The appliances are in $demo"
 echo "Run one yourself:  UPDATER_ROOT=$flash $flash/volume1/upd@te/updater -h"

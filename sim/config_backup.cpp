@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "quil/crypt.h"
 #include "sim/config.h"
 #include "sim/config_samba.h"
+#include "sim/errors.h"
 #include "sim/files.h"
 #include "sim/kv.h"
 
@@ -52,6 +54,15 @@ void WriteSambaShares(const ApplianceConfig &config, const std::vector<std::stri
 
 std::string Key(const std::string &key, const std::string &value) { return "\t" + key + "=\"" + value + "\"\n"; }
 
+// A secret in the stored form of the password module (cipher, then base64).
+std::string Crypted(const std::string &plain) {
+    char stored[256] = {};
+    if (QLIBCryptSzEncrypt(plain.c_str(), stored, sizeof stored) == nullptr) {
+        throw SimError("cannot encode a task's secret");
+    }
+    return stored;
+}
+
 // Network tasks: a starred server name, either the server's address or its
 // host name; the compression flag under its old key; share lists.
 void WriteNetworkTasks(const ApplianceConfig &config, const std::vector<std::string> &names) {
@@ -62,7 +73,8 @@ void WriteNetworkTasks(const ApplianceConfig &config, const std::vector<std::str
                                                                       : "rsync" + std::to_string(i) + ".example.com";
         text += "[NetTask " + std::to_string(i + 1) + "]\n";
         text += Key("bkp_server", server) + Key("bkp_ip", ip) + Key("bkp_auth_user", "backup");
-        text += Key("server_pass", "pass" + std::to_string(i)) + Key("server_pass2", "cGFzcw" + std::to_string(i));
+        text += Key("server_pass", Crypted("pass" + std::to_string(i))) +
+                Key("server_pass2", Crypted("pass2-" + std::to_string(i)));
         text += Key("bkp_module", "NetBackup") + Key("last_bkp_time", "2009/10/0" + std::to_string(1 + i % 9) + " 02:00");
         text += Key("last_bkp_status", std::to_string(i % 2)) + Key("ssh", i % 4 == 0 ? "1" : "0");
         text += Key("incrbkp", "1") + Key("compression", i % 2 == 0 ? "1" : "0") + Key("bandwidthlimit", i % 5 == 0 ? "256" : "");
@@ -75,7 +87,7 @@ void WriteCloudTasks(const ApplianceConfig &config, const std::vector<std::strin
     std::string text;
     for (int i = 0; i < kCloudTasks; ++i) {
         text += "[CloudTask" + std::to_string(i + 1) + "]\n";
-        text += Key("accesskey", "AKIA000000000000" + std::to_string(1000 + i)) + Key("secretkey", "s3secret/" + std::to_string(i));
+        text += Key("accesskey", "AKIA000000000000" + std::to_string(1000 + i)) + Key("secretkey", Crypted("s3secret/" + std::to_string(i)));
         text += Key("bucket_name", "nas-backup-" + std::to_string(i)) + Key("RRS", i % 2 == 0 ? "1" : "0");
         text += Key("bkp_shares", JoinShares(names, 40 + i, 2 + i % 5));
     }

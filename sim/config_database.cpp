@@ -76,6 +76,8 @@ exec "$bindir/dropdb" -h "$socketdir" "$@"
 
 constexpr const char *kControlData = R"SH(#!/bin/sh
 ROOT=${0%/usr/quil/pgsql/bin/pg_controldata}
+# The largest data alignment is the database build's own, cluster or not.
+if [ "$1" = --dump-alignment ]; then exec cat "$ROOT/sim/pgsql_alignment"; fi
 ${NO_CLUSTER}. "$ROOT/sim/database.conf"
 "$bindir/pg_controldata" "$(readlink -f "$ROOT/var/database/pgsql")" | grep '^Maximum data alignment:'
 )SH";
@@ -188,6 +190,10 @@ private:
     bool running_ = false;
 };
 
+// The largest data alignment of the appliance's database build, as its
+// control tool reports it (a little-endian processor's 64-bit build).
+constexpr int kDatabaseAlignment = 8;
+
 // The database programs of an appliance without a cluster (no --database)
 // fail with a clear message instead of reaching for the host's.
 constexpr const char *kNoClusterGuard =
@@ -230,6 +236,7 @@ void WriteVolumeTable(const ApplianceConfig &config) {
 
 void InstallAppliancePrograms(const ApplianceConfig &config) {
     InstallDatabasePrograms(config.dir);
+    WriteFile(config.dir + "/sim/pgsql_alignment", std::to_string(kDatabaseAlignment) + "\n");
     WriteVolumeTable(config);
 }
 

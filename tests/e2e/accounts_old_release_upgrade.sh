@@ -10,7 +10,8 @@ source "$(dirname "$0")/lib_accounts.bash"
 accounts_appliance 552
 cp "$APP/etc/group" "$E2E_WORK/group.before"
 run_upgrade
-expect_status 0
+expect_status "$(accounts_designed_status)"
+accounts_steps_ok
 
 # Secrets: rsync secrets in base64, private to root and group 25.
 expect_line etc/rsyncd.secrets "rsync:user001|$(printf 'rsync pass 1' | base64)"

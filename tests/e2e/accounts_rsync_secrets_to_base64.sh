@@ -23,7 +23,8 @@ done
 chmod 0644 "$APP/etc/rsyncd.secrets"
 
 run_upgrade
-expect_status 0
+expect_status "$(accounts_designed_status)"
+accounts_steps_ok
 expected=""
 for case in "${cases[@]}"; do
     out=$(cut -d'|' -f3- <<< "$case")

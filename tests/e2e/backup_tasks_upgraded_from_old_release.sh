@@ -8,6 +8,7 @@ source "$(dirname "$0")/lib_backup.bash"
 old_release_appliance
 usb_shares=$(get_key etc/quilinfo.conf usbbkpshares)
 [ -n "$usb_shares" ] || fail "the old release has no USB backup"
+cloud_secret=$(section_value etc/quilnetbkps3.conf CloudTask1 secretkey)
 
 upgrade before_service_start
 # The PHP open_basedir steps of the same table report -1 on purpose after
@@ -44,7 +45,8 @@ done
 [ "$(section_value etc/quilnetbkp.conf "NetTask 5" bkp_folders)" = "/my docs:/Team Photos:/share6:/share7:/share8:/share9:/share10" ] ||
     fail "net folders with blanks"
 [ "$(section_value etc/quilnetbkps3.conf CloudTask1 bkp_folders)" = "/share40:/share41" ] || fail "cloud folders"
-[ "$(section_value etc/quilnetbkps3.conf CloudTask1 secretkey)" = "s3secret/0" ] || fail "cloud secret kept"
+# The secret keeps its stored (crypted) form through the re-encryption.
+[ "$(section_value etc/quilnetbkps3.conf CloudTask1 secretkey)" = "$cloud_secret" ] || fail "cloud secret kept"
 ! grep -q "bkp_shares=\|	compression=" "$APP/etc/quilnetbkp.conf" "$APP/etc/quilnetbkps3.conf" ||
     fail "share lists or the old compression key are left"
 [ "$(grep -c '^\[' "$APP/etc/quilnetbkp.conf")" -eq 60 ] || fail "network tasks lost or added"
@@ -56,6 +58,7 @@ awk '/^charset = utf-8$/ { c = NR } /^\[/ && !m { m = NR } END { exit !(c && c <
     fail "charset is not among the global parameters"
 expect_no_syslog "pass0"
 expect_no_syslog "s3secret"
+expect_no_syslog "$cloud_secret"
 
 # The second run: the local task exists (the step reports it), nothing changes
 # but the time server: the time service's switch has its present name only

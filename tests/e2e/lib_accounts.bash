@@ -17,14 +17,48 @@ run_upgrade() {
     run_updater_as "$UPDATER_BIN" -c before_service_start -p /prev
 }
 
-# config_digest: every file of the appliance but the logs, the progress file,
-# the user database cache in /tmp (rebuilt at will) and the crontab (the
-# automatic update job gets a new random time at every run, on purpose), with
-# its mode and owner.
+# config_digest: every file of the appliance, with its mode and owner, but
+# the logs, the progress file, the user database cache in /tmp (rebuilt at
+# will), the simulator's records of the stand-in programs' calls, and what
+# other families' steps redo on a later boot on purpose: the crontab (the
+# automatic update job gets a new random time at every run) and, from
+# releases up to 1568, the time server (the time step meets the time
+# service's switch under its new name only from the second boot on, and
+# then replaces the old default server in ntp.conf and the settings).
 config_digest() {
     (cd "$APP" && find . -type f ! -path ./var/log/messages ! -path ./var/log/quilupdate.log \
         ! -path ./tmp/update.progress ! -path ./tmp/.db.user ! -path ./etc/crontab ! -path './dev/*' ! -path './sim/*' \
+        ! -name '*.calls' ! -path ./etc/ntp.conf ! -path ./etc/quilinfo.conf \
         -printf '%p %m %U %G ' -exec sha256sum {} \; | awk '{print $1, $2, $3, $4, $5}' | sort)
+    grep -v '^ntpdate_server=' "$APP/etc/quilinfo.conf"
+}
+
+# Steps of other families report -1 by design on every run at
+# before_service_start from a release before build 2004 (the PHP step of
+# build 1806 whenever it adds "/etc.defaults" to open_basedir, the
+# open_basedir preference step after changing the list, the fan step
+# without an event daemon, the database steps without a cluster, the
+# iSCSI and local-backup steps on a rerun; see lib_network.bash). Such a
+# run ends with 255 however the account steps fare: accounts_steps_ok
+# checks those.
+# accounts_designed_status: the exit status such a run ends with.
+accounts_designed_status() {
+    local build
+    build=$(grep -m1 '^buildnumber=' "$APP/prev" | tr -dc 0-9)
+    if [ "$build" -lt 2004 ]; then echo 255; else echo 0; fi
+}
+
+# accounts_steps_ok: no step of the account, group, privilege and secret
+# family reported a failure in the last run. A stored value that cannot be
+# converted is left as it was, on purpose: the lines of such a value (the
+# pass-code conversion's own result, an encoding refused) are no failure of
+# the step.
+accounts_steps_ok() {
+    local failed
+    failed=$(grep -E '^[a-z]+: accounts_[a-z_]+:[0-9]+ ' "$APP/var/log/messages" |
+        grep -E 'err ?[:=] ?-1|[Ff]ail(ed)? to|failed' |
+        grep -vE 'UpdateEncryptPassCode, err: -1|pass code \[\*+\] fail|SzBase64EncodeOneLine\(\) failed' || true)
+    [ -z "$failed" ] || fail "an account step failed: $failed"
 }
 
 # expect_rerun_unchanged [STATUS]: the same call again (exiting STATUS when
