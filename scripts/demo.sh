@@ -112,7 +112,7 @@ facts() {
   printf '%-34s %s\n' "application privileges" \
     "$( [ -f "$app/etc/quilappprivilege.conf" ] && echo "$(grep -c . "$app/etc/quilappprivilege.conf") lines" || echo none)"
   printf '%-34s %s\n' "rsync secrets file" \
-    "$(awk -F: 'NR == 1 { print (length($2) % 4 == 0 && $2 ~ /^[A-Za-z0-9+\/]+=*$/) ? "secrets stored encoded" : "secrets stored in the clear" }' "$app/etc/rsyncd.secrets")"
+    "$(awk -F'|' 'NR == 1 { print (length($2) % 4 == 0 && $2 ~ /^[A-Za-z0-9+\/]+=*$/) ? "secrets stored encoded" : "secrets stored in the clear" }' "$app/etc/rsyncd.secrets")"
   printf '%-34s %s\n' "local backup tasks" \
     "$( [ -f "$app/etc/quillocalbkp.conf" ] && grep -c '^\[' "$app/etc/quillocalbkp.conf" || echo 0)"
   printf '%-34s %s\n' "iSCSI target file" \
@@ -132,6 +132,8 @@ run_update "$old"
 echo "-- the first boot of the new release"
 "$simctl" boot "$old" --previous "$demo/previous.VERSION" --updater "$updater" > "$demo/old-boot1.txt" || true
 grep -E '^[a-z_]+: exit' "$demo/old-boot1.txt"
+echo "(255 by design: some steps of old builds report -1 after changing a file, e.g. the PHP"
+echo " open_basedir steps; per-event report with the steps and files: $demo/old-boot1.txt)"
 facts "$old" > "$demo/old-after.txt"
 echo
 printf '%-34s %-30s %s\n' "" "before" "after"
@@ -139,8 +141,14 @@ paste -d'|' "$demo/old-before.txt" "$demo/old-after.txt" |
   awk -F'|' '{ name = substr($1, 1, 34); printf "%-34s %-30s %s\n", name, substr($1, 36), substr($2, 36) }'
 echo "-- the second boot: nothing left to convert"
 "$simctl" boot "$old" --previous "$demo/previous.VERSION" --updater "$updater" > "$demo/old-boot2.txt" || true
-changed=$(grep -c '^    [~+-]/' "$demo/old-boot2.txt" || true)
-echo "files changed by the second boot: $changed (report: $demo/old-boot2.txt)"
+# What a second boot redoes on purpose: the automatic-update job's random
+# time in the crontab, the database dumps (made at every boot) and the
+# database server's own files (it is started and stopped).
+redone='^    [~+-](/etc/crontab|/volume1/\.@pgsql_upgrade/.*|/volume1/@database/pgsql/.*)$'
+changed=$(grep -E '^    [~+-]/' "$demo/old-boot2.txt" | grep -cvE "$redone" || true)
+echo "configuration files changed by the second boot: $changed"
+echo "(redone on purpose: the automatic-update time, the database dumps and the server's own files;"
+echo " report: $demo/old-boot2.txt)"
 if [ ${#database[@]} -gt 0 ]; then "$old/usr/quil/etc/rc.d/S20pgsql.sh" stop > /dev/null 2>&1 || true; fi
 
 title "The appliances are in $demo"
