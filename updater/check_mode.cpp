@@ -1,6 +1,7 @@
 // The check mode (-d): may the update in a directory go onto the system that
 // the disks hold? Used by the network installer.
 #include "updater/common/log.h"
+#include "updater/common/report.h"
 #include "updater/driver.h"
 #include "updater/facts.h"
 #include "updater/flash/flash.h"
@@ -15,7 +16,7 @@ int CompareWithDiskSystem(const char *szDir) {
     QUILDiskSysDevicePathGet(szDevice, sizeof szDevice);
     if (UPDTMountPartition(szDevice, kDiskRoot) != 0) {
         UPDT_LOG(LOG_ERR, "fail to mount root partition at %s", kDiskRoot);
-        return 5;
+        return kResultBootMedia;
     }
     VERSION_INFO installed{};
     int code = 0;

@@ -40,7 +40,6 @@ enum class Mode { kUpdate, kCheck, kConfigUpgrade, kUsage, kBadOption, kArgument
 
 // A second update while one runs ends with this code, before it touched
 // anything: no result of its own is in the table, and this one is unused.
-constexpr int kResultUpdateRunning = 14;
 constexpr const char *kUpdateRunningSentence = "Another update is in progress. Please wait until it has finished.";
 
 struct CommandLine {
@@ -75,6 +74,12 @@ size_t BufferOf(int option, const CommandLine &cmd) {
 
 CommandLine ParseCommandLine(int argc, char **argv) {
     CommandLine cmd;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            cmd.mode = Mode::kUsage;
+            return cmd;
+        }
+    }
     int option = 0;
     while ((option = getopt(argc, argv, kOptions)) != -1) {
         if (std::strchr(kArgumentOptions, option) != nullptr && !Fits(optarg, BufferOf(option, cmd))) {

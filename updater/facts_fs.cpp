@@ -1,4 +1,5 @@
 // Mount points and file-system facts from the mount table and statfs.
+#include <linux/magic.h>
 #include <mntent.h>
 #include <sys/vfs.h>
 
@@ -23,20 +24,25 @@ using MountTable = std::unique_ptr<FILE, MountTableCloser>;
 
 MountTable OpenMountTable() { return MountTable(setmntent(platform::Resolve(kMountTable).c_str(), "r")); }
 
+// File systems whose numbers the kernel's header does not name.
+constexpr unsigned long kNtfsMagic = 0x5346544E;      // "NTFS"
+constexpr unsigned long kHfsPlusMagic = 0x482B;        // "H+"
+constexpr unsigned long kUnnamedMagic = 0x25521814;    // counted as kind 0
+
 // The file-system kind code of a mount, or -1 for a kind left out.
 int FileSystemKind(std::string_view type, long magic) {
     if (type == "ext4") {
         return 3;
     }
     switch (static_cast<unsigned long>(magic) & 0xFFFFFFFFul) {
-        case 0x4D44: return 1;
-        case 0xEF53: case 0x6969: case 0x01021994: return 2;
-        case 0x5346544E: case 0x65735546: return 4;
-        case 0xFF534D42: return 5;
-        case 0x482B: return 6;
-        case 0x9660: return 7;
-        case 0x15013346: return 8;
-        case 0x25521814: return 0;
+        case MSDOS_SUPER_MAGIC: return 1;
+        case EXT2_SUPER_MAGIC: case NFS_SUPER_MAGIC: case TMPFS_MAGIC: return 2;
+        case kNtfsMagic: case FUSE_SUPER_MAGIC: return 4;
+        case CIFS_SUPER_MAGIC: return 5;
+        case kHfsPlusMagic: return 6;
+        case ISOFS_SUPER_MAGIC: return 7;
+        case UDF_SUPER_MAGIC: return 8;
+        case kUnnamedMagic: return 0;
         default: return -1;
     }
 }

@@ -51,7 +51,7 @@ public:
     int Run(const char *argv0) {
         SelectLayout();
         if (!OpenStartDirectory()) {
-            return Finish(1);
+            return Finish(kResultStartDirectory);
         }
         code_ = RunSteps(argv0);
         return EndSequence();
@@ -87,13 +87,13 @@ private:
     int RunSteps(const char *argv0) {
         stage_ = kStageAnalysis;
         if (!EnterUpdateDirectory(argv0)) {
-            return 3;
+            return kResultUpdateDirectory;
         }
         UPDTProgressSet(kStageAnalysis, 10);
         if (!options_.bUnchecked && !gbGroupUpdate) {
             int code = UPDTAnalyze(gbNetworkInstall, &update_);
             if (code == 0 && options_.bVolumeGiven && !ChosenVolumeMounted()) {
-                code = 16;
+                code = kResultSpace;
             }
             if (code != 0) {
                 UPDT_LOG(LOG_ERR, "fail to analyze, error = %d, %s", code, std::strerror(errno));
@@ -103,13 +103,13 @@ private:
         }
         LowerMtu();
         if (!ReserveDriverBuffer()) {
-            return 23;
+            return kResultMemory;
         }
         stage_ = kStagePatching;
         UPDTProgressSet(kStagePatching, 0);
         if (!RunBootloaderScript()) {
             UPDT_LOG(LOG_ERR, "fail to check if the uboot update is needed");
-            return 19;
+            return kResultPatchInfo;
         }
         int code = 0;
         const ApplyOutcome outcome = gbUsbBoot ? ApplyBootImages(&code) : ApplyFlashImages(&code);
@@ -118,7 +118,7 @@ private:
         }
         if (outcome != ApplyOutcome::kPatchFailed) {
             if (!StageSystem()) {
-                return 26;
+                return kResultStaging;
             }
             Complete();
         }
@@ -233,29 +233,29 @@ private:
     ApplyOutcome ApplyBootImages(int *pCode) {
         if (QUILBootPartitionUnlock() < 0) {
             UPDT_LOG(LOG_ERR, "fail to unlock boot partition");
-            *pCode = 21;
+            *pCode = kResultBootPartition;
             return ApplyOutcome::kFailed;
         }
         const bool checked = !options_.bUnchecked && !gbGroupUpdate;
         UPDTProgressSet(kStagePatching, 10);
         if (QUILBootInitPatch() < 0) {
-            return BootStepFailed("fail to initialize patch info", 19, false, pCode);
+            return BootStepFailed("fail to initialize patch info", kResultPatchInfo, false, pCode);
         }
         UPDTProgressSet(kStagePatching, 20);
         if (QUILBootCheckSpace() < 0) {
-            return BootStepFailed("not enough size for upgrade", 16, false, pCode);
+            return BootStepFailed("not enough size for upgrade", kResultSpace, false, pCode);
         }
         UPDTProgressSet(kStagePatching, 30);
         if (!gbGroupUpdate && QUILBootBackupImages() < 0) {
-            return BootStepFailed("failed to backup images", 15, false, pCode);
+            return BootStepFailed("failed to backup images", kResultBackup, false, pCode);
         }
         UPDTProgressSet(kStagePatching, 40);
         if (QUILBootInstallImages() < 0) {
-            return BootStepFailed("failed to install images", 20, true, pCode);
+            return BootStepFailed("failed to install images", kResultUpdateFailed, true, pCode);
         }
         UPDTProgressSet(kStagePatching, 60);
         if (checked && QUILBootVerifyPatch() < 0) {
-            return BootStepFailed("failed to verify images", 21, true, pCode);
+            return BootStepFailed("failed to verify images", kResultBootPartition, true, pCode);
         }
         // All new: the backup is no longer the only copy of anything.
         QUILBootBackupDone();
@@ -263,7 +263,7 @@ private:
         ApplyOutcome outcome = ApplyOutcome::kApplied;
         if (QUILBootPartitionLock() < 0) {
             UPDT_LOG(LOG_ERR, "fail to lock boot partition");
-            *pCode = 21;
+            *pCode = kResultBootPartition;
             outcome = ApplyOutcome::kRelockFailed;
         }
         UPDTProgressSet(kStagePatching, 80);
@@ -289,18 +289,18 @@ private:
         // After a cut-off update the directory on flash may be half written
         // or erased: a kept backup's directory stands for it.
         if (!gbGroupUpdate && !ResumeInterruptedUpdate()) {
-            return FlashStepFailed("fail to backup old patch info ", 15, pCode);
+            return FlashStepFailed("fail to backup old patch info ", kResultBackup, pCode);
         }
         if (!gbBackupResumed && !ReadPartitionTable(pCode)) {
             return ApplyOutcome::kFailed;
         }
         UPDTProgressSet(kStagePatching, 10);
         if (UPDTInitPatchInfo(entries_.get(), nEntries_) < 0) {
-            return FlashStepFailed("fail to initialize patch info ", 19, pCode);
+            return FlashStepFailed("fail to initialize patch info ", kResultPatchInfo, pCode);
         }
         UPDTProgressSet(kStagePatching, 20);
         if (!gbGroupUpdate && UPDTBackupOldPartition(entries_.get(), nEntries_) < 0) {
-            return FlashStepFailed("fail to backup old patch info ", 15, pCode);
+            return FlashStepFailed("fail to backup old patch info ", kResultBackup, pCode);
         }
         UPDTProgressSet(kStagePatching, 60);
         // A cut-off update may have left the directory half written; the
@@ -308,7 +308,7 @@ private:
         const bool directoryReady = !gbBackupResumed || UPDTRestoreFisDirectory(entries_.get(), nEntries_) == 0;
         if (!directoryReady || UPDTDoPatch(entries_.get(), nEntries_) < 0) {
             UPDT_LOG(LOG_ERR, "fail to patch new binaries!!");
-            *pCode = 20;
+            *pCode = kResultUpdateFailed;
             return ApplyOutcome::kPatchFailed;
         }
         UPDT_LOG(LOG_ERR, "Turn on the reinstall library flag...!!");
@@ -349,18 +349,18 @@ private:
     bool ReadPartitionTable(int *pCode) {
         int cbUsed = 0;
         if (QUILMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cbUsed) < 0) {
-            FlashStepFailed("fail to get partition info", 18, pCode);
+            FlashStepFailed("fail to get partition info", kResultPartitionTable, pCode);
             return false;
         }
         entries_.reset(static_cast<FIS_ENTRY *>(std::malloc(static_cast<size_t>(cbUsed))));
         if (!entries_) {
             UPDT_LOG(LOG_ERR, "malloc fail, errno = %d, %s", errno, std::strerror(errno));
-            *pCode = 16;
+            *pCode = kResultSpace;
             return false;
         }
         nEntries_ = QUILMTDGetPartitionInfo(gszDevMtdPartition, entries_.get(), cbUsed, &cbUsed);
         if (nEntries_ < 0) {
-            FlashStepFailed("fail to get partition info", 18, pCode);
+            FlashStepFailed("fail to get partition info", kResultPartitionTable, pCode);
             return false;
         }
         LogPartitionTable();
@@ -422,12 +422,12 @@ private:
     // Step 16: what the run changed is put back, then the result is reported.
     int EndSequence() {
         if (!DriverBufferCall(false)) {
-            code_ = 23;
+            code_ = kResultMemory;
         }
         RestoreMtu();
         entries_.reset();
         if (fchdir(startDir_.get()) != 0) {
-            code_ = 2;
+            code_ = kResultReturnDirectory;
         }
         startDir_.reset();
         return Finish(code_);

@@ -96,31 +96,31 @@ int UPDTReadSystemVersion(const char *szRoot, VERSION_INFO *pInfo, int *pCode) {
     const std::string info = UnderRoot(szRoot, "etc.defaults/quilinfo.conf");
     if (!ReadKey(info, "unique", texts.unique)) {
         UPDT_LOG(LOG_ERR, "fail to read company in %s", info.c_str());
-        return Fail(8, pCode);
+        return Fail(kResultReadModel, pCode);
     }
     const std::string version = UnderRoot(szRoot, "etc.defaults/VERSION");
     const char *path = version.c_str();
     if (!ReadKey(version, "majorversion", texts.major)) {
         UPDT_LOG(LOG_ERR, "fail to read major version in %s", path);
-        return Fail(6, pCode);
+        return Fail(kResultReadVersion, pCode);
     }
     if (!ReadKey(version, "minorversion", texts.minor)) {
         UPDT_LOG(LOG_ERR, "fail to read minor version in %s", path);
-        return Fail(6, pCode);
+        return Fail(kResultReadVersion, pCode);
     }
     if (!ReadKey(version, "buildphase", texts.phase)) {
         UPDT_LOG(LOG_ERR, "fail to read buildphase in %s", path);
-        return Fail(6, pCode);
+        return Fail(kResultReadVersion, pCode);
     }
     if (!ReadKey(version, "buildnumber", texts.build)) {
         UPDT_LOG(LOG_ERR, "fail to read buildnumber in %s", path);
-        return Fail(6, pCode);
+        return Fail(kResultReadVersion, pCode);
     }
     FillNumbers(texts, pInfo);
     if (!IsValid(*pInfo)) {
         UPDT_LOG(LOG_ERR, "bad buildnumber or version of system in [%s]: %s, %s, %s", szRoot, texts.build,
                  texts.major, texts.minor);
-        return Fail(6, pCode);
+        return Fail(kResultReadVersion, pCode);
     }
     return 0;
 }
@@ -135,11 +135,11 @@ int UPDTReadPatchVersion(const char *szDir, VERSION_INFO *pInfo, int *pCode) {
     const std::string path = buf;
     if (!IsReadableVersionFile(path)) {
         UPDT_LOG(LOG_ERR, "the file [%s]", path.c_str());
-        return Fail(7, pCode);
+        return Fail(kResultReadPatchVersion, pCode);
     }
     VersionTexts texts;
     if (!ReadKey(path, "unique", texts.unique)) {
-        return Fail(9, pCode);
+        return Fail(kResultReadPatchModel, pCode);
     }
     struct KeyRead {
         const char *key;
@@ -158,7 +158,7 @@ int UPDTReadPatchVersion(const char *szDir, VERSION_INFO *pInfo, int *pCode) {
     for (const KeyRead &read : keys) {
         if (QLIBCFileGetKeyValue(path.c_str(), read.key, read.value, read.size, 0) < 1) {
             UPDT_LOG(LOG_ERR, "%s", read.failure);
-            return Fail(7, pCode);
+            return Fail(kResultReadPatchVersion, pCode);
         }
     }
     FillNumbers(texts, pInfo);
@@ -169,12 +169,12 @@ int UPDTReadPatchVersion(const char *szDir, VERSION_INFO *pInfo, int *pCode) {
                  texts.extract, texts.package);
         pInfo->extractsize = 0;
         pInfo->packageextractsize = 0;
-        return Fail(7, pCode);
+        return Fail(kResultReadPatchVersion, pCode);
     }
     if (!IsValid(*pInfo)) {
         UPDT_LOG(LOG_ERR, "bad buildnumber or version of patch in [%s]: %s, %s, %s", path.c_str(), texts.build,
                  texts.major, texts.minor);
-        return Fail(7, pCode);
+        return Fail(kResultReadPatchVersion, pCode);
     }
     return 0;
 }
@@ -187,19 +187,19 @@ int UPDTCheckVersion(const VERSION_INFO *pInstalled, const VERSION_INFO *pUpdate
     }
     if (pInstalled->majorversion <= 1 || pUpdate->majorversion <= 1) {
         UPDT_LOG(LOG_ERR, "orgMajorVersion=%d, patch version: %d", pInstalled->majorversion, pUpdate->majorversion);
-        return Fail(13, pCode);
+        return Fail(kResultPatch, pCode);
     }
     if (bNetworkInstall == 0 && pInstalled->QFMVersion < 400) {
         UPDT_LOG(LOG_ERR, "orgQFMVersion=%d", pInstalled->QFMVersion);
         UPDTMessageSet(pInstalled->QFMVersion <= 200 ? "Please upgrade to QFM 2.2 first."
                                                      : "Please upgrade to QFM 4.0 first.");
-        return Fail(20, pCode);
+        return Fail(kResultUpdateFailed, pCode);
     }
     const bool newer = bSameBuild ? pUpdate->buildnumber >= pInstalled->buildnumber
                                   : pUpdate->buildnumber > pInstalled->buildnumber;
     UPDT_LOG(LOG_ERR, "orgBuildNumber = %d, newBuildNumber=%d", pInstalled->buildnumber, pUpdate->buildnumber);
     if (!newer) {
-        return Fail(10, pCode);
+        return Fail(kResultVersion, pCode);
     }
     char line[256];
     std::snprintf(line, sizeof line, "Upgrade from version %d.%d.%d.%d to version %d.%d.%d.%d",
@@ -222,7 +222,7 @@ int AnalyzeSteps(int bNetworkInstall, VERSION_INFO *pUpdate) {
     if (!UPDTCheckSystemPartition(pUpdate->extractsize)) {
         UPDTMessageSet("System volume is insufficient to extract upgrade patch, please backup all files and "
                        "restore to factory default.");
-        return 16;
+        return kResultSpace;
     }
     VERSION_INFO installed{};
     if (UPDTReadSystemVersion("/", &installed, &code) < 0) {
@@ -233,10 +233,10 @@ int AnalyzeSteps(int bNetworkInstall, VERSION_INFO *pUpdate) {
     }
     if (strncasecmp(installed.unique, pUpdate->unique, 32) != 0) {
         UPDT_LOG(LOG_ERR, "Org Unique = [%s], New Unique=[%s]", installed.unique, pUpdate->unique);
-        return 12;
+        return kResultCompany;
     }
     if (CheckPackageSize(pUpdate->packageextractsize) < 0) {
-        return 16;
+        return kResultSpace;
     }
     if (bNetworkInstall != 1) {
         return 0;
@@ -245,7 +245,7 @@ int AnalyzeSteps(int bNetworkInstall, VERSION_INFO *pUpdate) {
     QUILDiskSysDevicePathGet(szDevice, sizeof szDevice);
     if (UPDTMountPartition(szDevice, kDiskRoot) != 0) {
         UPDT_LOG(LOG_ERR, "fail to mount root partition at %s", kDiskRoot);
-        return 5;
+        return kResultBootMedia;
     }
     VERSION_INFO onDisk{};
     if (UPDTReadSystemVersion(kDiskRoot, &onDisk, &code) < 0) {

@@ -1,8 +1,8 @@
 # The configuration-upgrade mode (-c EVENT -p VERSIONFILE), run by the boot
 # scripts: an unknown event name, a missing version file or one without a
-# usable build number is refused with 255 before any step runs; a good call
-# exits 0. Like every run it first writes A:0 and "Start of the update...",
-# and it never enters the update mode.
+# usable build number is refused with 255 before any step runs, and says why
+# on standard error; a good call exits 0. Like every run it first writes A:0
+# and "Start of the update...", and it never enters the update mode.
 source "$(dirname "$0")/lib.bash"
 
 appliance app --model eight "${SMALL_FLASH[@]}"
@@ -46,6 +46,8 @@ for case in "${cases[@]}"; do
     expect_no_log "Failed to accomplish the update!"
     expect_no_syslog "This is not junior" # the update mode did not run
     if [ "$status" != 0 ]; then
+        # The caller is told why on standard error.
+        grep -q '^updater: ' "$E2E_WORK/updater.out" || fail "no reason on standard error: $(cat "$E2E_WORK/updater.out")"
         expect_no_syslog "Original version number before upgrade"
         expect_no_syslog "update config for version"
     fi

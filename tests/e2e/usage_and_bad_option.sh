@@ -1,4 +1,4 @@
-# -h prints the banner and the usage and exits 0; an option the program does
+# -h (or --help) prints the banner and the usage and exits 0; an option the program does
 # not know, or one without its argument, exits 255. Neither touches the
 # update directory or the flash, though both have already written A:0 and
 # "Start of the update...".
@@ -22,6 +22,8 @@ usage=(
 # arguments | status
 cases=(
     "-h|0"
+    "--help|0"
+    "-g --help|0"
     "-g -v /volume1 -h|0"
     "-z|255"
     "-g -q|255"

@@ -7,6 +7,34 @@ inline constexpr const char *kProgressFile = "/tmp/update.progress";
 inline constexpr const char *kMessageFile = "/tmp/update.message";
 inline constexpr const char *kUpdateLogFile = "/var/log/quilupdate.log";
 
+// Result codes of an update: the exit status, the negated final progress
+// value and the number in "Failed to accomplish the update! (errno = %d)".
+// Named after their result words; codes that share a word are told apart by
+// what failed.
+enum UpdateResult : int {
+    kResultSuccess = 0,           // upgrade_success
+    kResultStartDirectory = 1,    // error_dirop: the start directory cannot be opened
+    kResultReturnDirectory = 2,   // error_dirop: the start directory cannot be entered again
+    kResultUpdateDirectory = 3,   // error_dirop: the update directory cannot be entered
+    kResultBootMedia = 5,         // error_bootmediaop: the system partition cannot be mounted
+    kResultReadVersion = 6,       // error_read_ver
+    kResultReadPatchVersion = 7,  // error_read_patch_ver
+    kResultReadModel = 8,         // error_read_mod
+    kResultReadPatchModel = 9,    // error_read_patch_mod
+    kResultVersion = 10,          // error_version
+    kResultCompany = 12,          // error_company
+    kResultPatch = 13,            // error_patch
+    kResultUpdateRunning = 14,    // error_update_unknown: another update is running
+    kResultBackup = 15,           // error_update_unknown: backing up the old images failed
+    kResultSpace = 16,            // error_update_unknown: not enough space
+    kResultPartitionTable = 18,   // error_update_unknown: the flash partition table is unreadable
+    kResultPatchInfo = 19,        // error_update_unknown: no bootloader script run or patch plan
+    kResultUpdateFailed = 20,     // error_update_unknown: installing failed, or the system is too old
+    kResultBootPartition = 21,    // error_update_unknown: the boot partition's lock or check failed
+    kResultMemory = 23,           // error_memory: the MTD driver buffer
+    kResultStaging = 26,          // no word: the system archive cannot be staged
+};
+
 // Stages of an update, as written to the progress file.
 inline constexpr char kStageAnalysis = 'A';
 inline constexpr char kStagePatching = 'P';

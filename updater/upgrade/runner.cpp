@@ -1,4 +1,5 @@
 // The runner of the configuration upgrade.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -88,21 +89,26 @@ int UPDTRunUpgradeTables(int previousBuild, int event, int bMigration) {
 int UPDTConfigUpgrade(const char *szVersionFile, const char *szEvent, int bMigration) {
     if (szVersionFile == nullptr || *szVersionFile == '\0' || szEvent == nullptr) {
         UPDT_LOG(LOG_ERR, "bad parameters");
+        std::fputs("updater: -c needs an event and -p the version file of the release installed before\n", stderr);
         return -1;
     }
     const int event = EventCode(szEvent);
     if (event < 0) {
         UPDT_LOG(LOG_ERR, "bad parameters: %s", szEvent);
+        std::fprintf(stderr, "updater: unknown event '%s' (before_network_start, before_space_assemble, "
+                             "before_scemd_start, before_service_start or all)\n", szEvent);
         return -1;
     }
     char build[64] = {};
     if (QLIBCFileGetKeyValue(szVersionFile, "buildnumber", build, sizeof build, 0) < 1) {
         UPDT_LOG(LOG_ERR, "failed to get buildnumber from %s", szVersionFile);
+        std::fprintf(stderr, "updater: no buildnumber in %s\n", szVersionFile);
         return -1;
     }
     const int previousBuild = std::atoi(build);
     if (previousBuild == 0) {
         UPDT_LOG(LOG_ERR, "bad original version number: %s, event: %s", build, szEvent);
+        std::fprintf(stderr, "updater: the build number '%s' in %s is not a number above 0\n", build, szVersionFile);
         return -1;
     }
     UPDT_LOG(LOG_ERR, "Original version number before upgrade: %s, event: %s", build, szEvent);
