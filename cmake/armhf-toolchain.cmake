@@ -17,6 +17,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
+# Berkeley DB's development package cannot be installed for two architectures
+# at once (both own /usr/include/db.h), so the machine keeps its native one and
+# only the armhf runtime library comes through multiarch. The armhf headers,
+# which differ from the native ones (db_seq_t is `long long` on armhf, `long`
+# on x86-64), are unpacked by scripts/setup-arm.sh into build-arm/; the library
+# is linked by its file name, so the native libdb.so is never a candidate.
+get_filename_component(QLIB_BDB_INCLUDE_DIR
+  "${CMAKE_CURRENT_LIST_DIR}/../build-arm/armhf-bdb/include" ABSOLUTE)
+set(QLIB_BDB_LIBRARY /usr/lib/arm-linux-gnueabihf/libdb-5.3.so)
+if(NOT EXISTS "${QLIB_BDB_INCLUDE_DIR}/db.h" OR NOT EXISTS "${QLIB_BDB_LIBRARY}")
+  message(FATAL_ERROR "armhf Berkeley DB missing (${QLIB_BDB_INCLUDE_DIR}/db.h, "
+    "${QLIB_BDB_LIBRARY}): run scripts/setup-arm.sh")
+endif()
+
 # Test programs and the programs that tests start run under qemu-user.
 find_program(UPDATER_ARM_EMULATOR NAMES qemu-arm-static qemu-arm REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${UPDATER_ARM_EMULATOR}")
