@@ -13,8 +13,16 @@ packages=(
   db5.3-util samba-common-bin passwd php-cli postgresql-15 snmpd ntpsec tzdata
 )
 
+# Libraries are wanted for this machine's own architecture: a library of
+# another architecture (a cross build's) does not count.
+native_libraries=(libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libdb5.3-dev libcrypt-dev)
+arch=$(dpkg --print-architecture)
+
 missing=()
 for p in "${packages[@]}"; do
+  for lib in "${native_libraries[@]}"; do
+    if [ "$p" = "$lib" ]; then p="$p:$arch"; fi
+  done
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
