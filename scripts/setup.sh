@@ -15,8 +15,16 @@ packages=(
   python3-croniter
 )
 
+# Libraries are wanted for this machine's own architecture: a library of
+# another architecture (a cross build's) does not count.
+native_libraries=(libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libdb5.3-dev libcrypt-dev)
+arch=$(dpkg --print-architecture)
+
 missing=()
 for p in "${packages[@]}"; do
+  for lib in "${native_libraries[@]}"; do
+    if [ "$p" = "$lib" ]; then p="$p:$arch"; fi
+  done
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
