@@ -1,5 +1,4 @@
-#include <cstring>
-
+#include "account/account_internal.h"
 #include "internal/raise.h"
 #include "quil/account.h"
 
@@ -18,21 +17,6 @@ int QUILAccountGroupGet(const char *szName, QUILACCOUNTGROUP *pGroup) {
     if (QLIB_BAD_ARG(szName != nullptr, 0) || QLIB_BAD_ARG(pGroup != nullptr, 0)) {
         return -1;
     }
-    bool found = false;
-    const int walked = QUILAccountGroupWalk([&](const struct group &entry) {
-        if (entry.gr_name == nullptr || std::strcmp(entry.gr_name, szName) != 0) {
-            return 0;
-        }
-        *pGroup = QUILAccountGroupFrom(entry);
-        found = true;
-        return 1;
-    });
-    if (walked != 0) {
-        return -1;
-    }
-    if (!found) {
-        QLIB_RAISE(QLIB_ERR_NOT_FOUND);
-        return 0;
-    }
-    return 1;
+    return quil::account::FindByName<struct group>(QUILAccountGroupWalk, &group::gr_name, szName,
+                                                     QUILAccountGroupFrom, pGroup);
 }

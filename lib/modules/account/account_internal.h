@@ -3,30 +3,29 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "internal/raii.h"
+#include "internal/raise.h"
 #include "platform/path.h"
 #include "qlib/error.h"
 
 namespace quil::account {
 
-enum class WalkEnd {
-    kEnd,            // the end of the file, or the visitor stopped early
-    kOpenFailed,
-    kReadFailed,
-    kVisitorFailed,
-};
-
 // Reads entries with a fgetXXent_r-style reader, growing its buffer when an
-// entry does not fit, and hands each to `visit`.
+// entry does not fit, and hands each to `visit` until it returns non-zero.
+// 0 at the end of the file or when the visitor stopped early; -1 when the
+// file cannot be opened or read (recorded in the error state) or the visitor
+// failed.
 template <typename Entry, typename Reader, typename Visitor>
-WalkEnd WalkEntries(const char *file, Reader read, const Visitor &visit) {
+int WalkEntries(const char *file, Reader read, const Visitor &visit) {
     const qlib::UniqueFile in(std::fopen(platform::Resolve(file).c_str(), "re"));
     if (!in) {
-        return WalkEnd::kOpenFailed;
+        QLIB_RAISE(QLIB_ERR_OPEN);
+        return -1;
     }
     std::vector<char> buffer(1024);
     for (;;) {
@@ -39,16 +38,40 @@ WalkEnd WalkEntries(const char *file, Reader read, const Visitor &visit) {
         }
         if (err != 0 || result == nullptr) {
             // The readers give ENOENT at the end; the stream tells an error.
-            return std::ferror(in.get()) != 0 || err != ENOENT ? WalkEnd::kReadFailed : WalkEnd::kEnd;
+            if (std::ferror(in.get()) != 0 || err != ENOENT) {
+                QLIB_RAISE(QLIB_ERR_READ);
+                return -1;
+            }
+            return 0;
         }
         const int verdict = visit(entry);
-        if (verdict < 0) {
-            return WalkEnd::kVisitorFailed;
-        }
-        if (verdict > 0) {
-            return WalkEnd::kEnd;
+        if (verdict != 0) {
+            return verdict < 0 ? -1 : 0;
         }
     }
+}
+
+// Looks up the entry named szName with `walk`, converted by `convert` into
+// *pOut: 1 found, 0 not found (0x2000 recorded), -1 on a read failure.
+template <typename Entry, typename Walk, typename Convert, typename Out>
+int FindByName(const Walk &walk, char *Entry::*name, const char *szName, const Convert &convert, Out *pOut) {
+    bool found = false;
+    const int walked = walk([&](const Entry &entry) {
+        if (entry.*name == nullptr || std::strcmp(entry.*name, szName) != 0) {
+            return 0;
+        }
+        *pOut = convert(entry);
+        found = true;
+        return 1;
+    });
+    if (walked != 0) {
+        return -1;
+    }
+    if (!found) {
+        QLIB_RAISE(QLIB_ERR_NOT_FOUND);
+        return 0;
+    }
+    return 1;
 }
 
 }  // namespace quil::account

@@ -1,5 +1,4 @@
-#include <cstring>
-
+#include "account/account_internal.h"
 #include "internal/raise.h"
 #include "quil/account.h"
 
@@ -19,21 +18,6 @@ int QUILAccountUserGet(const char *szName, QUILACCOUNTUSER *pUser) {
     if (QLIB_BAD_ARG(szName != nullptr, 0) || QLIB_BAD_ARG(pUser != nullptr, 0)) {
         return -1;
     }
-    bool found = false;
-    const int walked = QUILAccountUserWalk([&](const struct passwd &entry) {
-        if (entry.pw_name == nullptr || std::strcmp(entry.pw_name, szName) != 0) {
-            return 0;
-        }
-        *pUser = QUILAccountUserFrom(entry);
-        found = true;
-        return 1;
-    });
-    if (walked != 0) {
-        return -1;
-    }
-    if (!found) {
-        QLIB_RAISE(QLIB_ERR_NOT_FOUND);
-        return 0;
-    }
-    return 1;
+    return quil::account::FindByName<struct passwd>(QUILAccountUserWalk, &passwd::pw_name, szName,
+                                                     QUILAccountUserFrom, pUser);
 }

@@ -1,5 +1,3 @@
-#include <strings.h>
-
 #include "internal/raii.h"
 #include "qlib/hash.h"
 #include "quil/domain.h"
@@ -17,6 +15,5 @@ int QUILDomainIsMember(void) {
     if (QUILDomainGlobalGet(&settings) != 0) {
         return -1;
     }
-    const char *security = QLIBCSzHashGetValue(settings, "security");
-    return security != nullptr && (strcasecmp(security, "domain") == 0 || strcasecmp(security, "ads") == 0) ? 1 : 0;
+    return QUILDomainSettingsAreMember(settings);
 }

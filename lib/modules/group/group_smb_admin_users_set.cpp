@@ -16,9 +16,6 @@ constexpr char kAdminUsersKey[] = "admin users";
 constexpr char kDomainAdminsGroup[] = "domain admins";
 
 int SetAdminUsers() {
-    if (const int member = QUILDomainIsMember(); member <= 0) {
-        return member;
-    }
     QLIBSZHASH *settings = QLIBCSzHashAlloc(kHashPool);
     if (settings == nullptr) {
         return -1;
@@ -26,6 +23,9 @@ int SetAdminUsers() {
     const qlib::ScopeGuard release([&settings] { QLIBCSzHashFree(settings); });
     if (QUILDomainGlobalGet(&settings) != 0) {
         return -1;
+    }
+    if (QUILDomainSettingsAreMember(settings) == 0) {
+        return 0;
     }
     const char *workgroup = QLIBCSzHashGetValue(settings, "workgroup");
     const std::string admins =

@@ -16,6 +16,9 @@ int QUILDomainGlobalGet(QLIBSZHASH **ppHash);
 // any case), 0 when not, -1 when the settings cannot be read.
 int QUILDomainIsMember(void);
 
+// The same question of [global] settings already read: 1 or 0.
+int QUILDomainSettingsAreMember(const QLIBSZHASH *pGlobal);
+
 // Leaves the domain: security = user, workgroup = WorkGroup, realm dropped,
 // under the file-service lock (exclusive, 5 seconds). 0 or -1.
 int QUILDomainLeave(void);
