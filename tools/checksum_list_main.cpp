@@ -10,7 +10,6 @@
 //                                                  code and its meaning
 //
 // With UPDATER_ROOT set (or --root), DIR is a path of that simulated appliance.
-#include <getopt.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "tools/root_options.h"
 #include "updater/flash/checksum_list.h"
 #include "updater/flash/flash.h"
 
@@ -100,25 +100,12 @@ int Verify(const std::string &dir) {
 
 // The words after the options, or nothing after a bad command line.
 std::optional<std::vector<std::string>> ParseArguments(int argc, char **argv) {
-    enum { kRoot = 1, kHelp };
-    static const option kLongOptions[] = {
-        {"root", required_argument, nullptr, kRoot},
-        {"help", no_argument, nullptr, kHelp},
-        {nullptr, 0, nullptr, 0},
-    };
-    int opt = 0;
     // "+": options only before the command, so that file names are taken as they are.
-    while ((opt = getopt_long(argc, argv, "+h", kLongOptions, nullptr)) != -1) {
-        if (opt == kRoot) {
-            setenv("UPDATER_ROOT", optarg, 1);
-        } else if (opt == kHelp || opt == 'h') {
-            PrintUsage(stdout);
-            std::exit(0);
-        } else {
-            return std::nullopt;
-        }
+    const int first = tools::ParseRootAndHelp(argc, argv, "+h", PrintUsage);
+    if (first < 0) {
+        return std::nullopt;
     }
-    return std::vector<std::string>(argv + optind, argv + argc);
+    return std::vector<std::string>(argv + first, argv + argc);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 // was wrong or the partition could not be opened or read.
 
 #include <fcntl.h>
-#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +29,7 @@
 #include "internal/raii.h"
 #include "platform/mtd.h"
 #include "platform/path.h"
+#include "tools/root_options.h"
 
 namespace {
 
@@ -205,30 +205,12 @@ void PrintUsage(FILE *to) {
 
 // The path to read, or nothing after a bad command line.
 std::optional<std::string> ParseArguments(int argc, char **argv) {
-    enum { kRoot = 1, kHelp };
-    static const option kLongOptions[] = {
-        {"root", required_argument, nullptr, kRoot},
-        {"help", no_argument, nullptr, kHelp},
-        {nullptr, 0, nullptr, 0},
-    };
-    int opt = 0;
-    while ((opt = getopt_long(argc, argv, "", kLongOptions, nullptr)) != -1) {
-        if (opt == kRoot) {
-            // The platform layer resolves appliance paths through UPDATER_ROOT.
-            setenv("UPDATER_ROOT", optarg, 1);
-        } else if (opt == kHelp) {
-            PrintUsage(stdout);
-            std::exit(0);
-        } else {
-            PrintUsage(stderr);
-            return std::nullopt;
-        }
-    }
-    if (argc - optind != 1) {
+    const int first = tools::ParseRootAndHelp(argc, argv, "", PrintUsage);
+    if (first < 0 || argc - first != 1) {
         PrintUsage(stderr);
         return std::nullopt;
     }
-    return std::string(argv[optind]);
+    return std::string(argv[first]);
 }
 
 }  // namespace
