@@ -103,12 +103,6 @@ int ConvertSmmspGroup() {
 
 // ---- administrators ---------------------------------------------------------
 
-int TouchPrivilegeFile() {
-    const qlib::UniqueFd fd(
-        open(platform::Resolve(kQuilAppPrivilegeFile).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    return fd ? 0 : -1;
-}
-
 // Moves a group "administrators" with a number above the local range out of
 // the way: it gets the first free name "administrators<N>", N from 1.
 int RenameForeignAdministrators() {
@@ -151,7 +145,7 @@ int AddLineAtEnd(const char *file, const std::string &line) {
 }
 
 int AddAdministrators() {
-    int result = TouchPrivilegeFile();
+    int result = QLIBCFileTouch(kQuilAppPrivilegeFile);
     if (RenameForeignAdministrators() != 0) {
         return -1;
     }
