@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "internal/raii.h"
-#include "internal/rewrite.h"
+#include "internal/whole_file.h"
 #include "platform/link.h"
 #include "platform/path.h"
 #include "qlib/error.h"
@@ -206,9 +206,7 @@ int UpdateGenerateNewThumbnails() {
         const std::string request = "R:" + target + "\n";
         for (const char *queue : {"/var/spool/thumb_create.queue", "/var/spool/flv_create.queue"}) {
             UPDT_LOG(LOG_ERR, "Ready write [%s]", queue);
-            qlib::FileRewrite rewrite;
-            if (rewrite.Begin(platform::Resolve(queue), qlib::FileRewrite::Missing::kCreate) != 0 ||
-                std::fputs(request.c_str(), rewrite.out()) == EOF || rewrite.Commit() != 0) {
+            if (qlib::ReplaceWholeFile(platform::Resolve(queue), request) != 0) {
                 UPDT_LOG(LOG_ERR, "Failed to write [%s], errno=%m", queue);
                 result = -1;
             }

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "internal/raii.h"
-#include "internal/rewrite.h"
+#include "internal/whole_file.h"
 #include "platform/path.h"
 #include "updater/common/log.h"
 #include "updater/upgrade/services.h"
@@ -97,12 +97,7 @@ int AddInherit(const std::string &path) {
     if (updated == content) {
         return 0;
     }
-    qlib::FileRewrite rewrite;
-    if (rewrite.Begin(path) != 0 ||
-        std::fwrite(updated.data(), 1, updated.size(), rewrite.out()) != updated.size()) {
-        return -1;
-    }
-    return rewrite.Commit() == 0 ? 0 : -1;
+    return qlib::ReplaceWholeFile(path, updated, qlib::FileRewrite::Missing::kFail) == 0 ? 0 : -1;
 }
 
 // Walks a tree as find does (links not followed) and treats its regular
