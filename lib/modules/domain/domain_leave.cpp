@@ -5,16 +5,15 @@
 #include "quil/domain.h"
 
 namespace {
-constexpr int kHashPool = 4096;
 constexpr int kLockTimeout = 5;
 
 int RewriteGlobal() {
-    QLIBSZHASH *settings = QLIBCSzHashAlloc(kHashPool);
+    QLIBSZHASH *settings = QUILDomainGlobalRead();
     if (settings == nullptr) {
         return -1;
     }
     const qlib::ScopeGuard release([&settings] { QLIBCSzHashFree(settings); });
-    if (QUILDomainGlobalGet(&settings) != 0 || QLIBCSzHashSetValue(&settings, "security", "user") < 0 ||
+    if (QLIBCSzHashSetValue(&settings, "security", "user") < 0 ||
         QLIBCSzHashSetValue(&settings, "workgroup", "WorkGroup") < 0) {
         return -1;
     }

@@ -10,20 +10,16 @@
 #include "quil/group.h"
 
 namespace {
-constexpr int kHashPool = 4096;
 constexpr int kLockTimeout = 5;
 constexpr char kAdminUsersKey[] = "admin users";
 constexpr char kDomainAdminsGroup[] = "domain admins";
 
 int SetAdminUsers() {
-    QLIBSZHASH *settings = QLIBCSzHashAlloc(kHashPool);
+    QLIBSZHASH *settings = QUILDomainGlobalRead();
     if (settings == nullptr) {
         return -1;
     }
     const qlib::ScopeGuard release([&settings] { QLIBCSzHashFree(settings); });
-    if (QUILDomainGlobalGet(&settings) != 0) {
-        return -1;
-    }
     if (QUILDomainSettingsAreMember(settings) == 0) {
         return 0;
     }

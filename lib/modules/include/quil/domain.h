@@ -12,6 +12,10 @@ inline constexpr char kQuilSmbFormat[] = "%s = %s\n";
 // Adds the settings of [global] to *ppHash. 0 or -1.
 int QUILDomainGlobalGet(QLIBSZHASH **ppHash);
 
+// The settings of [global] in a new hash (free with QLIBCSzHashFree), or
+// NULL when they cannot be read.
+QLIBSZHASH *QUILDomainGlobalRead(void);
+
 // 1 when the file service is a domain member (security "domain" or "ads",
 // any case), 0 when not, -1 when the settings cannot be read.
 int QUILDomainIsMember(void);
