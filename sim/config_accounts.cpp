@@ -24,13 +24,20 @@ constexpr int kFirstGroupGid = 65540;
 // Builds that changed a stored form: below them the old form is laid down.
 constexpr int kRsyncBase64Build = 552;
 constexpr int kHomesBuild = 770;
+constexpr int kUserConfBuild = 770;
+constexpr int kAppPrivilegeBuild = 1527;
+constexpr int kFileDeck3Build = 2004;
 constexpr int kShadowModeBuild = 1073;
 constexpr int kAdminGroupBuild = 1518;
 constexpr int kReservedIdsBuild = 1869;
 constexpr int kCryptedFileKeysBuild = 1918;
 constexpr int kEventPassBuild = 2178;
+constexpr int kDomainAdminsBuild = 2140;
 
 std::string UserName(int i) { return "user" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i); }
+
+// Every third user has a mail address.
+std::string MailAddress(int i) { return i % 3 == 0 ? UserName(i) + "@example.com" : ""; }
 
 struct Accounts {
     std::string passwd;
@@ -73,8 +80,8 @@ Accounts MakeAccounts(int build) {
     AddUser(a, "guest", 1025, 100, "/nonexist", "/bin/false");
     for (int i = 1; i <= kUsers; ++i) {
         AddUser(a, UserName(i), kFirstUserUid + i - 1, 100, oldHomes + UserName(i));
-        if (i % 3 == 0) {
-            a.mail += UserName(i) + "=\"" + UserName(i) + "@example.com\"\n";
+        if (!MailAddress(i).empty()) {
+            a.mail += UserName(i) + "=\"" + MailAddress(i) + "\"\n";
         }
     }
     if (build <= kReservedIdsBuild) {
@@ -116,6 +123,31 @@ void WriteAccountFiles(const ApplianceConfig &config) {
     WriteFile(config.dir + "/etc/group_desc", a.groupDesc, 0644);
     WriteFile(config.dir + "/etc/mail", a.mail, 0644);
     WriteFile(config.dir + "/usr/quil/etc/private/smbpasswd", a.smbpasswd, secretMode);
+}
+
+// ---- Application privileges ------------------------------------------------------
+
+// From build 770 every ordinary user has a line "name:flags:mail" in
+// "/etc/quiluser.conf"; from build 1527 also the privilege names in
+// "/etc/quilappprivilege.conf". Before build 2004 a few users hold the old
+// file-manager privilege, which that build renames.
+void WritePrivilegeFiles(const ApplianceConfig &config) {
+    if (config.configBuild < kUserConfBuild) {
+        return;
+    }
+    std::string userConf;
+    std::string privileges = "# application privileges\n";
+    for (int i = 1; i <= kUsers; ++i) {
+        const std::string name = UserName(i);
+        userConf += name + ":11:" + MailAddress(i) + "\n";
+        const bool oldFileManager = config.configBuild < kFileDeck3Build && i % 25 == 0;
+        privileges += name + ":QUIL.FTP:QUIL.QVX.FetchDeck.Application:" +
+                      (oldFileManager ? "QUIL.FileDeck" : "QUIL.QVX.App.FileDeck3.Instance") + "\n";
+    }
+    WriteFile(config.dir + "/etc/quiluser.conf", userConf, 0644);
+    if (config.configBuild >= kAppPrivilegeBuild) {
+        WriteFile(config.dir + "/etc/quilappprivilege.conf", privileges, 0644);
+    }
 }
 
 // ---- Secrets ------------------------------------------------------------------
@@ -161,10 +193,14 @@ void WriteNotificationSecrets(const ApplianceConfig &config) {
 }
 
 // The file service is a member of an ADS domain: [global] of smb.conf (the
-// shares, when another writer laid them down, stay).
+// shares, when another writer laid them down, stay); from build 2140 the
+// domain's administrators administer the file service.
 void WriteDomainSettings(const ApplianceConfig &config) {
     const std::string path = config.dir + "/usr/quil/etc/smb.conf";
-    const std::string domain = "\tworkgroup = CORP\n\tsecurity = ads\n\trealm = CORP.EXAMPLE.COM\n\tserver string = NAS\n";
+    std::string domain = "\tworkgroup = CORP\n\tsecurity = ads\n\trealm = CORP.EXAMPLE.COM\n\tserver string = NAS\n";
+    if (config.configBuild > kDomainAdminsBuild) {
+        domain += "\tadmin users = @\"CORP\\domain admins\"\n";
+    }
     if (!Exists(path)) {
         WriteFile(path, "[global]\n" + domain + "[public]\n\tpath = /volume1/public\n", 0644);
         return;
@@ -184,6 +220,7 @@ void WriteDomainSettings(const ApplianceConfig &config) {
 
 void WriteAccountsConfig(const ApplianceConfig &config) {
     WriteAccountFiles(config);
+    WritePrivilegeFiles(config);
     WriteRsyncSecrets(config);
     WriteFileKeys(config);
     WriteNotificationSecrets(config);

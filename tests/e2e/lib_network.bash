@@ -73,11 +73,7 @@ net_next_boot() {
 net_designed_status() {
     local build
     build=$(get_key prev/VERSION buildnumber)
-    # From builds 1527 to 2003 the file-manager privilege step (2004) reports
-    # -1 because the simulated appliance lacks the application-privilege
-    # file that such a release holds (the accounts writer does not lay it
-    # down yet); that exception goes once it does.
-    if [ "$1" = before_service_start ] && [ "$build" -lt 2004 ]; then
+    if [ "$1" = before_service_start ] && [ "$build" -lt 1806 ]; then
         echo 255
     else
         echo 0
