@@ -22,6 +22,12 @@ constexpr int kCloudTasks = 12;
 constexpr int kS2STasks = 24;
 constexpr int kIscsiTargets = 8;
 
+// Builds that changed the stored form of a backup task: up to them the older
+// form is laid down.
+constexpr int kStoredTaskKeysBuild = 1237;
+constexpr int kStarredServerBuild = 1565;
+constexpr int kShareListBuild = 2173;
+
 // Share names: a few well-known ones, some with blanks, then numbered ones.
 std::vector<std::string> ShareNames() {
     std::vector<std::string> names = {"Public", "Multimedia", "Download", "Web", "my docs", "Team Photos"};
@@ -39,6 +45,21 @@ std::string JoinShares(const std::vector<std::string> &names, int first, int cou
     return list;
 }
 
+std::string Key(const std::string &key, const std::string &value) { return "\t" + key + "=\"" + value + "\"\n"; }
+
+// The shares a task backs up: an old release's comma-separated share names,
+// a newer one's colon-separated folder paths.
+std::string TaskShares(int build, const std::vector<std::string> &names, int first, int count) {
+    if (build <= kShareListBuild) {
+        return Key("bkp_shares", JoinShares(names, first, count));
+    }
+    std::string folders;
+    for (int i = 0; i < count; ++i) {
+        folders += (i > 0 ? ":/" : "/") + names[static_cast<size_t>(first + i) % names.size()];
+    }
+    return Key("bkp_folders", folders);
+}
+
 // The shares of the backup tasks' folders, added to what the other writers
 // laid down in smb.conf.
 void WriteSambaShares(const ApplianceConfig &config, const std::vector<std::string> &names) {
@@ -52,8 +73,6 @@ void WriteSambaShares(const ApplianceConfig &config, const std::vector<std::stri
     AddSambaSections(config.dir + "/usr/quil/etc/smb.conf", sections);
 }
 
-std::string Key(const std::string &key, const std::string &value) { return "\t" + key + "=\"" + value + "\"\n"; }
-
 // A secret in the stored form of the password module (cipher, then base64).
 std::string Crypted(const std::string &plain) {
     char stored[256] = {};
@@ -63,22 +82,48 @@ std::string Crypted(const std::string &plain) {
     return stored;
 }
 
-// Network tasks: a starred server name, either the server's address or its
-// host name; the compression flag under its old key; share lists.
+// The server of network task i: old releases starred a name that the user
+// typed (the server's address or a host name); newer ones keep the name
+// without the star, empty when it is the address.
+std::string TaskServer(int build, int i, const std::string &ip) {
+    if (i % 3 == 2) {
+        return "rsync" + std::to_string(i) + ".example.com";
+    }
+    const std::string typed = i % 3 == 0 ? ip : "backup" + std::to_string(i) + ".example.com";
+    if (build <= kStarredServerBuild) {
+        return "*" + typed;
+    }
+    return typed == ip ? "" : typed;
+}
+
+// The keys of network task i that old releases did not know (the backup
+// module writes them whenever it stores a task), or the old compression key.
+std::string StoredTaskKeys(int build, int i) {
+    const std::string compression = i % 2 == 0 ? "1" : "0";
+    if (build <= kStoredTaskKeysBuild) {
+        return Key("compression", compression);
+    }
+    return Key("data_compression", compression) + Key("task_id", "nas01_00089BC41A2F_" + std::to_string(i)) +
+           Key("server_type", "1") + Key("data_version", "qfm_3_0") + Key("dest_directory", "nas01_00089BC41A2F") +
+           Key("blockbkp", "0") + Key("quileabkp", "1") + Key("metadatabkp", "1") + Key("maxConfVersion", "1");
+}
+
+// Network tasks in the form of the release: server names, secrets, share
+// lists.
 void WriteNetworkTasks(const ApplianceConfig &config, const std::vector<std::string> &names) {
     std::string text;
     for (int i = 0; i < kNetworkTasks; ++i) {
         const std::string ip = "192.168.1." + std::to_string(10 + i);
-        const std::string server = i % 3 == 0 ? "*" + ip : i % 3 == 1 ? "*backup" + std::to_string(i) + ".example.com"
-                                                                      : "rsync" + std::to_string(i) + ".example.com";
+        const std::string server = TaskServer(config.configBuild, i, ip);
         text += "[NetTask " + std::to_string(i + 1) + "]\n";
         text += Key("bkp_server", server) + Key("bkp_ip", ip) + Key("bkp_auth_user", "backup");
         text += Key("server_pass", Crypted("pass" + std::to_string(i))) +
                 Key("server_pass2", Crypted("pass2-" + std::to_string(i)));
         text += Key("bkp_module", "NetBackup") + Key("last_bkp_time", "2009/10/0" + std::to_string(1 + i % 9) + " 02:00");
         text += Key("last_bkp_status", std::to_string(i % 2)) + Key("ssh", i % 4 == 0 ? "1" : "0");
-        text += Key("incrbkp", "1") + Key("compression", i % 2 == 0 ? "1" : "0") + Key("bandwidthlimit", i % 5 == 0 ? "256" : "");
-        text += Key("bkp_shares", JoinShares(names, i, 3 + i % 8));
+        text += Key("incrbkp", "1") + Key("bandwidthlimit", i % 5 == 0 ? "256" : "");
+        text += StoredTaskKeys(config.configBuild, i);
+        text += TaskShares(config.configBuild, names, i, 3 + i % 8);
     }
     WriteFile(config.dir + "/etc/quilnetbkp.conf", text, 0600);
 }
@@ -89,7 +134,7 @@ void WriteCloudTasks(const ApplianceConfig &config, const std::vector<std::strin
         text += "[CloudTask" + std::to_string(i + 1) + "]\n";
         text += Key("accesskey", "AKIA000000000000" + std::to_string(1000 + i)) + Key("secretkey", Crypted("s3secret/" + std::to_string(i)));
         text += Key("bucket_name", "nas-backup-" + std::to_string(i)) + Key("RRS", i % 2 == 0 ? "1" : "0");
-        text += Key("bkp_shares", JoinShares(names, 40 + i, 2 + i % 5));
+        text += TaskShares(config.configBuild, names, 40 + i, 2 + i % 5);
     }
     WriteFile(config.dir + "/etc/quilnetbkps3.conf", text, 0600);
 }
@@ -145,9 +190,12 @@ void WriteIscsiTargets(const ApplianceConfig &config) {
     WriteFile(config.dir + "/etc/iscsitrg.conf", text, 0600);
 }
 
+// From build 1100 the rsync daemon's settings name their character set.
 void WriteRsyncd(const ApplianceConfig &config) {
+    constexpr int kRsyncCharsetBuild = 1100;
     WriteFile(config.dir + "/etc/rsyncd.conf",
-              "#rsyncd.conf\nuid = root\ngid = root\nuse chroot = no\npid file = /var/run/rsyncd.pid\n"
+              "#rsyncd.conf\nuid = root\ngid = root\nuse chroot = no\npid file = /var/run/rsyncd.pid\n" +
+                  std::string(config.configBuild > kRsyncCharsetBuild ? "charset = utf-8\n" : "") +
               "[NetBackup]\npath = /volume1/NetBackup\ncomment = Network Backup\nread only = false\n");
 }
 

@@ -49,7 +49,6 @@ void WriteInfo(const ApplianceConfig &config) {
         {"ftphighport", b <= kWidePassiveRangeBuild ? "56559" : "55663"},
         {"runsnmpd", "yes"},
         {"runupnpportmapping", "yes"},
-        {"ftpipautodeny", "yes"},
         {"autoblock_expriedday", "0"},
         {"ntpdate_period", "daily"},
         {"ntpdate_server", b <= kOldTimeServerBuild ? "time.windows.com" : "pool.ntp.org"},
@@ -83,8 +82,15 @@ void WriteInfo(const ApplianceConfig &config) {
                                  {"SurveillancePort", "9910"},
                                  {"css_httpsenable", "no"}});
     }
+    if (b <= kFtpDenyBuild) {
+        keys.emplace_back("ftpipautodeny", "yes");
+    } else {
+        keys.insert(keys.end(), {{"autoblock_attempts", "5"}, {"autoblock_attempt_min", "10"}});
+    }
     if (b <= kDomainDnsBuild) {
         keys.emplace_back("domain_dns", "192.168.1.10");
+    } else {
+        keys.insert(keys.end(), {{"dns", "192.168.1.10"}, {"dns_manual", "yes"}});
     }
     WriteKeys(Info(config), keys);
     if (b <= kMtuValueBuild && QLIBCFileRemoveKey(Info(config).c_str(), "eth0_mtu") < 0) {
@@ -123,6 +129,8 @@ void WriteShares(const ApplianceConfig &config) {
                            "\n\tbrowseable = yes\n\twritable = yes\n";
         if (config.configBuild <= kFtpWriteOnlyBuild && i % 3 != 0) {
             keys += std::string("\tftp write only = ") + (i % 3 == 1 ? "yes" : "no") + "\n";
+        } else if (config.configBuild > kFtpWriteOnlyBuild && i % 3 == 1) {
+            keys += "\tftp disable list=yes\n\tftp disable modify=yes\n\tftp disable download=yes\n";
         }
         sections.push_back(MakeSambaSection(name, keys));
     }

@@ -68,6 +68,17 @@ void AddSambaSections(const std::string &path, const std::vector<SambaSection> &
     WriteFile(path, Joined(file));
 }
 
+void AddToSambaShares(const std::string &path, const std::string &keys) {
+    std::vector<SambaSection> file = SambaSections(Existing(path));
+    for (SambaSection &section : file) {
+        const std::string name = Folded(section.name);
+        if (name != "global" && name != "printers") {
+            section.text += keys;
+        }
+    }
+    WriteFile(path, Joined(file));
+}
+
 void ReplaceSambaGlobal(const std::string &path, const std::string &text) {
     std::vector<SambaSection> file = SambaSections(Existing(path));
     for (const SambaSection &section : SambaSections(text)) {

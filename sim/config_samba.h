@@ -25,6 +25,10 @@ SambaSection MakeSambaSection(const std::string &name, const std::string &keys);
 // names are blind to case); a missing file is made from the sections alone.
 void AddSambaSections(const std::string &path, const std::vector<SambaSection> &sections);
 
+// Appends the key lines to every share of the file at path (every section
+// but [global] and [printers]).
+void AddToSambaShares(const std::string &path, const std::string &keys);
+
 // Puts the [global] section of text into the file at path in place of its
 // own, keeping its shares.
 void ReplaceSambaGlobal(const std::string &path, const std::string &text);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/config.h"
+#include "sim/config_samba.h"
 #include "sim/errors.h"
 #include "sim/files.h"
 #include "sim/kv.h"
@@ -73,11 +74,44 @@ std::string OldExtensionIni() {
     return ini;
 }
 
-void WritePhp(const std::string &dir) {
-    WriteFile(dir + "/usr/quil/etc/php.ini", OldPhpIni());
-    // The user settings of an old release: the last line has no newline.
-    WriteFile(dir + "/usr/quil/etc/php/user-setting.ini", "upload_max_filesize= 64M\npost_max_size= 64M");
-    WriteFile(dir + "/usr/quil/etc/php/extension.ini", OldExtensionIni());
+// Builds that changed the user settings of PHP: up to them the older form is
+// laid down.
+constexpr int kPhpUserKeysBuild = 1320;
+constexpr int kDisplayErrorsBuild = 1403;
+constexpr int kPreferencePathBuild = 1521;
+constexpr int kSafeModeExecDirBuild = 1565;
+constexpr int kNoPreferencePathBuild = 1593;
+constexpr int kEtcDefaultsPathBuild = 1806;
+
+// The user settings as the release of `build` leaves them: an old release's
+// last line has no newline; later ones carry the settings copied from
+// "php.ini" and the directories each release put into open_basedir.
+std::string UserPhpSettings(int build) {
+    std::string ini = "upload_max_filesize= 64M\npost_max_size= 64M";
+    if (build <= kPhpUserKeysBuild) {
+        return ini;
+    }
+    std::string openBasedir = "/var/services/web:/tmp:/var/services/photo:/var/services/blog";
+    if (build > kPreferencePathBuild && build <= kNoPreferencePathBuild) {
+        openBasedir = "/usr/quil/etc/preference:" + openBasedir;
+    }
+    if (build > kEtcDefaultsPathBuild) {
+        openBasedir = "/etc.defaults:" + openBasedir;
+    }
+    ini += "\nregister_globals= On\napc.enabled= 0\nopen_basedir= " + openBasedir + "\n";
+    if (build > kDisplayErrorsBuild) {
+        ini += "display_errors= Off\n";
+    }
+    if (build > kSafeModeExecDirBuild) {
+        ini += "safe_mode_exec_dir = /usr/quil/bin/php-exec\n";
+    }
+    return ini;
+}
+
+void WritePhp(const ApplianceConfig &config) {
+    WriteFile(config.dir + "/usr/quil/etc/php.ini", OldPhpIni());
+    WriteFile(config.dir + "/usr/quil/etc/php/user-setting.ini", UserPhpSettings(config.configBuild));
+    WriteFile(config.dir + "/usr/quil/etc/php/extension.ini", OldExtensionIni());
 }
 
 std::string Site(const std::string &name, int port) {
@@ -102,16 +136,36 @@ void WriteWebServer(const std::string &dir) {
               "-----BEGIN CERTIFICATE-----\nMIIC5jCCAk+gAwIBAgIJAK0intermediate0\n-----END CERTIFICATE-----\n");
 }
 
-void WriteSystemKeys(const std::string &dir) {
-    WriteKeys(dir + "/etc/quilinfo.conf", {{"phpregisterglobal", "yes"},
-                                           {"php_cache_enabled", "no"},
-                                           {"runHTTPS", "yes"},
-                                           {"codepage", "932"},
-                                           {"codepage_mediaservice", "949"},
-                                           {"codepage_apple", "10001"},
-                                           {"eventtest", "yes"},
-                                           {"runpgsql", "no"},
-                                           {"cifs_recycle_bin_enabled", "Yes"}});
+// Builds that changed a key of "/etc/quilinfo.conf": up to them the old form
+// is laid down.
+constexpr int kNumericCodePageBuild = 807;
+constexpr int kMailTestKeyBuild = 902;
+constexpr int kDefaultFanTypeBuild = 1507;
+constexpr int kWebHttpsKeyBuild = 1537;
+constexpr int kRecycleBinKeyBuild = 2534;
+
+void WriteSystemKeys(const ApplianceConfig &config) {
+    const std::string &dir = config.dir;
+    const int b = config.configBuild;
+    KeyValues keys = {{"phpregisterglobal", "yes"}, {"php_cache_enabled", "no"}, {"runHTTPS", "yes"}, {"runpgsql", "no"}};
+    if (b <= kNumericCodePageBuild) {
+        keys.insert(keys.end(), {{"codepage", "932"}, {"codepage_mediaservice", "949"}, {"codepage_apple", "10001"}});
+    } else {
+        keys.insert(keys.end(), {{"codepage", "jpn"}, {"codepage_mediaservice", "krn"}});
+    }
+    if (b <= kMailTestKeyBuild) {
+        keys.emplace_back("eventtest", "yes");
+    }
+    if (b > kDefaultFanTypeBuild) {
+        keys.emplace_back("fan_config_type_internal", "high");
+    }
+    if (b > kWebHttpsKeyBuild) {
+        keys.emplace_back("runWebHTTPS", "yes");
+    }
+    if (b <= kRecycleBinKeyBuild) {
+        keys.emplace_back("cifs_recycle_bin_enabled", "Yes");
+    }
+    WriteKeys(dir + "/etc/quilinfo.conf", keys);
     WriteKeys(dir + "/etc.defaults/quilinfo.conf", {{"support_fan_adjust_dual_mode", "yes"}});
     WriteFile(dir + "/usr/quil/etc/manutil.conf", "manutil_enable=\"yes\"\n");
     MakeDirs(dir + "/var/spool");
@@ -154,6 +208,14 @@ void WritePhotoShare(const ApplianceConfig &config) {
     }
 }
 
+// Old releases had one switch for the recycle bins of every share, which
+// build 2534 turned into each share's own setting.
+void WriteRecycleBins(const ApplianceConfig &config) {
+    if (config.configBuild > kRecycleBinKeyBuild) {
+        AddToSambaShares(config.dir + "/usr/quil/etc/smb.conf", "\tvfs objects = recycle\n\trecycle:repository = #recycle\n");
+    }
+}
+
 void WriteMusicAndMail(const std::string &dir) {
     const std::string mysql = dir + "/var/packages/SqueezeCenter/target/MySQL/";
     WriteFile(mysql + "errmsg.sys", std::string(2048, '\1'));
@@ -170,11 +232,12 @@ void WriteMusicAndMail(const std::string &dir) {
 }  // namespace
 
 void WriteServicesConfig(const ApplianceConfig &config) {
-    WritePhp(config.dir);
+    WritePhp(config);
     WriteWebServer(config.dir);
-    WriteSystemKeys(config.dir);
+    WriteSystemKeys(config);
     WritePackageScripts(config.dir);
     WritePhotoShare(config);
+    WriteRecycleBins(config);
     WriteMusicAndMail(config.dir);
 }
 
