@@ -114,9 +114,22 @@ int RecordSyncTimes(QLIBDB *db) {
     return QLIBCBdbConfSyncTimeSet(db, static_cast<int>(std::time(nullptr)));
 }
 
+// Berkeley DB creates a new database under the temporary name "__db.<name>"
+// beside it, and waits for as long as that name exists, taking it for another
+// process's creation. One left by a rebuild that was killed would make every
+// later rebuild wait forever; the callers hold the password lock exclusively,
+// so no other rebuild is running and the name is stale.
+void RemoveStaleCreation(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const std::string creation = path.substr(0, slash + 1) + "__db." + path.substr(slash + 1);
+    unlink(creation.c_str());
+}
+
+// The callers hold the password lock exclusively.
 QLIBDB *Rebuild() {
     const std::string path = platform::Resolve(kQuilUserDb);
     unlink(path.c_str());
+    RemoveStaleCreation(path);
     // A new file only: a name planted in "/tmp" meanwhile is not followed.
     QLIBDB *db = QLIBCBdbOpen(kQuilUserDb, O_RDWR | O_CREAT | O_EXCL, 0);
     if (db == nullptr) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,18 @@ TEST_F(Privileges, TheDatabaseFollowsTheTextFileWrittenMeanwhile) {
     // A database file that is not a database is rebuilt.
     ASSERT_TRUE(WriteFile(dir_.Path("tmp/.db.user"), "garbage"));
     EXPECT_EQ(Get("alice"), (std::vector<std::string>{"QUIL.Rsync"}));
+}
+
+TEST_F(Privileges, ARebuildCutByAKillDoesNotStopTheNextOne) {
+    // Berkeley DB creates a database under a temporary name beside it and
+    // waits while that name exists; a rebuild killed there leaves it behind.
+    ASSERT_TRUE(WriteFile(dir_.Path("tmp/__db..db.user"), ""));
+    alarm(20);  // the wait has no end: fail rather than hang
+    EXPECT_EQ(Get("alice"), kDefault);
+    EXPECT_EQ(Set("alice", {"QUIL.FTP"}), 0);
+    alarm(0);
+    EXPECT_EQ(Get("alice"), (std::vector<std::string>{"QUIL.FTP"}));
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("tmp/__db..db.user")));
 }
 
 TEST_F(Privileges, UnchangedLinesKeepTheirOrderWhenAnotherUserIsStored) {

@@ -59,7 +59,7 @@ int QUILUserGet(const char *szName, QUILUSER *pUser);
 int QUILUserSet(const QLIBSZLIST *pNames, QUILUSER *aUsers);
 
 // The user database, rebuilt first when needed. Callers hold the password
-// lock. NULL on failure.
+// lock exclusively. NULL on failure.
 QLIBDB *QUILUserDbOpen(void);
 
 // 1 when the user (name upper-cased as UTF-8) is known to the database, 0
