@@ -42,7 +42,18 @@ void LogSetFailure(int line, const char *szKey) {
 }
 
 // Writes one user setting with "%s= %s\n" (or szFormat); 0 or -1, logged.
+// True when the user settings already hold the key with this value. The
+// setter keeps a line's key text as it stands, blanks included, so writing a
+// "key = value" line over itself would add a blank before the "=" each time.
+bool UserSettingHolds(const char *szKey, const std::string &value) {
+    std::string current;
+    return services::ReadSetting(kUserSetting, szKey, QUIL_PHP_VALUE_SIZE, &current) > 0 && current == value;
+}
+
 int SetUserSetting(const char *szKey, const std::string &value, const char *szFormat = QUIL_PHP_USER_SETTING_FORMAT) {
+    if (std::strcmp(szKey, QUIL_PHP_OPEN_BASEDIR) != 0 && UserSettingHolds(szKey, value)) {
+        return 0;
+    }
     if (std::strcmp(szKey, QUIL_PHP_OPEN_BASEDIR) == 0 ? quil::php::WriteOpenBasedir(value) != 0
                                                         : QLIBCFileSetKeyValue(kUserSetting, szKey, value.c_str(),
                                                                                szFormat) != 1) {
