@@ -3,11 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "eventlog/eventlog_internal.h"
 #include "internal/raise.h"
+#include "internal/whole_file.h"
 #include "platform/log.h"
+#include "platform/path.h"
 #include "qlib/file.h"
 #include "quil/account.h"
 #include "quil/eventlog.h"
@@ -31,17 +35,23 @@ const KindSettings *SettingsOf(int kind) {
     return nullptr;
 }
 
-// A missing settings file is created with the defaults of every kind.
+// A missing settings file is created with the defaults of every kind, whole
+// at once: a file cut between two of its keys would never be completed.
 int EnsureSettingsFile() {
     if (QLIBCFileExist(quil::eventlog::kLogConf) == 1) {
         return 0;
     }
+    std::string text;
+    std::set<std::string_view> written;
     for (const KindSettings &settings : quil::eventlog::kKinds) {
-        if (QLIBCFileSetKeyValue(quil::eventlog::kLogConf, settings.fileKey, settings.defaultFile, "%s=\"%s\"\n") < 0 ||
-            QLIBCFileSetKeyValue(quil::eventlog::kLogConf, settings.sizeKey,
-                                 std::to_string(settings.defaultMax).c_str(), "%s=\"%s\"\n") < 0) {
-            return -1;
+        if (written.insert(settings.fileKey).second) {
+            text += std::string(settings.fileKey) + "=\"" + settings.defaultFile + "\"\n" + settings.sizeKey + "=\"" +
+                    std::to_string(settings.defaultMax) + "\"\n";
         }
+    }
+    if (const int code = qlib::ReplaceWholeFile(platform::Resolve(quil::eventlog::kLogConf), text); code != 0) {
+        QLIB_RAISE(code);
+        return -1;
     }
     return 0;
 }

@@ -65,8 +65,14 @@ TEST_F(EventLog, TheFirstEventOfANewFileIsAtOffset16) {
     EXPECT_EQ(log.substr(16 + 24, length - 24), "SYSTEM bdd");
     EXPECT_EQ(std::filesystem::status(dir_.Path("var/log/quilsys.log")).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    // The settings file was made with every kind's defaults.
-    EXPECT_NE(ReadFile(dir_.Path("etc/quillog.conf")).find("surlogfile=\"/var/log/quilsur.log\""), std::string::npos);
+    // The settings file was made with every kind's defaults, each key once.
+    EXPECT_EQ(ReadFile(dir_.Path("etc/quillog.conf")),
+              "syslogfile=\"/var/log/quilsys.log\"\nsyslogfilesize_MAX=\"131072\"\n"
+              "connlogfile=\"/var/log/quilconn.log\"\nconnlogfilesize_MAX=\"65536\"\n"
+              "bkplogfile=\"/var/log/quilbackup.log\"\nbkplogfilesize_MAX=\"65536\"\n"
+              "copylogfile=\"/var/log/quilcopy.log\"\ncopylogfilesize_MAX=\"65536\"\n"
+              "netbkplogfile=\"/var/log/quilnetbkp.log\"\nnetbkplogfilesize_MAX=\"65536\"\n"
+              "surlogfile=\"/var/log/quilsur.log\"\nsurlogfilesize_MAX=\"65536\"\n");
 }
 
 TEST_F(EventLog, AFullFileWrapsDroppingTheOldestRecords) {
