@@ -7,6 +7,7 @@
 #include "driver_fixture.h"
 #include "qlib/file.h"
 #include "quil/backup.h"
+#include "quil/iscsi.h"
 #include "updater/upgrade/backup.h"
 
 namespace {
@@ -142,6 +143,28 @@ TEST_F(IscsiMigration, SkippedSectionsDoNotKeepTheOldFile) {
     EXPECT_NE(log.find("Failed, In-Valid tid 257"), std::string::npos);
     EXPECT_NE(log.find("Failed to get enabled in /etc/iscsitrg.conf, the 3 section 2 item is NULL"),
               std::string::npos);
+}
+
+TEST_F(IscsiMigration, ATargetCutBeforeItsMappingKeepsItsNameOnTheNextRun) {
+    // An earlier run migrated the first target whole and was cut after it
+    // had added the second one's target section, named Target-2.
+    app_.Write("/etc/iscsitrg.conf", OldTarget(1));
+    ASSERT_EQ(UpdateMigrateISCSIConf(), 0);
+    QUILISCSITARGET cut{};
+    cut.tid = 2;
+    std::snprintf(cut.name, sizeof cut.name, "Target-2");
+    std::snprintf(cut.iqn, sizeof cut.iqn, "iqn.x:t2");
+    ASSERT_EQ(QUILIscsiConfTargetAdd(&cut), 0);
+
+    app_.Write("/etc/iscsitrg.conf", OldTarget(1) + OldTarget(2) + OldTarget(3));
+    EXPECT_EQ(UpdateMigrateISCSIConf(), 0);
+    for (const char *tid : {"1", "2", "3"}) {
+        EXPECT_EQ(SectionValue("/usr/quil/etc/iscsi_target.conf", "iSCSI_T" + std::string(tid), "name"),
+                  "Target-" + std::string(tid));
+        EXPECT_EQ(SectionValue("/usr/quil/etc/iscsi_mapping.conf",
+                               "iSCSI_MAP_T" + std::string(tid) + "_L" + std::string(tid), "lid"),
+                  tid);
+    }
 }
 
 TEST_F(IscsiMigration, TargetNamesRunOut) {

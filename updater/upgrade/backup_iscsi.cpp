@@ -47,6 +47,7 @@ public:
 
 private:
     const char *Get(const char *key) const { return QLIBCSzHashGetValue(keys_.get(), key); }
+    bool MigratedName(int tid, char (&name)[256]) const;
     bool AlreadyMigrated(int tid) const;
     // 1: a name was chosen, 0: this section is skipped, -1: names exhausted.
     int ChooseName(char (&name)[256]);
@@ -59,16 +60,25 @@ private:
     HashBlock keys_{QLIBCSzHashAlloc(1024)};
 };
 
-// A target of an earlier, interrupted run: its target section with the same
-// IQN and its mapping are in place.
-bool Migration::AlreadyMigrated(int tid) const {
+// The name of this section's target in the new target file: its section
+// there, with the same IQN. False when there is none.
+bool Migration::MigratedName(int tid, char (&name)[256]) const {
     char iqn[256] = {};
-    char lid[16] = {};
     const std::string target = "iSCSI_T" + std::to_string(tid);
-    const std::string mapping = "iSCSI_MAP_T" + std::to_string(tid) + "_L" + std::to_string(tid);
-    return QLIBCFileExist(QUIL_ISCSI_TARGET_CONF) == 1 && QLIBCFileExist(QUIL_ISCSI_MAPPING_CONF) == 1 &&
+    return QLIBCFileExist(QUIL_ISCSI_TARGET_CONF) == 1 &&
            QLIBCFileGetSectionValue(QUIL_ISCSI_TARGET_CONF, target.c_str(), "iqn", iqn, sizeof iqn) == 0 &&
            std::strcmp(iqn, Get("name")) == 0 &&
+           QLIBCFileGetSectionValue(QUIL_ISCSI_TARGET_CONF, target.c_str(), "name", name, sizeof name) == 0 &&
+           name[0] != '\0';
+}
+
+// A target of an earlier, interrupted run: its target section and its
+// mapping are in place.
+bool Migration::AlreadyMigrated(int tid) const {
+    char name[256] = {};
+    char lid[16] = {};
+    const std::string mapping = "iSCSI_MAP_T" + std::to_string(tid) + "_L" + std::to_string(tid);
+    return MigratedName(tid, name) && QLIBCFileExist(QUIL_ISCSI_MAPPING_CONF) == 1 &&
            QLIBCFileGetSectionValue(QUIL_ISCSI_MAPPING_CONF, mapping.c_str(), "lid", lid, sizeof lid) == 0;
 }
 
@@ -181,9 +191,14 @@ bool Migration::Section(const char *section, int index) {
     }
     QUILISCSITARGET target{};
     QUILISCSILUN lun{};
-    const int named = ChooseName(target.name);
-    if (named <= 0) {
-        return named == 0;
+    // A target that an interrupted run added without its mapping is added
+    // again under its name: choosing one would find that name taken by the
+    // target itself and move this and every later target to the next number.
+    if (!MigratedName(tid, target.name)) {
+        const int named = ChooseName(target.name);
+        if (named <= 0) {
+            return named == 0;
+        }
     }
     Fill(target, lun);
     const std::string_view root = lun.rootpath;
