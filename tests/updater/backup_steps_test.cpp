@@ -87,6 +87,20 @@ TEST(NetbkpConfigServerName, CleansStarredNames) {
     EXPECT_EQ(UpdateNetbkpConfigServerName(), 0);
 }
 
+TEST(Localbkp, ARunCutAfterStoringTheTaskIsFinishedByTheNextOne) {
+    Appliance app;
+    app.Write("/etc/quilinfo.conf", "usbbkpshares=\"a\"\nother=\"1\"\nusbbkpid=\"\"\nusbbkpresult=\"Finished\"\n");
+    app.Write("/etc/crontab", "10\t1\t*\t*\t1,3,5\troot\t/usr/quil/bin/quilusbbkp\n");
+    // The cut run had stored the task, not yet removed the old settings
+    // and moved the job.
+    app.Write(QUIL_LOCALBKP_CONF, "[MyBackupSet]\n\tdest_share=\"usbbackup\"\n\tbkp_folders=\"/a\"\n");
+    const std::string task = app.Read(QUIL_LOCALBKP_CONF);
+    EXPECT_EQ(UpdateLocalbkp(), -1);  // the task file exists
+    EXPECT_EQ(app.Read(QUIL_LOCALBKP_CONF), task);
+    EXPECT_EQ(app.Read("/etc/quilinfo.conf"), "other=\"1\"\n");
+    EXPECT_EQ(app.Read("/etc/crontab"), "10\t1\t*\t*\t1,3,5\troot\t/usr/quil/bin/quillocalbkp -a \"MyBackupSet\"\n");
+}
+
 TEST(Localbkp, RefusesWhenTheLocalTaskFileExists) {
     Appliance app;
     app.Write(QUIL_LOCALBKP_CONF, "[mine]\n\tdest_type=\"usb\"\n");

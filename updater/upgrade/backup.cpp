@@ -139,8 +139,21 @@ bool MoveUsbBackupJob() {
     return true;
 }
 
+// True when the local task file holds the task that the USB backup became.
+bool HoldsMovedUsbBackup() {
+    char share[32] = {};
+    return QLIBCFileGetSectionValue(QUIL_LOCALBKP_CONF, kLocalTaskName, "dest_share", share, sizeof share) == 0 &&
+           std::strcmp(share, "usbbackup") == 0;
+}
+
 int MoveUsbBackupToLocalTask() {
     if (QLIBCFileExist(QUIL_LOCALBKP_CONF) == 1) {
+        // A run cut after it had stored the task left the old settings or
+        // the old job behind: finished here, the task itself is kept.
+        if (HoldsMovedUsbBackup()) {
+            RemoveUsbBackupKeys();
+            MoveUsbBackupJob();
+        }
         return -1;
     }
     char maxShares[32];
