@@ -54,10 +54,11 @@ run() {
 run processes "$build/bench/bench_processes"
 run kv_files "$build/bench/bench_kv_files"
 
-# A program whose benchmarks the filter leaves out writes no results.
+# A program whose benchmarks the filter leaves out writes no results (or an
+# empty file).
 jsons=()
 for json in "$results/processes.json" "$results/kv_files.json"; do
-  if [[ -f $json ]]; then
+  if [[ -s $json ]]; then
     jsons+=("$json")
   fi
 done
