@@ -5,6 +5,11 @@
 //                  build (99999) above every row's: nothing to upgrade
 //   boot/floor     boot_floor: the progress write, the update-log line with
 //                  fsync and as many system-log lines as the updater wrote
+//   upgrade/updater  the four boot-time runs (-c, in boot order) after build
+//                  552 on a large appliance of that release: the whole
+//                  configuration upgrade
+//   upgrade/floor  upgrade_floor: the same logging I/O, and each file the
+//                  upgrade changes rewritten once, atomically with fsync
 //   flash/updater  a full update of an eight-partition 16 MiB flash with
 //                  every image different, boot loader included; a package
 //                  without the system archive, so nothing to decompress
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "upgrade_manifest.h"
 
 namespace {
 
@@ -117,6 +123,116 @@ void BM_BootFloor(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_BootFloor)->Name("boot/floor")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// --- boot with real work: the configuration upgrade ------------------------
+
+// The events in the order the boot scripts reach them.
+const char *const kBootEvents[] = {"before_network_start", "before_space_assemble", "before_scemd_start",
+                                   "before_service_start"};
+
+// The exit statuses the four runs are designed to end with on this appliance:
+// it has no database cluster, so the steps that start the database report
+// -1, and so does the event that ran them.
+const std::vector<int> kDesignedStatuses = {0, 0, 0, 255};
+
+std::vector<int> RunBoot(const std::string &work) {
+    std::vector<int> statuses;
+    for (const char *event : kBootEvents) {
+        const bench::ChildResult r = bench::Run({UPDATER_BIN, "-c", event, "-p", kPreviousVersion},
+                                                bench::Output::kDiscard, {"UPDATER_ROOT=" + work});
+        statuses.push_back(WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1);
+    }
+    return statuses;
+}
+
+// A large appliance of build 552 (simctl's --config 552, enlarged to 2,000
+// users, 100 network backup tasks and a 20,000-key quilinfo.conf, beside the
+// 200 shares it has), with that release's version file. Once per program run,
+// the real upgrade runs on a copy of it (not timed): what it changed becomes
+// the floor's manifest, and the number of system-log lines it wrote the
+// floor's count.
+class UpgradeTemplate {
+public:
+    UpgradeTemplate() : dir_("upgradebench") {
+        template_ = BuildAppliance(dir_, "template", {"--config", "552"});
+        RunOrThrow({ENLARGE_BIN, template_});
+        bench::WriteFile(template_ + kPreviousVersion,
+                         "majorversion=\"3\"\nminorversion=\"0\"\nbuildphase=\"0\"\nbuildnumber=\"552\"\n");
+        before_ = bench::ReadTree(template_);
+        const std::string work = Work();
+        Reset(work);
+        const size_t lines_before = CountLines(work + "/var/log/messages");
+        if (RunBoot(work) != kDesignedStatuses) {
+            throw std::runtime_error("the upgrade did not end with its designed exit statuses");
+        }
+        log_lines_ = static_cast<int>(CountLines(work + "/var/log/messages") - lines_before);
+        entries_ = bench::CompareTrees(before_, bench::ReadTree(work));
+        bench::WriteManifest(Manifest(), entries_);
+    }
+
+    void Reset(const std::string &work) const {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        RunOrThrow({"cp", "-a", template_, work});
+        sync();
+    }
+
+    std::string MissingWork(const std::string &work) const { return bench::MissingWork(work, before_, entries_); }
+
+    std::string Work() const { return dir_.Path("work"); }
+    std::string Manifest() const { return dir_.Path("manifest"); }
+    int LogLines() const { return log_lines_; }
+    size_t Entries() const { return entries_.size(); }
+
+private:
+    bench::ScratchDir dir_;
+    std::string template_;
+    bench::Tree before_;
+    std::vector<bench::ManifestEntry> entries_;
+    int log_lines_ = 0;
+};
+
+const UpgradeTemplate &Upgrade() {
+    static const UpgradeTemplate upgrade;
+    return upgrade;
+}
+
+// Runs `run` on a fresh copy per iteration (the copy and the checks are not
+// timed): it must end with `statuses` and leave the work of the manifest done.
+void UpgradeLoop(benchmark::State &state, std::vector<int> (*run)(const std::string &work),
+                 const std::vector<int> &statuses) {
+    const UpgradeTemplate &upgrade = Upgrade();
+    const std::string work = upgrade.Work();
+    state.counters["files"] = static_cast<double>(upgrade.Entries());
+    state.counters["log_lines"] = upgrade.LogLines();
+    for (auto _ : state) {
+        state.PauseTiming();
+        upgrade.Reset(work);
+        state.ResumeTiming();
+        const std::vector<int> ended = run(work);
+        state.PauseTiming();
+        const std::string missing = ended == statuses ? upgrade.MissingWork(work) : "exit statuses";
+        state.ResumeTiming();
+        if (!missing.empty()) {
+            state.SkipWithError(("the run did not do its work: " + missing).c_str());
+            break;
+        }
+    }
+}
+
+void BM_UpgradeUpdater(benchmark::State &state) { UpgradeLoop(state, RunBoot, kDesignedStatuses); }
+BENCHMARK(BM_UpgradeUpdater)->Name("upgrade/updater")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::vector<int> RunUpgradeFloor(const std::string &work) {
+    const UpgradeTemplate &upgrade = Upgrade();
+    const bench::ChildResult r =
+        bench::Run({UPGRADE_FLOOR_BIN, work, std::to_string(std::size(kBootEvents)), std::to_string(upgrade.LogLines()),
+                    upgrade.Manifest()});
+    return {WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1};
+}
+
+void BM_UpgradeFloor(benchmark::State &state) { UpgradeLoop(state, RunUpgradeFloor, {0}); }
+BENCHMARK(BM_UpgradeFloor)->Name("upgrade/floor")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- full flash update -----------------------------------------------------
 

@@ -24,7 +24,15 @@ for tool in python3:python3 /usr/bin/time:time; do
   fi
 done
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUPDATER_BENCH=ON -DUPDATER_TESTS=OFF >/dev/null
+# GCC 12 at -O3 reports -Wrestrict on some std::string concatenations where
+# no overlap can happen (a known false positive of that release); it stays a
+# warning here, every other warning an error. The normal build (-O2) has none.
+flags=(-DCMAKE_BUILD_TYPE=Release -DUPDATER_BENCH=ON -DUPDATER_TESTS=OFF "-DCMAKE_CXX_FLAGS=-Wno-error=restrict")
+# The compiler cache that scripts/build.sh uses, where one is installed.
+if command -v ccache >/dev/null; then
+  flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$build" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$build" -j2 --target bench_kv_files bench_processes
 
 # The files under test live on the project's own disk, not on a tmpfs: the
@@ -46,10 +54,11 @@ run() {
 run processes "$build/bench/bench_processes"
 run kv_files "$build/bench/bench_kv_files"
 
-# A program whose benchmarks the filter leaves out writes no results.
+# A program whose benchmarks the filter leaves out writes no results (or an
+# empty file).
 jsons=()
 for json in "$results/processes.json" "$results/kv_files.json"; do
-  if [[ -f $json ]]; then
+  if [[ -s $json ]]; then
     jsons+=("$json")
   fi
 done

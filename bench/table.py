@@ -18,6 +18,8 @@ import sys
 PAIRS = [
     ("Flash update, 8 partitions, 16 MiB, all rewritten", "flash/updater", "flash/floor", 1.2),
     ("Boot-time run with nothing to do (-c before_network_start)", "boot/updater", "boot/floor", 1.5),
+    ("Boot with real work: the four -c events after build 552, large appliance", "upgrade/updater", "upgrade/floor",
+     2.0),
 ]
 for keys in (200, 2000, 20000):
     PAIRS += [
@@ -103,6 +105,13 @@ def main(paths):
         goal_text = f"< {goal:g}" if goal == 1.0 else f"≤ {goal:g}"
         met = ratio < goal if goal == 1.0 else ratio <= goal
         out.append(f"| {what} | {fmt_ms(a)} | {fmt_ms(b)} | {ratio:.2f} | {goal_text} | {'yes' if met else 'NO'} |")
+
+    if "upgrade/floor" in medians:
+        b = medians["upgrade/floor"]
+        out.append("")
+        out.append(f"Boot with real work: the floor carries out {b.get('files', 0):.0f} changes of files, links, "
+                   f"directories and modes (the upgrade's own, found by comparing the trees) and writes "
+                   f"{b.get('log_lines', 0):.0f} system-log lines, as many as the four runs.")
 
     rss_rows = [(n, medians[n]) for n in ("boot/updater", "boot/floor", "flash/updater", "flash/updater_staging",
                                            "flash/floor")

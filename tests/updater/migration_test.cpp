@@ -3,6 +3,7 @@
 // event logs kept only when the old platform lays out data alike.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -140,6 +141,15 @@ TEST_F(MigrationTest, NetworkPortsComeFromTheModelDefaults) {
     app_.Write("/etc.defaults/quilinfo.conf", KeyValues({{"maxlanport", "1"}}));
     EXPECT_EQ(MigrateCheckInfoMaxLanPort(), 0);
     EXPECT_TRUE(app_.Logged("[MigrateCheckInfoMaxLanPort] Success !"));
+    EXPECT_EQ(app_.Read("/etc/quilinfo.conf"), KeyValues({{"maxlanport", "1"}}));
+
+    // The next boot finds the value in place and leaves the file as it is.
+    struct stat before {};
+    ASSERT_EQ(stat(app_.Path("/etc/quilinfo.conf").c_str(), &before), 0);
+    EXPECT_EQ(MigrateCheckInfoMaxLanPort(), 0);
+    struct stat after {};
+    ASSERT_EQ(stat(app_.Path("/etc/quilinfo.conf").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(app_.Read("/etc/quilinfo.conf"), KeyValues({{"maxlanport", "1"}}));
 }
 

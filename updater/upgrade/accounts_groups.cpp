@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,20 @@ void DropUnreadableUser(const char *name) {
     RemoveLine(kQuilAppPrivilegeFile, std::string(name) + ":", QLIB_LINE_NOCASE);
 }
 
+// The uid of each name of the password file, read in one pass (the first
+// entry of a name, as a lookup by name finds it): one lookup per user would
+// read the file once per user. Empty when the file cannot be read.
+std::map<std::string, uid_t> UidsByName() {
+    std::map<std::string, uid_t> uids;
+    const int walked = QUILAccountUserWalk([&uids](const struct passwd &entry) {
+        if (entry.pw_name != nullptr) {
+            uids.emplace(entry.pw_name, entry.pw_uid);
+        }
+        return 0;
+    });
+    return walked == 0 ? uids : std::map<std::string, uid_t>{};
+}
+
 int RenewUserIds() {
     QLIBSZLIST *names = QLIBCSzListAlloc(kEnumListSize);
     if (names == nullptr) {
@@ -261,15 +276,15 @@ int RenewUserIds() {
         UPDT_LOG(LOG_ERR, "fail to enumerate all users! quilerr=0x%04X", QLIBCErrGet());
         return -1;
     }
+    const std::map<std::string, uid_t> uids = UidsByName();
     for (int i = 0; i < names->nItem; ++i) {
         const char *name = QLIBCSzListGet(names, i);
-        int uid = 0;
-        int gid = 0;
-        if (QUILUserGetUidGid(name, &uid, &gid) != 0) {
+        const auto found = uids.find(name);
+        if (found == uids.end()) {
             DropUnreadableUser(name);
             continue;
         }
-        if (uid != kReservedUid) {
+        if (static_cast<int>(found->second) != kReservedUid) {
             continue;
         }
         QUILUSER user;

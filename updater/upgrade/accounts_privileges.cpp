@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -192,7 +193,10 @@ int WritePrivilegesFromUserConf() {
 
 // ---- The old file-manager privilege ---------------------------------------------
 
-int CollectPrivilegeUsers(QLIBSZLIST **ppNames) {
+// The users of the privilege file, in its order, and among them those whose
+// line names the old file manager (the only ones whose list can hold it: the
+// user database is built from this file).
+int CollectPrivilegeUsers(QLIBSZLIST **ppNames, std::set<std::string> *pOldFileDeckUsers) {
     const qlib::UniqueFile in(std::fopen(platform::Resolve(kQuilAppPrivilegeFile).c_str(), "re"));
     if (!in) {
         return -1;
@@ -211,6 +215,9 @@ int CollectPrivilegeUsers(QLIBSZLIST **ppNames) {
         }
         if (QLIBCSzListPush(ppNames, name.data()) < 0) {
             return -1;
+        }
+        if (line.find(kOldFileDeck) != std::string_view::npos) {
+            pOldFileDeckUsers->insert(name.data());
         }
     }
     return reader.Failed() ? -1 : 0;
@@ -246,11 +253,20 @@ int RemoveOldFileDeck() {
         return -1;
     }
     const qlib::ScopeGuard release([&names] { QLIBCSzListFree(names); });
-    if (CollectPrivilegeUsers(&names) != 0) {
+    std::set<std::string> oldFileDeckUsers;
+    if (CollectPrivilegeUsers(&names, &oldFileDeckUsers) != 0) {
         return -1;
     }
+    // The first look-up brings the user database up to date with the account
+    // files, which may mean rebuilding it from every account; it does so at
+    // every look-up while "/etc/passwd" was changed within the current
+    // second, as it is after the earlier steps of a boot. So only the first
+    // user and the users whose line names the old file manager are looked up.
     for (int i = 0; i < names->nItem; ++i) {
-        ReplaceOldFileDeck(QLIBCSzListGet(names, i));
+        const char *name = QLIBCSzListGet(names, i);
+        if (i == 0 || oldFileDeckUsers.count(name) != 0) {
+            ReplaceOldFileDeck(name);
+        }
     }
     return 0;
 }

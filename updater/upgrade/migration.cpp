@@ -249,12 +249,18 @@ int MigrateCheckQuilLog() {
     return 0;
 }
 
+// Runs at every boot: the settings file is rewritten (with fsync) only when
+// it does not hold the value already.
 int MigrateCheckInfoMaxLanPort() {
     char ports[32] = {};
+    char current[32] = {};
     bool done = false;
     if (QLIBCFileGetKeyValue(kDefaultsFile, "maxlanport", ports, sizeof ports, 0) < 1) {
         UPDT_LOG(LOG_ERR, "[%s] failed to get maxlanport from /etc.defaults/quilinfo.conf errno=[0x%04X %s:%d]",
                  __func__, QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
+    } else if (QLIBCFileGetKeyValue(kInfoFile, "maxlanport", current, sizeof current, 0) > 0 &&
+               std::strcmp(current, ports) == 0) {
+        done = true;
     } else if (QLIBCFileSetKeyValue(kInfoFile, "maxlanport", ports, "%s=\"%s\"\n") < 0) {
         UPDT_LOG(LOG_ERR, "[%s] failed to set maxlanport(%s) into /etc/quilinfo.conf errno=[0x%04X %s:%d]", __func__,
                  ports, QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
