@@ -82,12 +82,47 @@ int DumpDatabase(const std::string &dumpDir, const char *database) {
     return 0;
 }
 
+// Gives everyone every right on the entry, as "chmod 777" does: a
+// directory keeps its set-id bits. Links are left alone.
+void OpenUpForAll(const std::filesystem::path &path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+        return;
+    }
+    const mode_t keep = S_ISDIR(st.st_mode) ? st.st_mode & (S_ISUID | S_ISGID) : 0;
+    chmod(path.c_str(), 0777 | keep);
+}
+
+// "chmod -R 777" of one thumbnail directory, without a process for it.
+void OpenUpTree(const std::filesystem::path &dir) {
+    OpenUpForAll(dir);
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        OpenUpForAll(it->path());
+    }
+}
+
+// Every thumbnail directory ("@eaDir") of the photo share and everything in
+// it opened up for all; what "find DIR -type d -name @eaDir -exec chmod -R
+// 777 {} \;" does, without a process per directory. As there, a failed
+// chmod is not looked at; a share that cannot be walked is a failure.
+bool OpenUpThumbnailDirs(const std::string &share) {
+    std::error_code error;
+    auto it = std::filesystem::recursive_directory_iterator(share, error);
+    for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->path().filename() == "@eaDir" && it->is_directory(error) && !it->is_symlink(error)) {
+            OpenUpTree(it->path());
+            it.disable_recursion_pending();
+        }
+    }
+    return !error;
+}
+
 }  // namespace
 
 int UpdatePhotoEadirPrivilege() {
-    const std::string command = "/usr/bin/find " + ShellPath(std::string(kPhotoLink) + "/") +
-                                " -type d -name @eaDir -exec /bin/chmod -R 777 {} \\;";
-    if (UPDTShellStatus(command) != 0) {
+    if (!OpenUpThumbnailDirs(platform::Resolve(std::string(kPhotoLink) + "/"))) {
         return -1;
     }
     UPDT_LOG(LOG_ERR, "%s", __func__);
