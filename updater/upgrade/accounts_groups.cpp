@@ -44,6 +44,13 @@ bool UserExists(const std::string &name) {
     return QUILAccountUserGet(name.c_str(), &user) == 1;
 }
 
+// Does the file hold a line of the name ("name:...")? A file that cannot be
+// read counts as holding it: nothing is added to it.
+bool HasLineOf(const char *file, const std::string &name) {
+    char line[1024];
+    return QLIBCFileGetLine(file, (name + ":").c_str(), line, sizeof line, QLIB_LINE_PREFIX) != 0;
+}
+
 std::vector<std::string> SplitMembers(const std::string &list) {
     std::vector<std::string> members;
     size_t start = 0;
@@ -145,6 +152,8 @@ int AddLineAtEnd(const char *file, const std::string &line) {
     return 0;
 }
 
+std::string AdminsDescription() { return std::string(kAdminsGroup) + ":System default admin group"; }
+
 int AddAdministrators() {
     int result = QLIBCFileTouch(kQuilAppPrivilegeFile);
     if (RenameForeignAdministrators() != 0) {
@@ -154,11 +163,14 @@ int AddAdministrators() {
     if (QUILGroupGet(kAdminsGroup, &group) == 0) {
         if (group.gid != kAdminsGid) {
             UPDT_LOG(LOG_ERR, "There is a group named %s whose gid = %d.", kAdminsGroup, group.gid);
+        } else if (!HasLineOf(kQuilGroupDescFile, kAdminsGroup) &&
+                   AddLineAtEnd(kQuilGroupDescFile, AdminsDescription()) != 0) {
+            result = -1;  // a run cut between the group's two lines left this one out
         }
         return result;
     }
     if (AddLineAtEnd(kQuilGroupFile, std::string(kAdminsGroup) + ":x:" + std::to_string(kAdminsGid) + ":admin") != 0 ||
-        AddLineAtEnd(kQuilGroupDescFile, std::string(kAdminsGroup) + ":System default admin group") != 0) {
+        AddLineAtEnd(kQuilGroupDescFile, AdminsDescription()) != 0) {
         result = -1;
     }
     return result;
@@ -166,41 +178,43 @@ int AddAdministrators() {
 
 // ---- Mail service accounts --------------------------------------------------
 
+// One line of a service account, added at the start of its file when the
+// account is missing there: a group or a user by the account files' lookup,
+// a shadow entry by its line. Each file is asked for itself, so that a run
+// cut between a user's password line and its shadow line leaves the shadow
+// line to the next run.
 struct ServiceLine {
+    enum class Lookup { kGroup, kUser, kShadow } lookup;
     const char *file;
+    const char *name;
     const char *line;
 };
 
-int AddLinesAtStart(const std::vector<ServiceLine> &lines) {
-    for (const ServiceLine &entry : lines) {
-        if (QLIBCFileAddLine(entry.file, nullptr, entry.line, 0) < 1) {
-            UPDT_LOG(LOG_ERR, "Failed to QLIBCFileAddLine in to %s.", entry.file);
-            return -1;
-        }
+bool HoldsAccount(const ServiceLine &entry) {
+    switch (entry.lookup) {
+    case ServiceLine::Lookup::kGroup:
+        return GroupExists(entry.name);
+    case ServiceLine::Lookup::kUser:
+        return UserExists(entry.name);
+    case ServiceLine::Lookup::kShadow:
+        break;
     }
-    return 0;
+    return HasLineOf(entry.file, entry.name);
 }
 
 int AddMailAccounts() {
-    struct Account {
-        const char *name;
-        bool isGroup;
-        std::vector<ServiceLine> lines;
+    const ServiceLine lines[] = {
+        {ServiceLine::Lookup::kGroup, kQuilGroupFile, "postfix", "postfix:x:125:postfix"},
+        {ServiceLine::Lookup::kGroup, kQuilGroupFile, "maildrop", "maildrop:x:126:"},
+        {ServiceLine::Lookup::kGroup, kQuilGroupFile, "dovecot", "dovecot:x:143:dovecot"},
+        {ServiceLine::Lookup::kUser, kQuilPasswdFile, "postfix", "postfix:x:125:125:Postfix User:/nonexist:/sbin/nologin"},
+        {ServiceLine::Lookup::kShadow, kQuilShadowFile, "postfix", "postfix:*:10933:0:99999:7:::"},
+        {ServiceLine::Lookup::kUser, kQuilPasswdFile, "dovecot", "dovecot:x:143:143:Dovecot User:/nonexist:/sbin/nologin"},
+        {ServiceLine::Lookup::kShadow, kQuilShadowFile, "dovecot", "dovecot:*:10933:0:99999:7:::"},
     };
-    const Account accounts[] = {
-        {"postfix", true, {{kQuilGroupFile, "postfix:x:125:postfix"}}},
-        {"maildrop", true, {{kQuilGroupFile, "maildrop:x:126:"}}},
-        {"dovecot", true, {{kQuilGroupFile, "dovecot:x:143:dovecot"}}},
-        {"postfix", false,
-         {{kQuilPasswdFile, "postfix:x:125:125:Postfix User:/nonexist:/sbin/nologin"},
-          {kQuilShadowFile, "postfix:*:10933:0:99999:7:::"}}},
-        {"dovecot", false,
-         {{kQuilPasswdFile, "dovecot:x:143:143:Dovecot User:/nonexist:/sbin/nologin"},
-          {kQuilShadowFile, "dovecot:*:10933:0:99999:7:::"}}},
-    };
-    for (const Account &account : accounts) {
-        const bool exists = account.isGroup ? GroupExists(account.name) : UserExists(account.name);
-        if (!exists && AddLinesAtStart(account.lines) != 0) {
+    for (const ServiceLine &entry : lines) {
+        if (!HoldsAccount(entry) && QLIBCFileAddLine(entry.file, nullptr, entry.line, 0) < 1) {
+            UPDT_LOG(LOG_ERR, "Failed to QLIBCFileAddLine in to %s.", entry.file);
             return -1;
         }
     }
