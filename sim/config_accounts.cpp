@@ -225,6 +225,7 @@ void WriteAccountsConfig(const ApplianceConfig &config) {
     WriteFileKeys(config);
     WriteNotificationSecrets(config);
     WriteDomainSettings(config);
+    WriteKeys(config.dir + "/etc/quilinfo.conf", {{"domainjoined", "yes"}, {"enableduserhome", "yes"}});
     WriteKeys(config.dir + "/etc/quilsyslog.conf", {{"server_enable", "no"}});
 }
 

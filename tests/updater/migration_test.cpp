@@ -187,13 +187,16 @@ TEST_F(MigrationTest, ADomainIsLeftOnlyWhereTheNewModelCannotServeIt) {
         const char *support;   // "supportdomain" of the model
         const char *security;  // of the file service
         bool leaves;
+        bool recorded;         // "domainjoined" and "enableduserhome" become "no"
         const char *logged;
     };
     const Case cases[] = {
-        {"yes", "ads", false, "Skip removing domain config (is_support: 1, is_enabled: 1)"},
-        {"no", "user", false, "Skip removing domain config (is_support: 0, is_enabled: 0)"},
-        {"no", "ADS", true, "[MigrateCheckDomainConf] Success to removing config of domain"},
-        {"no", "domain", true, "[MigrateCheckDomainConf] Success to removing config of domain"},
+        {"yes", "ads", false, false, "Skip removing domain config (is_support: 1, is_enabled: 1)"},
+        {"yes", "user", false, false, "Skip removing domain config (is_support: 1, is_enabled: 0)"},
+        // A leave whose run was cut before it recorded it: the record is made.
+        {"no", "user", false, true, "Skip removing domain config (is_support: 0, is_enabled: 0)"},
+        {"no", "ADS", true, true, "[MigrateCheckDomainConf] Success to removing config of domain"},
+        {"no", "domain", true, true, "[MigrateCheckDomainConf] Success to removing config of domain"},
     };
     const std::string joined = "[global]\n\tsecurity = %s\n\tworkgroup = CORP\n\trealm = CORP.EXAMPLE\n"
                                "[public]\n\tpath = /volume1/public\n";
@@ -213,14 +216,18 @@ TEST_F(MigrationTest, ADomainIsLeftOnlyWhereTheNewModelCannotServeIt) {
             EXPECT_THAT(conf, testing::HasSubstr("workgroup = WorkGroup"));
             EXPECT_THAT(conf, testing::Not(testing::HasSubstr("realm")));
             EXPECT_THAT(conf, testing::HasSubstr("path = /volume1/public"));
-            EXPECT_EQ(app_.Read("/etc/quilinfo.conf"),
-                      KeyValues({{"domainjoined", "no"}, {"enableduserhome", "no"}}));
         } else {
             EXPECT_EQ(conf, smb);
-            EXPECT_EQ(app_.Read("/etc/quilinfo.conf"),
-                      KeyValues({{"domainjoined", "yes"}, {"enableduserhome", "yes"}}));
         }
+        const char *after = c.recorded ? "no" : "yes";
+        EXPECT_EQ(app_.Read("/etc/quilinfo.conf"), KeyValues({{"domainjoined", after}, {"enableduserhome", after}}))
+            << c.support << " " << c.security;
     }
+    // Without a domain and without a record of one, nothing is written.
+    app_.Write("/etc.defaults/quilinfo.conf", KeyValues({{"supportdomain", "no"}}));
+    app_.Write("/etc/quilinfo.conf", KeyValues({{"enableduserhome", "yes"}}));
+    EXPECT_EQ(MigrateCheckDomainConf(), 0);
+    EXPECT_EQ(app_.Read("/etc/quilinfo.conf"), KeyValues({{"enableduserhome", "yes"}}));
 }
 
 TEST_F(MigrationTest, AnUnreadableFileServiceCountsAsNoDomain) {

@@ -125,19 +125,19 @@ void DiscardOldLogs() {
     }
 }
 
-// After leaving a domain: no domain is joined, and the domain users' home
-// directories are off. The second setting is skipped when the settings lock
-// cannot be had; neither failure undoes the leave.
+// After leaving a domain: the domain users' home directories are off, and no
+// domain is joined. The first setting is skipped when the settings lock
+// cannot be had; neither failure undoes the leave. "domainjoined" goes last:
+// while it still says "yes" a later run sees that the record is unfinished.
 void RecordNoDomain() {
+    if (QLIBCFileLock(QLIB_LOCK_QUILINFO | QLIB_LOCK_EX | QLIB_LOCK_NB, 5) == 0) {
+        QLIBCFileSetKeyValue(kInfoFile, "enableduserhome", "no", "%s=\"%s\"\n");
+        QLIBCFileUnlock(QLIB_LOCK_QUILINFO);
+    }
     if (QLIBCINFOSetKeyValue("domainjoined", "no") < 0) {
         UPDT_LOG(LOG_ERR, "set domain config fail, errno=[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),
                  QLIBCErrGetLine());
     }
-    if (QLIBCFileLock(QLIB_LOCK_QUILINFO | QLIB_LOCK_EX | QLIB_LOCK_NB, 5) != 0) {
-        return;
-    }
-    QLIBCFileSetKeyValue(kInfoFile, "enableduserhome", "no", "%s=\"%s\"\n");
-    QLIBCFileUnlock(QLIB_LOCK_QUILINFO);
 }
 
 }  // namespace
@@ -277,6 +277,10 @@ int MigrateCheckDomainConf() {
     if (member < 0) {
         UPDT_LOG(LOG_ERR, "Failed to WINIQuery1.[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
         member = 0;
+    }
+    if (supported == 0 && member == 0 && QLIBCFileCheckKeyValue(kInfoFile, "domainjoined", "yes", 0) == 1) {
+        // An earlier run left the domain and was cut before it recorded that.
+        RecordNoDomain();
     }
     if (supported == 1 || member == 0) {
         UPDT_LOG(LOG_ERR, "[%s] Skip removing domain config (is_support: %d, is_enabled: %d)", __func__, supported,
