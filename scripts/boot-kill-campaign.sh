@@ -152,7 +152,7 @@ for ((n = 0; n < kills; n++)); do
         cp -a "$app" "$work/unparseable.$n"
     fi
     leftovers=$((leftovers + $(find "$app/etc" "$app/usr/quil/etc" -type f -name '*.??????' | while read -r f; do
-        is_leftover "$f" && echo; done | wc -l)))
+        if is_leftover "$f"; then echo; fi; done | wc -l)))
 
     if ! boot "$app"; then
         incomplete=$((incomplete + 1))
