@@ -45,4 +45,19 @@ TEST(AdminGroup, ADescriptionLeftOutByACutRunIsAdded) {
     EXPECT_EQ(app.Read("/etc/group_desc"), "");
 }
 
+TEST(ReservedIds, AFileServiceLineLeftOnTheReservedUidByACutRunIsMoved) {
+    Appliance app;
+    // The cut run had moved "reserved" off uid 1022 in the password file only.
+    app.Write("/etc/passwd", "root:x:0:0::/root:/bin/sh\nreserved:x:1326:100::/var/services/homes/reserved:/bin/sh\n"
+                             "other:x:1027:100::/var/services/homes/other:/bin/sh\n");
+    app.Write("/etc/group", "users:x:100:\n");
+    app.Write("/usr/quil/etc/private/smbpasswd", "reserved:1022:XX:YY:[U ]:LCT-1:\nother:1027:XX:YY:[U ]:LCT-1:\n");
+    app.Write("/etc/quiluser.conf", "other:11:\n");
+    EXPECT_EQ(UpdateRenewReservedIds(), 0);
+    EXPECT_EQ(app.Read("/usr/quil/etc/private/smbpasswd"), "reserved:1326:XX:YY:[U ]:LCT-1:\nother:1027:XX:YY:[U ]:LCT-1:\n");
+    EXPECT_EQ(app.Read("/etc/quiluser.conf"), "other:11:\nreserved:11:\n");
+    EXPECT_EQ(UpdateRenewReservedIds(), 0);
+    EXPECT_EQ(app.Read("/usr/quil/etc/private/smbpasswd"), "reserved:1326:XX:YY:[U ]:LCT-1:\nother:1027:XX:YY:[U ]:LCT-1:\n");
+}
+
 }  // namespace

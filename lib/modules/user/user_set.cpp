@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int kLockTimeout = 5;
-constexpr int kSmbLineMax = 4096;
 
 // The lowest uid above the reserved ones that no account uses.
 int FreeUid() {
@@ -29,26 +28,6 @@ int FreeUid() {
         ++uid;
     }
     return static_cast<int>(uid);
-}
-
-// The file-service password line of the user moved to `uid` (its second
-// field); absent lines are no failure.
-int MoveSmbpasswdUid(const std::string &name, int uid) {
-    const std::string pattern = name + ":";
-    std::vector<char> line(kSmbLineMax);
-    const int got = QLIBCFileGetLine(kQuilSmbpasswdFile, pattern.c_str(), line.data(), kSmbLineMax, QLIB_LINE_PREFIX);
-    if (got <= 0) {
-        return QLIBCErrGet() == QLIB_ERR_NOT_FOUND || QLIBCErrGet() == QLIB_ERR_OPEN ? 0 : -1;
-    }
-    std::string text(line.data());
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    const size_t idStart = pattern.size();
-    const size_t idEnd = text.find(':', idStart);
-    const std::string moved =
-        pattern + std::to_string(uid) + (idEnd == std::string::npos ? std::string() : text.substr(idEnd));
-    return QLIBCFileSetLine(kQuilSmbpasswdFile, pattern.c_str(), moved.c_str(), QLIB_LINE_PREFIX) == 1 ? 0 : -1;
 }
 
 int StoreOne(const char *szName, QUILUSER &user) {
@@ -73,7 +52,7 @@ int StoreOne(const char *szName, QUILUSER &user) {
     if (QLIBCFileSetLine(kQuilPasswdFile, pattern.c_str(), QUILAccountUserLine(entry).c_str(), QLIB_LINE_PREFIX) != 1) {
         return -1;
     }
-    if (moved && MoveSmbpasswdUid(entry.name, uid) != 0) {
+    if (moved && QUILUserSmbpasswdMoveUid(entry.name.c_str(), uid) != 0) {
         return -1;
     }
     user.uid = uid;

@@ -58,6 +58,11 @@ int QUILUserGet(const char *szName, QUILUSER *pUser);
 // or -1.
 int QUILUserSet(const QLIBSZLIST *pNames, QUILUSER *aUsers);
 
+// Moves the user's line of "/usr/quil/etc/private/smbpasswd" to `uid` (its
+// second field); a user without a line is no failure. Callers hold the
+// password lock. Returns 0 or -1.
+int QUILUserSmbpasswdMoveUid(const char *szName, int uid);
+
 // The user database, rebuilt first when needed. Callers hold the password
 // lock exclusively. NULL on failure.
 QLIBDB *QUILUserDbOpen(void);
