@@ -343,14 +343,17 @@ int RenewUserIds() {
         if (static_cast<int>(found->second) != kReservedUid) {
             continue;
         }
+        // The configuration lines of an ordinary user come first: once the
+        // uid has moved, a later run no longer finds this user.
+        if (UPDTAddOrdinaryUserConf(name) != 0) {
+            UPDT_LOG(LOG_ERR, "Adding the user configuration of %s failed.", name);
+        }
         QUILUSER user;
         QLIBSZLIST *one = QLIBCSzListAlloc(kEnumListSize);
         const qlib::ScopeGuard releaseOne([&one] { QLIBCSzListFree(one); });
         if (one == nullptr || QUILUserGet(name, &user) != 0 || QLIBCSzListPush(&one, name) < 0 ||
             (user.uid = -1, QUILUserSet(one, &user)) != 0) {
             UPDT_LOG(LOG_ERR, "Renew ( create) user[%s] uid failed.", name);
-        } else if (UPDTAddOrdinaryUserConf(name) != 0) {
-            UPDT_LOG(LOG_ERR, "Adding the user configuration of %s failed.", name);
         }
     }
     return 0;
