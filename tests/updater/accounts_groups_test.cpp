@@ -45,19 +45,32 @@ TEST(AdminGroup, ADescriptionLeftOutByACutRunIsAdded) {
     EXPECT_EQ(app.Read("/etc/group_desc"), "");
 }
 
-TEST(ReservedIds, AFileServiceLineLeftOnTheReservedUidByACutRunIsMoved) {
+TEST(ReservedIds, AMoveCutBeforeThePasswordLineIsCompletedByTheNextRun) {
     Appliance app;
-    // The cut run had moved "reserved" off uid 1022 in the password file only.
-    app.Write("/etc/passwd", "root:x:0:0::/root:/bin/sh\nreserved:x:1326:100::/var/services/homes/reserved:/bin/sh\n"
+    app.Write("/etc/passwd", "root:x:0:0::/root:/bin/sh\nreserved:x:1022:100::/volume1/homes/reserved:/bin/sh\n"
                              "other:x:1027:100::/var/services/homes/other:/bin/sh\n");
     app.Write("/etc/group", "users:x:100:\n");
-    app.Write("/usr/quil/etc/private/smbpasswd", "reserved:1022:XX:YY:[U ]:LCT-1:\nother:1027:XX:YY:[U ]:LCT-1:\n");
     app.Write("/etc/quiluser.conf", "other:11:\n");
+    // The cut run had added the user's configuration line and moved its
+    // file-service line to the free uid, not yet its password line.
+    app.Write("/usr/quil/etc/private/smbpasswd", "reserved:1026:XX:YY:[U ]:LCT-1:\nother:1027:XX:YY:[U ]:LCT-1:\n");
     EXPECT_EQ(UpdateRenewReservedIds(), 0);
-    EXPECT_EQ(app.Read("/usr/quil/etc/private/smbpasswd"), "reserved:1326:XX:YY:[U ]:LCT-1:\nother:1027:XX:YY:[U ]:LCT-1:\n");
+    EXPECT_EQ(app.Read("/etc/passwd"), "root:x:0:0::/root:/bin/sh\nreserved:x:1026:100::/var/services/homes/reserved:/bin/sh\n"
+                                       "other:x:1027:100::/var/services/homes/other:/bin/sh\n");
+    EXPECT_EQ(app.Read("/usr/quil/etc/private/smbpasswd"), "reserved:1026:XX:YY:[U ]:LCT-1:\nother:1027:XX:YY:[U ]:LCT-1:\n");
     EXPECT_EQ(app.Read("/etc/quiluser.conf"), "other:11:\nreserved:11:\n");
-    EXPECT_EQ(UpdateRenewReservedIds(), 0);
-    EXPECT_EQ(app.Read("/usr/quil/etc/private/smbpasswd"), "reserved:1326:XX:YY:[U ]:LCT-1:\nother:1027:XX:YY:[U ]:LCT-1:\n");
+}
+
+TEST(AdminGroup, ARenameCutBeforeTheGroupLineIsCompletedByTheNextRun) {
+    Appliance app;
+    app.Write("/etc/group", "users:x:100:\nadministrators:x:70000:admin\nadministrators1:x:70001:\n");
+    // The cut run had renamed the imported group's description only.
+    app.Write("/etc/group_desc", "users:System default group\nadministrators2:imported\nadministrators1:other\n");
+    EXPECT_EQ(UpdateAddAdminGroup(), 0);
+    EXPECT_EQ(app.Read("/etc/group"), "users:x:100:\nadministrators2:x:70000:admin\nadministrators1:x:70001:\n"
+                                      "administrators:x:101:admin\n");
+    EXPECT_EQ(app.Read("/etc/group_desc"), "users:System default group\nadministrators2:imported\nadministrators1:other\n"
+                                           "administrators:System default admin group\n");
 }
 
 }  // namespace

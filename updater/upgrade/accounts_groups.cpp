@@ -279,47 +279,6 @@ std::map<std::string, uid_t> UidsByName() {
     return walked == 0 ? uids : std::map<std::string, uid_t>{};
 }
 
-// The names whose file-service password line carries the uid, in one pass
-// over the file.
-std::vector<std::string> SmbpasswdNamesOnUid(int uid) {
-    std::vector<std::string> names;
-    const qlib::UniqueFile in(std::fopen(platform::Resolve(kQuilSmbpasswdFile).c_str(), "re"));
-    if (!in) {
-        return names;
-    }
-    const std::string field = ":" + std::to_string(uid) + ":";
-    qlib::LineReader reader(in.get());
-    while (reader.Next()) {
-        const std::string_view line = reader.view();
-        const size_t colon = line.find(':');
-        if (colon != std::string_view::npos && line.compare(colon, field.size(), field) == 0) {
-            names.emplace_back(line.substr(0, colon));
-        }
-    }
-    return names;
-}
-
-// A run cut after it had moved a user off the reserved uid in the password
-// file, before the file-service password file, left that line on the old
-// uid, where the later clean-up of system accounts would drop it: it is
-// moved to the user's uid, and the user's configuration lines added.
-void FinishMovedUsers(const std::map<std::string, uid_t> &uids) {
-    if (QLIBCFileLock(QLIB_LOCK_PW | QLIB_LOCK_EX | QLIB_LOCK_NB, 5) != 0) {
-        return;
-    }
-    for (const std::string &name : SmbpasswdNamesOnUid(kReservedUid)) {
-        const auto found = uids.find(name);
-        if (found == uids.end() || static_cast<int>(found->second) == kReservedUid) {
-            continue;
-        }
-        if (QUILUserSmbpasswdMoveUid(name.c_str(), static_cast<int>(found->second)) != 0 ||
-            UPDTAddOrdinaryUserConf(name.c_str()) != 0) {
-            UPDT_LOG(LOG_ERR, "Renew ( create) user[%s] uid failed.", name.c_str());
-        }
-    }
-    QLIBCFileUnlock(QLIB_LOCK_PW);
-}
-
 int RenewUserIds() {
     QLIBSZLIST *names = QLIBCSzListAlloc(kEnumListSize);
     if (names == nullptr) {
@@ -332,7 +291,6 @@ int RenewUserIds() {
         return -1;
     }
     const std::map<std::string, uid_t> uids = UidsByName();
-    FinishMovedUsers(uids);
     for (int i = 0; i < names->nItem; ++i) {
         const char *name = QLIBCSzListGet(names, i);
         const auto found = uids.find(name);

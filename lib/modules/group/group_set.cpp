@@ -95,14 +95,18 @@ int StoreGroup(const char *szName, QUILGROUP &group) {
     entry.name = newName;
     entry.gid = static_cast<gid_t>(gid);
     entry.members = group.members;
-    const std::string pattern = std::string(szName) + ":";
-    if (QLIBCFileSetLine(kQuilGroupFile, pattern.c_str(), QUILAccountGroupLine(entry).c_str(), QLIB_LINE_PREFIX) != 1) {
-        return -1;
-    }
+    // The group's line goes last: a store cut before it leaves the group
+    // where it was, and storing it again (the free gid and the free name are
+    // the same, the description and the members' gids already moved)
+    // completes it.
     if (newName != szName && RenameDescription(szName, newName) != 0) {
         return -1;
     }
     if (entry.gid != oldGid && MovePrimaryGids(oldGid, entry.gid) != 0) {
+        return -1;
+    }
+    const std::string pattern = std::string(szName) + ":";
+    if (QLIBCFileSetLine(kQuilGroupFile, pattern.c_str(), QUILAccountGroupLine(entry).c_str(), QLIB_LINE_PREFIX) != 1) {
         return -1;
     }
     group.gid = gid;

@@ -48,11 +48,14 @@ int StoreOne(const char *szName, QUILUSER &user) {
     entry.gecos = user.gecos;
     entry.dir = user.home;
     entry.shell = user.shell;
-    const std::string pattern = std::string(szName) + ":";
-    if (QLIBCFileSetLine(kQuilPasswdFile, pattern.c_str(), QUILAccountUserLine(entry).c_str(), QLIB_LINE_PREFIX) != 1) {
+    // The password line goes last: a store cut before it leaves the user
+    // where it was, and storing it again (the free uid is the same, the
+    // file-service line already on it) completes it.
+    if (moved && QUILUserSmbpasswdMoveUid(szName, uid) != 0) {
         return -1;
     }
-    if (moved && QUILUserSmbpasswdMoveUid(entry.name.c_str(), uid) != 0) {
+    const std::string pattern = std::string(szName) + ":";
+    if (QLIBCFileSetLine(kQuilPasswdFile, pattern.c_str(), QUILAccountUserLine(entry).c_str(), QLIB_LINE_PREFIX) != 1) {
         return -1;
     }
     user.uid = uid;
