@@ -56,15 +56,22 @@ int RewritePasswdHomes() {
         }
         return QUILAccountUserPut(user, rewrite.out());
     });
-    rewrite.SetMode(kPublicMode);
-    int result = walked == 0 && rewrite.Commit() == 0 ? 0 : -1;
+    if (walked != 0) {
+        UPDT_LOG(LOG_ERR, "%s, ret: %d", "UPDTpasswdRewrite", -1);
+        return -1;
+    }
     // A dropped account's shadow entry goes with it, so that the two files
-    // stay consistent.
+    // stay consistent, and before it: a run cut in between finds the account
+    // in the password file again and drops it then.
+    int result = 0;
     for (const std::string &name : dropped) {
-        if (result == 0 && !name.empty() &&
-            QLIBCFileSetLine(kQuilShadowFile, (name + ":").c_str(), nullptr, QLIB_LINE_PREFIX) < 0) {
+        if (!name.empty() && QLIBCFileSetLine(kQuilShadowFile, (name + ":").c_str(), nullptr, QLIB_LINE_PREFIX) < 0) {
             result = -1;
         }
+    }
+    rewrite.SetMode(kPublicMode);
+    if (rewrite.Commit() != 0) {
+        result = -1;
     }
     UPDT_LOG(LOG_ERR, "%s, ret: %d", "UPDTpasswdRewrite", result);
     return result;
