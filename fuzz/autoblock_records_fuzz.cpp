@@ -3,13 +3,16 @@
 // the deny file "/etc/quilIPs.deny" in either record form (binary: all the
 // rest). The file is
 // walked with every action (look-up, copy without the address or a list,
-// clearing in place, a visitor) and the address is added.
+// clearing in place, a visitor) and the address is added, after which it
+// must be found in the list (the harness aborts otherwise).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,7 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     QUILAUTOBLOCKCONF conf{};
     QUILAutoBlockConfGet(&conf);
-    QUILAutoBlockIPAdd(address.c_str());
+    // An address the list took is found in it afterwards.
+    if (QUILAutoBlockIPAdd(address.c_str()) == 0 &&
+        Walk(QUIL_AUTOBLOCK_WALK_FIND, -1, const_cast<char *>(address.c_str()), 0) != 1) {
+        std::fprintf(stderr, "added address [%s] is not found in the list\n", address.c_str());
+        std::abort();
+    }
     Walk(QUIL_AUTOBLOCK_WALK_CALLBACK, -1, &live, 0);
     fuzz::RemoveRootFile(QUIL_EVENT_SPOOL);  // the requests of the add would pile up
     return 0;
