@@ -1,9 +1,12 @@
 // Crontab lines: the input is the appliance's "/etc/crontab" up to its first
 // NUL byte, then a command text. The jobs of the command and of a few fixed
-// commands are read, stored back, appended, replaced and removed. The scratch
+// commands are read, stored back, appended, replaced and removed; a job
+// stored for the command must be read back as stored (the harness aborts
+// otherwise). The scratch
 // appliance has no cron daemon pid file: the reloads do nothing.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,21 @@ QUILSCHEDULE JobOf(const std::string &command, size_t seed) {
     return job;
 }
 
+bool SameTime(const QUILSCHEDULE &a, const QUILSCHEDULE &b) {
+    const bool once = a.hourInterval == 0 || a.hourFirst == a.hourLast;
+    return a.minute == b.minute && a.hourFirst == b.hourFirst && (a.wdayMask & QUIL_SCHED_EVERY_DAY) == b.wdayMask &&
+           (once ? b.hourInterval == 0 : a.hourLast == b.hourLast && a.hourInterval == b.hourInterval);
+}
+
+// A job just stored is the one read back for its command.
+void CheckStored(const QUILSCHEDULE &job) {
+    QUILSCHEDULE read{};
+    if (QUILScheduleGet(job.szCmd, &read) != 1 || !SameTime(job, read)) {
+        std::fprintf(stderr, "stored job of [%s] is not read back\n", job.szCmd);
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -41,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (!command.empty()) {
         const QUILSCHEDULE job = JobOf(command, size);
-        QUILScheduleSet(&job, 0);
+        if (QUILScheduleSet(&job, 0) == 0) {
+            CheckStored(job);
+        }
         QUILScheduleSetNoHup(&job, 1);
-        QUILSCHEDULE read{};
-        QUILScheduleGet(command.c_str(), &read);
         QUILCrontabUpdate(command.c_str(), "0\t1\t*\t*\t*\troot\t/bin/true", 0);
         QUILScheduleRemove(command.c_str());
     }
