@@ -1,9 +1,14 @@
 // iSCSI sections: the input is the target, LUN, mapping and access files,
 // separated by NUL bytes, then a name. The name is looked up among the
 // targets; targets, LUNs, mappings and access entries are added, replaced and
-// removed, the target numbers taken from the input.
+// removed, the target numbers taken from the input. A target just added
+// under a plain name must be found by that name (the harness aborts
+// otherwise).
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,19 @@ QUILISCSILUN LunOf(int lid, const std::string &name) {
     return lun;
 }
 
+// A name that any key-value reader reads back as written.
+bool PlainName(const char *name) {
+    if (*name == '\0') {
+        return false;
+    }
+    for (const char *p = name; *p != '\0'; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p)) == 0 && std::strchr(".:-_", *p) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -50,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QUILIscsiIsTargetNameExist(name.c_str());
     QUILIscsiIsTargetNameExist("target1");
     const QUILISCSITARGET target = TargetOf(tid, name);
-    QUILIscsiConfTargetAdd(&target);
-    QUILIscsiIsTargetNameExist(name.c_str());
+    if (QUILIscsiConfTargetAdd(&target) == 0 && PlainName(target.name) && QUILIscsiIsTargetNameExist(target.name) != 1) {
+        std::fprintf(stderr, "added target [%s] is not found\n", target.name);
+        std::abort();
+    }
     const QUILISCSILUN lun = LunOf(lid, name);
     QUILIscsiConfLunAdd(&lun);
     QUILIscsiConfMappingAdd(tid, lid, 0);
