@@ -12,10 +12,8 @@
 namespace {
 
 bool Setup() {
-    const std::string &dir = fuzz::ScratchDir();
-    mkdir((dir + "/tmp").c_str(), 0755);
+    const std::string &dir = fuzz::ScratchRoot();  // "/tmp/cksum.tmp" lies there
     mkdir((dir + "/boot").c_str(), 0755);
-    setenv("UPDATER_ROOT", dir.c_str(), 1);  // "/tmp/cksum.tmp" lies there
     const std::string a = "0123456789";
     const std::string z(3000, 'z');
     fuzz::WriteScratch("boot/a", reinterpret_cast<const uint8_t *>(a.data()), a.size());

@@ -98,13 +98,28 @@ void Announce(const char *szIP, const QUILAUTOBLOCKCONF &conf, time_t now) {
                 "\t%AUTOBLOCK_ATTEMPT_MIN%=" + std::to_string(conf.minutes));
 }
 
+// Is every character of the address printable and not blank? The readers
+// tell the 44-byte form from the old one by exactly that text (see
+// autoblock_file_record_size.cpp): one record with another byte would make
+// the whole list read as 8-byte records.
+bool IsRecordText(const char *szIP) {
+    for (const char *p = szIP; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c <= 0x20 || c >= 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 // An address of 40 characters or more does not fit the record's text field
-// with its terminator and is refused.
+// with its terminator, and one with a blank, a control or a non-ASCII
+// character is no record text: both are refused.
 int QUILAutoBlockIPAdd(const char *szIP) {
     if (QLIB_BAD_ARG(szIP != nullptr && std::strlen(szIP) < QUIL_AUTOBLOCK_IP_SIZE, 0) ||
-        QLIB_BAD_ARG(szIP[0] != '\0' && std::strpbrk(szIP, "\t\n") == nullptr, 0)) {
+        QLIB_BAD_ARG(szIP[0] != '\0' && IsRecordText(szIP), 0)) {
         return -1;
     }
     QUILAUTOBLOCKCONF conf{};

@@ -110,9 +110,11 @@ constexpr const char *kDataVersions[] = {nullptr, "qfm_3_0", "qfm_3_1"};
 
 bool ReadNet(void *record, const QLIBSZHASH *hash) {
     auto *conf = static_cast<QUILNETBKPCONF *>(record);
+    // Empty, "0" and any other value whose number is 0 mean no limit: the
+    // writer stores an unset limit as "0", so the record reads back the same.
     const char *limit = Value(hash, "bandwidthlimit");
-    conf->bBandwidthLimit = limit != nullptr && *limit != '\0' && std::strcmp(limit, "0") != 0;
-    conf->iBandwidthLimit = conf->bBandwidthLimit ? std::atoi(limit) : 0;
+    conf->iBandwidthLimit = limit != nullptr ? std::atoi(limit) : 0;
+    conf->bBandwidthLimit = conf->iBandwidthLimit != 0;
     const char *version = Value(hash, "data_version");
     conf->iDataVersion = version != nullptr && std::strcmp(version, kDataVersions[QUIL_BKP_DATA_QFM_3_1]) == 0
                              ? QUIL_BKP_DATA_QFM_3_1

@@ -169,6 +169,21 @@ TEST_F(AutoBlock, AddressesOfFortyCharactersOrMoreAreRefused) {
     EXPECT_EQ(Entries(root_.Read(QUIL_AUTOBLOCK_DENY_FILE)), (std::vector<Entry>{{kNow, longest}}));
 }
 
+// The 44-byte form is told from the old one by its printable address text: an
+// address with a blank, a control or a non-ASCII byte would make the whole
+// list read as 8-byte records, so such an address is refused and the list
+// keeps its addresses.
+TEST_F(AutoBlock, AddressesOutsideTheRecordTextAreRefusedAndTheListKeepsItsForm) {
+    ASSERT_EQ(QUILAutoBlockIPAdd("10.0.0.1"), 0);
+    for (const char *bad : {"\x96", "10.0.0.2 ", "a b", "10.0.0.2\r", "10.0.0.\x7f", "\xc3\xa9"}) {
+        EXPECT_EQ(QUILAutoBlockIPAdd(bad), -1) << bad;
+        EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT) << bad;
+    }
+    ASSERT_EQ(QUILAutoBlockIPAdd("10.0.0.3"), 0);
+    EXPECT_EQ(Entries(root_.Read(QUIL_AUTOBLOCK_DENY_FILE)),
+              (std::vector<Entry>{{kNow, "10.0.0.1"}, {kNow, "10.0.0.3"}}));
+}
+
 TEST_F(AutoBlock, WalkFindsClearsAndCopiesRecords) {
     ASSERT_TRUE(root_.Write(QUIL_AUTOBLOCK_DENY_FILE, WideRecord(kNow, "10.0.0.1") + WideRecord(kNow, "10.0.0.2") +
                                                           WideRecord(kNow, "10.0.0.3")));

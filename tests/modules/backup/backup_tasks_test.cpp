@@ -107,6 +107,29 @@ TEST_F(BackupTasks, NetworkTaskDefaultsAndRoundTrip) {
     EXPECT_EQ(ReadFile(File(QUIL_NETBKP_CONF)), text);
 }
 
+// A limit whose number is 0 is no limit, however it is written: the record
+// says so, and storing it and reading it again gives the same record.
+TEST_F(BackupTasks, BandwidthLimitOfNoNumberIsNoLimitAndReadsBackTheSame) {
+    const struct {
+        const char *stored;
+        int set;
+        int limit;
+    } cases[] = {{"", 0, 0}, {"0", 0, 0}, {"00", 0, 0}, {"\"", 0, 0}, {"off", 0, 0}, {"256", 1, 256}, {"-8", 1, -8}};
+    for (const auto &c : cases) {
+        WriteFile(File(QUIL_NETBKP_CONF), std::string("[t]\n\tbandwidthlimit=\"") + c.stored + "\"\n");
+        auto **tasks = GetAll<QUILNETBKPCONF>(QUIL_BKP_KIND_NET, 1);
+        ASSERT_NE(tasks, nullptr) << c.stored;
+        EXPECT_EQ(tasks[0]->bBandwidthLimit, c.set) << c.stored;
+        EXPECT_EQ(tasks[0]->iBandwidthLimit, c.limit) << c.stored;
+        const QUILNETBKPCONF read = *tasks[0];
+        ASSERT_EQ(QUILNetBkpConfSetOne("t", &read), 0) << c.stored;
+        auto **again = GetAll<QUILNETBKPCONF>(QUIL_BKP_KIND_NET, 1);
+        ASSERT_NE(again, nullptr) << c.stored;
+        EXPECT_EQ(again[0]->bBandwidthLimit, read.bBandwidthLimit) << c.stored;
+        EXPECT_EQ(again[0]->iBandwidthLimit, read.iBandwidthLimit) << c.stored;
+    }
+}
+
 TEST_F(BackupTasks, LocalDestinationTypes) {
     struct Case {
         const char *stored;
