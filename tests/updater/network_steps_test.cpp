@@ -9,6 +9,7 @@
 #include "quil/autoblock.h"
 #include "test_support/appliance_root.h"
 #include "updater/upgrade/network.h"
+#include "updater/upgrade/network_settings.h"
 
 namespace {
 
@@ -245,6 +246,18 @@ TEST_F(ServiceRecordSteps, AFailedInstallKeepsTheKeys) {
     EXPECT_EQ(UpdateFirewallServiceRecords(), -1);
     EXPECT_EQ(root_.Read(kInfo), keys);
     EXPECT_NE(Messages(root_).find("install configue file fail! (quil_apachesys.sc)"), std::string::npos);
+}
+
+TEST(NetworkSettings, KeysGoTogetherAndAFileWithoutThemIsLeftAlone) {
+    ApplianceRoot root;
+    ASSERT_TRUE(root.Write(kInfo, "a=\"1\"\nb=\"2\"\nc=\"3\"\n"));
+    const ino_t before = InodeOf(root.Real(kInfo));
+    EXPECT_EQ(network_steps::RemoveInfoKeys({"a", "c", "absent"}), 0);
+    EXPECT_EQ(root.Read(kInfo), "b=\"2\"\n");
+    const ino_t rewritten = InodeOf(root.Real(kInfo));
+    EXPECT_NE(rewritten, before);
+    EXPECT_EQ(network_steps::RemoveInfoKeys({"a", "c"}), 0);
+    EXPECT_EQ(InodeOf(root.Real(kInfo)), rewritten);
 }
 
 TEST(NetworkSteps, RuleFilesFollowInterfaceNamesWithoutReplacingOthers) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -24,7 +25,7 @@
 
 using network_steps::ErrorText;
 using network_steps::InfoKey;
-using network_steps::RemoveInfoKey;
+using network_steps::RemoveInfoKeys;
 
 namespace {
 
@@ -215,9 +216,12 @@ int UpdateFirewallServiceRecords() {
         UPDT_LOG(LOG_ERR, "install configue file fail! (%s)\n", kRecordName);
         return -1;
     }
+    // All at once: with some switches gone and their ports left, a later run
+    // would read an absent switch as on.
+    std::vector<const char *> keys;
     for (const ServiceRecord &service : kServices) {
-        RemoveInfoKey(service.switchKey);
-        RemoveInfoKey(service.portKey);
+        keys.insert(keys.end(), {service.switchKey, service.portKey});
     }
+    RemoveInfoKeys(keys);
     return 0;
 }

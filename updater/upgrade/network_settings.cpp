@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "file/file_kv_internal.h"
 #include "internal/whole_file.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/hash.h"
 
 namespace network_steps {
 
@@ -38,6 +40,28 @@ int RemoveInfoKey(const char *key) {
     const int removed = QLIBCFileRemoveKey(QLIB_INFO_FILE, key);
     const int released = QLIBCFileUnlock(QLIB_LOCK_QUILINFO);
     return removed >= 0 && released == 0 ? 0 : -1;
+}
+
+int RemoveInfoKeys(const std::vector<const char *> &keys) {
+    qlib::kv::HashBlock remove(QLIBCSzHashAlloc(64));
+    qlib::kv::HashBlock none(QLIBCSzHashAlloc(1));
+    if (!remove || !none || QLIBCFileLock(kSettingsExclusive, kLockSeconds) != 0) {
+        return -1;
+    }
+    int result = 0;
+    for (const char *key : keys) {
+        const int needed = QLIBCFileGetKeyValue(QLIB_INFO_FILE, key, nullptr, 0, 0);
+        if (needed < 0 && QLIBCErrGet() != QLIB_ERR_NOT_FOUND) {
+            result = -1;
+        } else if (needed > 0 && QLIBCSzHashSetValue(remove.address(), key, "") < 0) {
+            result = -1;
+        }
+    }
+    if (result == 0 && remove->nItem > 0 &&
+        QLIBCFileSetKeys(QLIB_INFO_FILE, none.get(), remove.get(), nullptr) < 0) {
+        result = -1;
+    }
+    return QLIBCFileUnlock(QLIB_LOCK_QUILINFO) == 0 ? result : -1;
 }
 
 std::string ErrorText() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace network_steps {
 
@@ -14,6 +15,11 @@ std::optional<std::string> InfoKey(const char *key, int size, bool *failed = nul
 
 // Removes a key of "/etc/quilinfo.conf" under the settings lock. 0 or -1.
 int RemoveInfoKey(const char *key);
+
+// Removes the keys of "/etc/quilinfo.conf" in one rewrite under the settings
+// lock, so that a cut leaves all of them or none; no rewrite when none is
+// there. 0 or -1.
+int RemoveInfoKeys(const std::vector<const char *> &keys);
 
 // The error record as "[0x%04X %s:%d]".
 std::string ErrorText();
