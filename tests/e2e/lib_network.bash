@@ -89,6 +89,20 @@ net_own_steps_ok() {
     [ -z "$failed" ] || fail "a network step failed: $failed"
 }
 
+# net_service_start_cases "BUILD|STATUS"...: net_step_case at
+# before_service_start for each case, with the scenario's prepare_BUILD when
+# it defines one.
+net_service_start_cases() {
+    local case build status prepare
+    for case in "$@"; do
+        E2E_CASE=$case
+        IFS='|' read -r build status <<< "$case"
+        prepare=
+        [ "$(type -t "prepare_$build")" != function ] || prepare="prepare_$build"
+        net_step_case "$build" before_service_start "$status" "$prepare"
+    done
+}
+
 # net_step_case BUILD EVENT STATUS [PREPARE]: one step on the appliance of
 # its build: PREPARE (a function, when given) adjusts the fresh appliance, the
 # run at EVENT exits with STATUS, check_BUILD accepts the files, and after the

@@ -35,10 +35,4 @@ check_2157() {
 # build | first run's exit status (the zone of the old name, stored until
 # build 1911, is not in this release)
 cases=("886|255" "1213|255" "1525|255" "1891|255" "2123|0" "2157|0")
-for case in "${cases[@]}"; do
-    E2E_CASE=$case
-    IFS='|' read -r build status <<< "$case"
-    prepare=
-    [ "$(type -t "prepare_$build")" != function ] || prepare="prepare_$build"
-    net_step_case "$build" before_service_start "$status" "$prepare"
-done
+net_service_start_cases "${cases[@]}"

@@ -29,10 +29,4 @@ check_2532() {
 # build | first run's exit status (the zone of the old name, stored until
 # build 1911, is not in this release)
 cases=("867|255" "1239|255" "1568|255" "2532|0")
-for case in "${cases[@]}"; do
-    E2E_CASE=$case
-    IFS='|' read -r build status <<< "$case"
-    prepare=
-    [ "$(type -t "prepare_$build")" != function ] || prepare="prepare_$build"
-    net_step_case "$build" before_service_start "$status" "$prepare"
-done
+net_service_start_cases "${cases[@]}"

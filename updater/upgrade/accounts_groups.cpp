@@ -24,6 +24,7 @@
 #include "quil/user.h"
 #include "updater/common/log.h"
 #include "updater/upgrade/accounts.h"
+#include "updater/upgrade/accounts_internal.h"
 
 namespace {
 
@@ -46,10 +47,7 @@ bool UserExists(const std::string &name) {
 
 // Does the file hold a line of the name ("name:...")? A file that cannot be
 // read counts as holding it: nothing is added to it.
-bool HasLineOf(const char *file, const std::string &name) {
-    char line[1024];
-    return QLIBCFileGetLine(file, (name + ":").c_str(), line, sizeof line, QLIB_LINE_PREFIX) != 0;
-}
+bool HasLineOf(const char *file, const std::string &name) { return accounts::FindLineOf(file, name) != 0; }
 
 std::vector<std::string> SplitMembers(const std::string &list) {
     std::vector<std::string> members;
@@ -256,8 +254,7 @@ void RemoveLine(const char *file, const std::string &prefix, int flags = 0) {
 void DropUnreadableUser(const char *name) {
     UPDT_LOG(LOG_ERR, "get uid/gid failed for %s.", name);
     RemoveLine(kQuilPasswdFile, std::string(name) + ":x:" + std::to_string(kReservedUid) + ":");
-    char line[kGroupLineMax];
-    if (QLIBCFileGetLine(kQuilPasswdFile, (std::string(name) + ":").c_str(), line, sizeof line, QLIB_LINE_PREFIX) > 0) {
+    if (accounts::FindLineOf(kQuilPasswdFile, name) > 0) {
         return;
     }
     RemoveLine(kQuilSmbpasswdFile, std::string(name) + ":");
@@ -446,3 +443,12 @@ int UpdateSmbAdminUsers() {
 }
 
 int UpdateRemoveSystemUsersFromSmbpasswd() { return RemoveSystemUsersFromSmbpasswd(); }
+
+namespace accounts {
+
+int FindLineOf(const char *file, const std::string &name, int flags) {
+    char line[1024];
+    return QLIBCFileGetLine(file, (name + ":").c_str(), line, sizeof line, QLIB_LINE_PREFIX | flags);
+}
+
+}  // namespace accounts

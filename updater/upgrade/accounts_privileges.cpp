@@ -21,6 +21,7 @@
 #include "quil/user.h"
 #include "updater/common/log.h"
 #include "updater/upgrade/accounts.h"
+#include "updater/upgrade/accounts_internal.h"
 
 namespace {
 
@@ -283,18 +284,14 @@ int RemoveOldFileDeck() {
 int UPDTpasswdRewrite() { return RewritePasswdHomes(); }
 
 int UPDTAddOrdinaryUserConf(const char *szName) {
-    const std::string prefix = std::string(szName) + ":";
-    char line[kMailMax];
     int result = 0;
-    if (QLIBCFileExist(kUserConf) == 1 &&
-        QLIBCFileGetLine(kUserConf, prefix.c_str(), line, sizeof line, QLIB_LINE_PREFIX) == 0 &&
+    if (QLIBCFileExist(kUserConf) == 1 && accounts::FindLineOf(kUserConf, szName) == 0 &&
         QLIBCFileAddLine(kUserConf, nullptr, UserConfLine(szName).c_str(), QLIB_LINE_AFTER) < 1) {
         result = -1;
     }
+    // The privilege file's names are compared ignoring case.
     if (QLIBCFileExist(kQuilAppPrivilegeFile) == 1 &&
-        QLIBCFileGetLine(kQuilAppPrivilegeFile, prefix.c_str(), line, sizeof line, QLIB_LINE_PREFIX | QLIB_LINE_NOCASE) ==
-            0 &&
-        AddPrivilegeLine(szName) != 0) {
+        accounts::FindLineOf(kQuilAppPrivilegeFile, szName, QLIB_LINE_NOCASE) == 0 && AddPrivilegeLine(szName) != 0) {
         result = -1;
     }
     return result;

@@ -10,6 +10,7 @@
 #include "internal/raii.h"
 #include "internal/rewrite.h"
 #include "platform/path.h"
+#include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/hash.h"
@@ -27,7 +28,6 @@ constexpr uid_t kSecretsOwner = 0;
 constexpr gid_t kSecretsGroup = 25;
 constexpr mode_t kSecretsMode = 0640;
 
-constexpr char kQuilinfo[] = "/etc/quilinfo.conf";
 constexpr char kSmsConf[] = "/usr/quil/etc/quilsms.conf";
 constexpr char kKeyFormat[] = "%s=\"%s\"\n";
 constexpr int kEventPassMax = 4096;
@@ -233,16 +233,16 @@ int UpdateFileSecKeys() {
 
 int UpdateEventPassToCrypted() {
     std::vector<char> plain(kEventPassMax);
-    if (QLIBCFileGetKeyValue(kQuilinfo, "eventpass", plain.data(), kEventPassMax - 1, 0) < 1) {
+    if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, "eventpass", plain.data(), kEventPassMax - 1, 0) < 1) {
         return 0;
     }
     const std::optional<std::string> crypted = accounts::EncryptPlain(plain.data());
-    if (!crypted || QLIBCFileSetKeyValue(kQuilinfo, "eventpasscrypted", crypted->c_str(), kKeyFormat) < 0) {
+    if (!crypted || QLIBCFileSetKeyValue(QLIB_INFO_FILE, "eventpasscrypted", crypted->c_str(), kKeyFormat) < 0) {
         UPDT_LOG(LOG_ERR, "QLIBCFileSetKeyValue failed");
         return -1;
     }
     // The plain key goes only once its crypted form is written.
-    if (QLIBCFileRemoveKey(kQuilinfo, "eventpass") < 0) {
+    if (QLIBCFileRemoveKey(QLIB_INFO_FILE, "eventpass") < 0) {
         UPDT_LOG(LOG_ERR, "QLIBCFileRemoveKey failed");
         return -1;
     }
@@ -251,13 +251,13 @@ int UpdateEventPassToCrypted() {
 
 int UpdateEventPassCrypt() {
     std::vector<char> stored(kEventPassMax);
-    if (QLIBCFileGetKeyValue(kQuilinfo, "eventpasscrypted", stored.data(), kEventPassMax, 0) < 1) {
+    if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, "eventpasscrypted", stored.data(), kEventPassMax, 0) < 1) {
         return 0;
     }
     return ReencryptStored(
         stored.data(),
         [](const std::string &value) {
-            return QLIBCFileSetKeyValue(kQuilinfo, "eventpasscrypted", value.c_str(), kKeyFormat) >= 0;
+            return QLIBCFileSetKeyValue(QLIB_INFO_FILE, "eventpasscrypted", value.c_str(), kKeyFormat) >= 0;
         },
         "QLIBCFileSetKeyValue");
 }

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr const char *kInfoFile = "/etc/quilinfo.conf";
 constexpr const char *kDefaultsFile = "/etc.defaults/quilinfo.conf";
 constexpr const char *kOldSystemDir = "/.old_patch_info";
 constexpr const char *kOldInfoFile = "/.old_patch_info/quilinfo.conf";
@@ -131,7 +130,7 @@ void DiscardOldLogs() {
 // while it still says "yes" a later run sees that the record is unfinished.
 void RecordNoDomain() {
     if (QLIBCFileLock(QLIB_LOCK_QUILINFO | QLIB_LOCK_EX | QLIB_LOCK_NB, 5) == 0) {
-        QLIBCFileSetKeyValue(kInfoFile, "enableduserhome", "no", "%s=\"%s\"\n");
+        QLIBCFileSetKeyValue(QLIB_INFO_FILE, "enableduserhome", "no", "%s=\"%s\"\n");
         QLIBCFileUnlock(QLIB_LOCK_QUILINFO);
     }
     if (QLIBCINFOSetKeyValue("domainjoined", "no") < 0) {
@@ -258,10 +257,10 @@ int MigrateCheckInfoMaxLanPort() {
     if (QLIBCFileGetKeyValue(kDefaultsFile, "maxlanport", ports, sizeof ports, 0) < 1) {
         UPDT_LOG(LOG_ERR, "[%s] failed to get maxlanport from /etc.defaults/quilinfo.conf errno=[0x%04X %s:%d]",
                  __func__, QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
-    } else if (QLIBCFileGetKeyValue(kInfoFile, "maxlanport", current, sizeof current, 0) > 0 &&
+    } else if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, "maxlanport", current, sizeof current, 0) > 0 &&
                std::strcmp(current, ports) == 0) {
         done = true;
-    } else if (QLIBCFileSetKeyValue(kInfoFile, "maxlanport", ports, "%s=\"%s\"\n") < 0) {
+    } else if (QLIBCFileSetKeyValue(QLIB_INFO_FILE, "maxlanport", ports, "%s=\"%s\"\n") < 0) {
         UPDT_LOG(LOG_ERR, "[%s] failed to set maxlanport(%s) into /etc/quilinfo.conf errno=[0x%04X %s:%d]", __func__,
                  ports, QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
     } else {
@@ -278,7 +277,7 @@ int MigrateCheckDomainConf() {
         UPDT_LOG(LOG_ERR, "Failed to WINIQuery1.[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
         member = 0;
     }
-    if (supported == 0 && member == 0 && QLIBCFileCheckKeyValue(kInfoFile, "domainjoined", "yes", 0) == 1) {
+    if (supported == 0 && member == 0 && QLIBCFileCheckKeyValue(QLIB_INFO_FILE, "domainjoined", "yes", 0) == 1) {
         // An earlier run left the domain and was cut before it recorded that.
         RecordNoDomain();
     }
