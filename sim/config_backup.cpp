@@ -37,10 +37,13 @@ std::vector<std::string> ShareNames() {
     return names;
 }
 
-std::string JoinShares(const std::vector<std::string> &names, int first, int count) {
+// `count` share names from the `first` on (wrapping), each with `prefix`,
+// separated by `separator`.
+std::string JoinShares(const std::vector<std::string> &names, int first, int count, const char *separator = ",",
+                       const char *prefix = "") {
     std::string list;
     for (int i = 0; i < count; ++i) {
-        list += (i > 0 ? "," : "") + names[static_cast<size_t>(first + i) % names.size()];
+        list += (i > 0 ? separator : "") + std::string(prefix) + names[static_cast<size_t>(first + i) % names.size()];
     }
     return list;
 }
@@ -53,11 +56,7 @@ std::string TaskShares(int build, const std::vector<std::string> &names, int fir
     if (build <= kShareListBuild) {
         return Key("bkp_shares", JoinShares(names, first, count));
     }
-    std::string folders;
-    for (int i = 0; i < count; ++i) {
-        folders += (i > 0 ? ":/" : "/") + names[static_cast<size_t>(first + i) % names.size()];
-    }
-    return Key("bkp_folders", folders);
+    return Key("bkp_folders", JoinShares(names, first, count, ":", "/"));
 }
 
 // The shares of the backup tasks' folders, added to what the other writers
