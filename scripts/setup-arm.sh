@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   g++-arm-linux-gnueabihf qemu-user-static
-  libicu-dev:armhf libdb5.3:armhf libcrypt-dev:armhf
+  libicu-dev:armhf libdb5.3:armhf libcrypt-dev:armhf libssl-dev:armhf
   libgtest-dev:armhf libgmock-dev:armhf libstdc++6:armhf
 )
 

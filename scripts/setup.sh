@@ -7,6 +7,9 @@ packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libdb5.3-dev libcrypt-dev
+  # Digests and signatures of update packages (libcrypto), and the command
+  # line that the tests make their keys, certificates and signatures with.
+  libssl-dev openssl
   xz-utils busybox e2fsprogs dosfstools mtools fdisk util-linux tmux
   # Real programs that read what the configuration upgrade writes, and the
   # database server of the simulated appliance.
@@ -17,7 +20,7 @@ packages=(
 
 # Libraries are wanted for this machine's own architecture: a library of
 # another architecture (a cross build's) does not count.
-native_libraries=(libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libdb5.3-dev libcrypt-dev)
+native_libraries=(libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libdb5.3-dev libcrypt-dev libssl-dev)
 arch=$(dpkg --print-architecture)
 
 missing=()
