@@ -21,5 +21,9 @@ int UPDTMain(int argc, char **argv);
 // The check mode (-d): the update in szDir against the system on the disks.
 int UPDTCheckMode(const char *szDir);
 
+// The verify mode (--verify DIR): 0 when the package in szDir would be
+// accepted, the result code of its refusal otherwise (the reason on stderr).
+int UPDTVerifyMode(const char *szDir);
+
 // The update mode; argv0 is the program's invocation path.
 int UPDTUpdateMode(const char *argv0, const UPDATE_OPTIONS &options);

@@ -15,6 +15,7 @@
 
 char gszVolumePath[32];
 char gszUpdateDir[256];
+char gszPackageDir[256];
 int gbGroupUpdate;
 int gbNetworkInstall;
 int gbJunior;
@@ -34,6 +35,7 @@ constexpr const char *kUsage[] = {
     " -v: specify an avaible volume for upgrade task.",
     " -x: decompress hda1.tgz to QuilUpgrade.tar, default to mv hda1.tgz to QuilUpgrade.tar.gz",
     " -d: specify an upd@ter path and check version of system on disk.",
+    " --verify dir: check the signature and files of the update in dir against the keyring, install nothing.",
 };
 
 enum class Mode { kUpdate, kCheck, kConfigUpgrade, kUsage, kBadOption, kArgumentTooLong };
@@ -137,6 +139,14 @@ void StartReports() {
 }  // namespace
 
 int UPDTMain(int argc, char **argv) {
+    // Checks a package and touches nothing: no lock, no reports.
+    if (argc >= 2 && std::strcmp(argv[1], "--verify") == 0) {
+        if (argc != 3) {
+            PrintUsage();
+            return 255;
+        }
+        return UPDTVerifyMode(argv[2]);
+    }
     gbUsbBoot = QUILIsUsbBoot();
     UPDT_LOG(LOG_ERR, "Start of the updater...");
     SetVolume(kDefaultVolume);

@@ -1,6 +1,17 @@
 // Stage C: the system archive and the package directory go onto the volume,
 // decompressed or as they are. Nothing further is done with them here.
+//
+// No shell moves a byte: the archive is read by this process (through a
+// descriptor opened without following links) and either fed to xz, whose
+// output goes to a file this process made, or copied, or renamed. When the
+// run accepted a signed package, the archive and every listed file of
+// "packages" are hashed as they are read, and a staged result whose source
+// did not match its hash is removed: what a later boot installs is what was
+// signed.
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
@@ -10,17 +21,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "internal/raii.h"
 #include "platform/path.h"
-#include "qlib/error.h"
-#include "qlib/proc.h"
-#include "updater/common/execute.h"
+#include "updater/common/file_tree.h"
 #include "updater/common/log.h"
 #include "updater/common/report.h"
 #include "updater/driver.h"
+#include "updater/package/package_check.h"
+#include "updater/package/package_files.h"
+#include "updater/package/sha256.h"
 #include "updater/staging.h"
+
+extern char **environ;
 
 namespace {
 
@@ -28,11 +44,26 @@ namespace {
 constexpr double kDecompressShare = 0.7;
 constexpr const char *kStagingFailedSentence =
     "The update could not be staged on the volume. Please make sure the volume has enough free space.";
+constexpr const char *kArchiveChangedSentence =
+    "The update could not be staged: its files changed after they were checked. Please upload the update again.";
+constexpr const char *kTarget = "QuilUpgrade.tar";
+constexpr const char *kCompressedTarget = "QuilUpgrade.tar.gz";
+constexpr const char *kPackagesTarget = "QuilUpgradePackages";
 
-std::string InUpdateDir(const char *name) { return std::string(gszUpdateDir) + "/" + name; }
 std::string OnVolume(const char *name) { return std::string(gszVolumePath) + "/" + name; }
 
-bool Exists(const std::string &path) { return access(platform::Resolve(path).c_str(), F_OK) == 0; }
+// The hash the accepted manifest gives `name`; nullptr when the run does not
+// check packages.
+const std::string *ExpectedHash(const std::string &name) {
+    const package::Manifest *manifest = package::AcceptedManifest();
+    return manifest != nullptr ? manifest->HashOf(name) : nullptr;
+}
+
+bool Checked() { return package::AcceptedManifest() != nullptr; }
+
+// Set when a staging failed because a checked file changed: the user is told
+// that, not that the volume is short of room.
+bool gbChangedAfterCheck;
 
 // Decompress when the volume has room for the unpacked archive and the packages.
 bool ShouldDecompress(const VERSION_INFO *pUpdate) {
@@ -50,19 +81,82 @@ bool ShouldDecompress(const VERSION_INFO *pUpdate) {
     return static_cast<uint64_t>(needKB) <= freeKB;
 }
 
-// The child of the decompression: runs xz and says by its exit status whether it worked.
-[[noreturn]] void DecompressInChild(const std::string &source, const std::string &target) {
-    const std::string cmd = ShellProgram("/usr/bin/xz") + " -cd " + ShellPath(source) + " > " + ShellPath(target);
-    if (UPDTExecute(cmd.c_str()) != 0) {
-        UPDT_LOG(LOG_ERR, "UPDTExecute(%s) fail.", cmd.c_str());
-        _exit(1);
+// A file being staged: made under a temporary name beside its target, so
+// that a cut or failed staging never leaves a partial archive under the
+// name a later boot installs; put in place only when it is whole.
+class StagedFile {
+public:
+    StagedFile(int volumeFd, std::string name) : volumeFd_(volumeFd), name_(std::move(name)) {
+        std::string temp = platform::Resolve(OnVolume(name_.c_str())) + ".staging.XXXXXX";
+        fd_.reset(mkostemp(temp.data(), O_CLOEXEC));
+        if (fd_) {
+            tempName_ = temp.substr(temp.rfind('/') + 1);
+            fchmod(fd_.get(), 0644);
+        }
     }
-    _exit(0);
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+    ~StagedFile() {
+        if (!tempName_.empty()) {
+            unlinkat(volumeFd_, tempName_.c_str(), 0);
+        }
+    }
+
+    int Fd() const { return fd_.get(); }
+    bool Valid() const { return static_cast<bool>(fd_); }
+
+    // Synced and renamed over the target (a link planted there is replaced,
+    // never followed).
+    bool Commit() {
+        if (fsync(fd_.get()) != 0 || renameat(volumeFd_, tempName_.c_str(), volumeFd_, name_.c_str()) != 0) {
+            return false;
+        }
+        tempName_.clear();
+        fsync(volumeFd_);
+        return true;
+    }
+
+private:
+    int volumeFd_;
+    std::string name_;
+    std::string tempName_;
+    qlib::UniqueFd fd_;
+};
+
+qlib::UniqueFd OpenVolume() {
+    qlib::UniqueFd fd(open(platform::Resolve(gszVolumePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        UPDT_LOG(LOG_ERR, "fail to open the volume %s [%m]", gszVolumePath);
+    }
+    return fd;
 }
 
-int DecompressProgress(const std::string &target, int64_t extractKB, off_t *pLastSize) {
+qlib::UniqueFd OpenUpdateDir() {
+    qlib::UniqueFd fd(open(platform::Resolve(gszUpdateDir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        UPDT_LOG(LOG_ERR, "fail to open the update directory %s [%m]", gszUpdateDir);
+    }
+    return fd;
+}
+
+// Whether the bytes just read were those of the manifest; logged otherwise.
+bool HashMatches(const std::string &name, package::Sha256 &hash) {
+    const std::string *expected = ExpectedHash(name);
+    if (expected == nullptr || hash.Finish() == *expected) {
+        return true;
+    }
+    UPDT_LOG(LOG_ERR, "%s changed after the package was checked: it does not match its hash in %s; nothing of it "
+                      "is staged", name.c_str(), package::kManifestFile);
+    UPDTMessageSet(kArchiveChangedSentence);
+    gbChangedAfterCheck = true;
+    return false;
+}
+
+// ---- decompression ----
+
+int DecompressProgress(int targetFd, int64_t extractKB, off_t *pLastSize) {
     struct stat st {};
-    if (stat(platform::Resolve(target).c_str(), &st) == 0) {
+    if (fstat(targetFd, &st) == 0) {
         *pLastSize = st.st_size;
     }
     const int64_t percent = extractKB != 0 ? (static_cast<int64_t>(*pLastSize) >> 10) * 100 / extractKB : 0;
@@ -94,89 +188,259 @@ void WaitOneSecondOrEnd(const qlib::UniqueFd &childEnd) {
     }
 }
 
-// Polls the child once a second, reporting how far the target has grown; the
-// wait between two polls ends early when the child ends.
-bool WaitForDecompression(pid_t child, const std::string &target, int64_t extractKB) {
+// Polls xz once a second, reporting how far the target has grown; the wait
+// between two polls ends early when xz ends.
+bool WaitForDecompression(pid_t child, int targetFd, int64_t extractKB) {
     const qlib::UniqueFd childEnd = OpenChildEndFd(child);
     off_t lastSize = 0;
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended < 0) {
+        if (ended < 0 && errno != EINTR) {
             return false;
         }
         if (ended == child) {
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+                UPDT_LOG(LOG_ERR, "xz failed to decompress hda1.tgz (wait status 0x%x)", static_cast<unsigned>(status));
+                return false;
+            }
+            return true;
         }
-        UPDTProgressSet(kStageStaging, DecompressProgress(target, extractKB, &lastSize));
+        UPDTProgressSet(kStageStaging, DecompressProgress(targetFd, extractKB, &lastSize));
         WaitOneSecondOrEnd(childEnd);
     }
 }
 
-bool Decompress(const std::string &source, int64_t extractKB) {
-    UPDT_LOG(LOG_ERR, "Decompress hda1.tgz to QuilUpgrade.tar");
-    const std::string target = OnVolume("QuilUpgrade.tar");
-    const pid_t child = QLIBCProcFork();
-    if (child < 0) {
-        UPDT_LOG(LOG_ERR, "QLIBCProcFork fail[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
-        return false;
+// Starts "xz -cd" reading `input` and writing `output`; -1 when it could not start.
+pid_t StartXz(int input, int output) {
+    const std::string program = platform::Program("/usr/bin/xz");
+    char *const argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>("-cd"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        UPDT_LOG(LOG_ERR, "fail to start %s: %s", program.c_str(), std::strerror(error));
+        return -1;
     }
-    if (child == 0) {
-        DecompressInChild(source, target);
-    }
-    if (WaitForDecompression(child, target, extractKB)) {
-        return true;
-    }
-    // A partial archive only takes the room that a retry needs.
-    if (unlink(platform::Resolve(target).c_str()) != 0 && errno != ENOENT) {
-        UPDT_LOG(LOG_ERR, "fail to remove the partial %s [%m]", target.c_str());
-    }
-    return false;
+    return pid;
 }
 
-bool Move() {
-    UPDT_LOG(LOG_ERR, "Move hda1.tgz to QuilUpgrade.tar.gz");
-    const std::string cmd =
-        ShellProgram("/bin/mv") + " -f " + ShellPath(InUpdateDir("hda1.tgz")) + " " + ShellPath(OnVolume("QuilUpgrade.tar.gz"));
-    if (UPDTExecute(cmd.c_str()) != 0) {
-        UPDT_LOG(LOG_ERR, "UPDTExecute(%s) fail.", cmd.c_str());
+// Feeds the archive into xz's input, hashing it on the way; runs on a thread
+// of its own while the driver reports progress.
+class ArchiveFeeder {
+public:
+    ArchiveFeeder(int source, qlib::UniqueFd pipeIn) : source_(source), pipeIn_(std::move(pipeIn)) {
+        thread_ = std::thread([this] { Feed(); });
+    }
+    ArchiveFeeder(const ArchiveFeeder &) = delete;
+    ArchiveFeeder &operator=(const ArchiveFeeder &) = delete;
+    ~ArchiveFeeder() { Join(); }
+
+    // Waits for the end of the archive (or of xz's reading); whether all of
+    // it went in.
+    bool Join() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return fed_;
+    }
+    package::Sha256 &Hash() { return hash_; }
+
+private:
+    void Feed() {
+        // xz ending early closes the pipe: the write fails with EPIPE
+        // instead of a signal to the whole program.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        const int out = pipeIn_.get();
+        fed_ = package::ReadHashed(source_, hash_,
+                                   [out](const char *data, size_t size) { return package::WriteAll(out, data, size); });
+        pipeIn_.reset();
+    }
+
+    int source_;
+    qlib::UniqueFd pipeIn_;
+    package::Sha256 hash_;
+    bool fed_ = false;
+    std::thread thread_;
+};
+
+bool Decompress(int updateDir, int volume, int64_t extractKB) {
+    UPDT_LOG(LOG_ERR, "Decompress hda1.tgz to QuilUpgrade.tar");
+    std::string why;
+    const qlib::UniqueFd source = package::OpenFileBeneath(updateDir, package::kSystemArchive, &why);
+    StagedFile target(volume, kTarget);
+    int pipeFds[2] = {-1, -1};
+    if (!source || !target.Valid() || pipe2(pipeFds, O_CLOEXEC) != 0) {
+        UPDT_LOG(LOG_ERR, "fail to prepare the decompression of hda1.tgz: %s",
+                 !source ? ("hda1.tgz " + why).c_str() : std::strerror(errno));
         return false;
     }
+    qlib::UniqueFd pipeOut(pipeFds[0]);
+    const pid_t xz = StartXz(pipeOut.get(), target.Fd());
+    if (xz < 0) {
+        close(pipeFds[1]);
+        return false;
+    }
+    pipeOut.reset();
+    ArchiveFeeder feeder(source.get(), qlib::UniqueFd(pipeFds[1]));
+    const bool decompressed = WaitForDecompression(xz, target.Fd(), extractKB);
+    const bool fed = feeder.Join();
+    // An archive swapped after the check may well make xz fail too: the
+    // change is the cause worth reporting.
+    if (fed && !HashMatches(package::kSystemArchive, feeder.Hash())) {
+        return false;
+    }
+    return decompressed && fed && target.Commit();
+}
+
+// ---- moving ----
+
+// Copies the open file `source` to the volume as `name`, hashed on the way
+// when the run checks packages.
+bool CopyToVolume(int source, int volume, const std::string &manifestName, const char *name) {
+    StagedFile target(volume, name);
+    if (!target.Valid()) {
+        UPDT_LOG(LOG_ERR, "fail to create a file for %s on %s [%m]", name, gszVolumePath);
+        return false;
+    }
+    package::Sha256 hash;
+    const int out = target.Fd();
+    if (!package::ReadHashed(source, hash,
+                             [out](const char *data, size_t size) { return package::WriteAll(out, data, size); })) {
+        UPDT_LOG(LOG_ERR, "fail to copy %s to %s/%s [%m]", manifestName.c_str(), gszVolumePath, name);
+        return false;
+    }
+    return HashMatches(manifestName, hash) && target.Commit();
+}
+
+// "mv hda1.tgz QuilUpgrade.tar.gz": a rename where the volume is the update
+// directory's own and the package is not checked; a copy (hashed) otherwise.
+bool Move(int updateDir, int volume) {
+    UPDT_LOG(LOG_ERR, "Move hda1.tgz to QuilUpgrade.tar.gz");
+    std::string why;
+    const qlib::UniqueFd source = package::OpenFileBeneath(updateDir, package::kSystemArchive, &why);
+    if (!source) {
+        UPDT_LOG(LOG_ERR, "fail to move hda1.tgz: it %s", why.c_str());
+        return false;
+    }
+    if (!Checked() && renameat(updateDir, package::kSystemArchive, volume, kCompressedTarget) == 0) {
+        return true;
+    }
+    if (!Checked() && errno != EXDEV) {
+        UPDT_LOG(LOG_ERR, "fail to move hda1.tgz to %s/%s [%m]", gszVolumePath, kCompressedTarget);
+        return false;
+    }
+    if (!CopyToVolume(source.get(), volume, package::kSystemArchive, kCompressedTarget)) {
+        return false;
+    }
+    unlinkat(updateDir, package::kSystemArchive, 0);
     return true;
 }
 
-void MovePackages() {
-    const std::string packages = InUpdateDir("packages");
-    if (!Exists(packages)) {
-        return;
+// The listed files of "packages", copied (and hashed) into a new directory
+// that then takes the target's place.
+bool CopyCheckedPackages(int updateDir, int volume) {
+    updater::TempTree staged(volume, kPackagesTarget);
+    if (!staged.Valid()) {
+        UPDT_LOG(LOG_ERR, "fail to create a directory for %s on %s [%m]", kPackagesTarget, gszVolumePath);
+        return false;
     }
-    // mv puts a directory into an existing one of the target's name: the
-    // packages of an earlier update go first, so that the new ones replace them.
-    const std::string target = OnVolume("QuilUpgradePackages");
-    if (Exists(target)) {
-        UPDTExecute((ShellProgram("/bin/rm") + " -rf " + ShellPath(target)).c_str());
+    const std::string prefix = std::string(package::kPackagesDir) + "/";
+    for (const package::ManifestEntry &entry : package::AcceptedManifest()->Entries()) {
+        if (entry.name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        std::string why;
+        const qlib::UniqueFd source = package::OpenFileBeneath(updateDir, entry.name, &why);
+        const qlib::UniqueFd target = staged.CreateFile(entry.name.substr(prefix.size()));
+        if (!source || !target) {
+            UPDT_LOG(LOG_ERR, "fail to stage %s: %s", entry.name.c_str(), !source ? why.c_str() : std::strerror(errno));
+            return false;
+        }
+        package::Sha256 hash;
+        const int out = target.get();
+        if (!package::ReadHashed(source.get(), hash,
+                                 [out](const char *data, size_t size) { return package::WriteAll(out, data, size); }) ||
+            fsync(out) != 0) {
+            UPDT_LOG(LOG_ERR, "fail to stage %s [%m]", entry.name.c_str());
+            return false;
+        }
+        if (!HashMatches(entry.name, hash)) {
+            return false;
+        }
     }
-    const std::string cmd = ShellProgram("/bin/mv") + " -f " + ShellPath(packages) + " " + ShellPath(target);
-    if (UPDTExecute(cmd.c_str()) != 0) {
+    return staged.Commit();
+}
+
+// "mv packages QuilUpgradePackages", the packages of an earlier update
+// removed first; false only when a checked package changed. A failure to
+// move them is only logged.
+bool MovePackages(int updateDir, int volume) {
+    struct stat st {};
+    if (fstatat(updateDir, package::kPackagesDir, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return true;
+    }
+    bool moved = false;
+    if (volume >= 0 && Checked()) {
+        moved = CopyCheckedPackages(updateDir, volume);
+        if (gbChangedAfterCheck) {
+            return false;
+        }
+    } else if (volume >= 0 && S_ISDIR(st.st_mode)) {
+        updater::RemoveTreeAt(volume, kPackagesTarget);
+        moved = renameat(updateDir, package::kPackagesDir, volume, kPackagesTarget) == 0 ||
+                (errno == EXDEV && updater::CopyTreeAt(updateDir, package::kPackagesDir, volume, kPackagesTarget));
+    }
+    if (!moved) {
         UPDT_LOG(LOG_ERR, "mv packages to %s/QuilUpgrade.tar.gz fail.", gszVolumePath);
+        return true;
     }
+    updater::RemoveTreeAt(updateDir, package::kPackagesDir);
+    return true;
+}
+
+// Whether the package brings a system archive: listed in the accepted
+// manifest, or, unchecked, present.
+bool HasArchive(int updateDir) {
+    if (Checked()) {
+        return ExpectedHash(package::kSystemArchive) != nullptr;
+    }
+    struct stat st {};
+    return fstatat(updateDir, package::kSystemArchive, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool StageArchive(int updateDir, int volume, const VERSION_INFO *pUpdate, int bExtract) {
+    const bool decompress = bExtract || (pUpdate != nullptr && ShouldDecompress(pUpdate));
+    const int64_t extractKB = pUpdate != nullptr ? pUpdate->extractsize : 0;
+    return decompress ? Decompress(updateDir, volume, extractKB) : Move(updateDir, volume);
 }
 
 }  // namespace
 
 int UPDTStageSystemArchive(const VERSION_INFO *pUpdate, int bExtract) {
-    const std::string source = InUpdateDir("hda1.tgz");
-    if (Exists(source)) {
-        const bool decompress = bExtract || (pUpdate != nullptr && ShouldDecompress(pUpdate));
-        const int64_t extractKB = pUpdate != nullptr ? pUpdate->extractsize : 0;
-        const bool staged = decompress ? Decompress(source, extractKB) : Move();
-        if (!staged) {
-            UPDT_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
+    gbChangedAfterCheck = false;
+    const qlib::UniqueFd updateDir = OpenUpdateDir();
+    const qlib::UniqueFd volume = OpenVolume();
+    const bool staged = updateDir && (!HasArchive(updateDir.get()) ||
+                                      (volume && StageArchive(updateDir.get(), volume.get(), pUpdate, bExtract)));
+    if (!staged) {
+        UPDT_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
+        if (!gbChangedAfterCheck) {
             UPDTMessageSet(kStagingFailedSentence);
-            return -1;
         }
+        return -1;
     }
     UPDTProgressSet(kStageStaging, 70);
-    MovePackages();
+    if (!MovePackages(updateDir.get(), volume.get())) {
+        UPDT_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
+        return -1;
+    }
     return 0;
 }

@@ -24,6 +24,8 @@
 #include "updater/driver.h"
 #include "updater/facts.h"
 #include "updater/flash/flash.h"
+#include "updater/package/checked_copy.h"
+#include "updater/package/package_check.h"
 #include "updater/staging.h"
 #include "updater/upgrade/upgrade.h"
 
@@ -88,6 +90,9 @@ private:
         stage_ = kStageAnalysis;
         if (!EnterUpdateDirectory(argv0)) {
             return kResultUpdateDirectory;
+        }
+        if (!CheckPackage()) {
+            return kResultUntrustedPackage;
         }
         UPDTProgressSet(kStageAnalysis, 10);
         if (!options_.bUnchecked && !gbGroupUpdate) {
@@ -159,6 +164,52 @@ private:
             UPDT_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, std::strerror(errno));
             return false;
         }
+        return true;
+    }
+
+    // Before anything of the package is parsed or run: its signature, and
+    // every file the run uses against the signed manifest. The files read by
+    // name are used from the checked copy from here on, and the current
+    // directory is that copy; without a keyring, the update directory.
+    bool CheckPackage() {
+        std::snprintf(gszPackageDir, sizeof gszPackageDir, "%s", gszUpdateDir);
+        checkedCopy_ = package::CheckedCopy::Make();
+        const qlib::UniqueFd dir(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        package::PackageCheck check = package::CheckPackage(dir.get(), checkedCopy_.Fd());
+        if (check.verdict == package::Verdict::kAccepted && !EnterCheckedCopy()) {
+            check = {package::Verdict::kRefused, "its checked files cannot be kept in a private directory of /tmp", {}};
+        }
+        switch (check.verdict) {
+            case package::Verdict::kUnchecked: {
+                const std::string line = "The update package was not checked: " + check.reason + ".";
+                UPDT_LOG(LOG_ERR, "%s", line.c_str());
+                UPDTLogWrite(line.c_str());
+                checkedCopy_ = package::CheckedCopy();
+                return true;
+            }
+            case package::Verdict::kAccepted:
+                UPDT_LOG(LOG_ERR, "The update package is signed by a trusted key; its files are read from %s",
+                         gszPackageDir);
+                UPDTLogWrite("The update package is signed by a trusted key.");
+                package::SetAcceptedManifest(std::move(check.manifest));
+                return true;
+            case package::Verdict::kRefused: break;
+        }
+        const std::string line = "The update package was refused: " + check.reason + ".";
+        UPDT_LOG(LOG_ERR, "%s", line.c_str());
+        UPDTLogWrite(line.c_str());
+        UPDTMessageSet(line.c_str());
+        return false;
+    }
+
+    bool EnterCheckedCopy() {
+        const std::string &copy = checkedCopy_.Path();
+        if (!checkedCopy_.Valid() || copy.size() >= sizeof gszPackageDir || fchdir(checkedCopy_.Fd()) != 0) {
+            UPDT_LOG(LOG_ERR, "fail to enter the checked copy [%s], errno = %d, %s", copy.c_str(), errno,
+                     std::strerror(errno));
+            return false;
+        }
+        std::snprintf(gszPackageDir, sizeof gszPackageDir, "%s", copy.c_str());
         return true;
     }
 
@@ -426,6 +477,7 @@ private:
         }
         RestoreMtu();
         entries_.reset();
+        package::SetAcceptedManifest(std::nullopt);
         if (fchdir(startDir_.get()) != 0) {
             code_ = kResultReturnDirectory;
         }
@@ -445,6 +497,7 @@ private:
     }
 
     const UPDATE_OPTIONS options_;
+    package::CheckedCopy checkedCopy_;
     VERSION_INFO update_{};
     qlib::UniqueFd startDir_;
     qlib::MallocPtr<FIS_ENTRY> entries_;

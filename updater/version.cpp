@@ -216,7 +216,7 @@ namespace {
 int AnalyzeSteps(int bNetworkInstall, VERSION_INFO *pUpdate) {
     int code = 0;
     *pUpdate = VERSION_INFO{};
-    if (UPDTReadPatchVersion(gszUpdateDir, pUpdate, &code) < 0) {
+    if (UPDTReadPatchVersion(gszPackageDir, pUpdate, &code) < 0) {
         return code;
     }
     if (!UPDTCheckSystemPartition(pUpdate->extractsize)) {

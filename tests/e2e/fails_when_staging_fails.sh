@@ -1,7 +1,7 @@
-# Stage C puts the system archive on the volume, decompressed by a child
-# process or moved. When that fails - xz killed, the decompression child
-# itself killed, the move impossible - the run ends with code 26 in stage C
-# instead of waiting forever; the flash is already new, the backup stays.
+# Stage C puts the system archive on the volume, decompressed by xz (fed by
+# the updater) or moved. When that fails - xz killed, xz ending without
+# reading the archive, the move impossible - the run ends with code 26 in
+# stage C instead of waiting forever; the flash is already new, the backup stays.
 # The user gets a sentence, and no partial archive is left on the volume.
 source "$(dirname "$0")/lib.bash"
 
@@ -15,19 +15,15 @@ install_xz_stub() {
 
 # xz kills itself.
 xz_killed='kill -KILL $$'
-# xz kills the updater process that waits for it: the decompression child.
-child_killed='pid=$$
-while [ "$pid" -gt 1 ]; do
-    pid=$(sed -n "s/^PPid:[[:space:]]*//p" /proc/$pid/status)
-    if [ "$(cat /proc/$pid/comm)" = updater ]; then kill -KILL "$pid"; exit 1; fi
-done
-exit 1'
+# xz ends at once, reading nothing: the archive (larger than a pipe holds)
+# never went in whole.
+xz_reads_nothing='exit 0'
 
 # what fails | options | system-log lines, in order (";"-separated)
 cases=(
-    "xz killed|-x|Decompress hda1.tgz to QuilUpgrade.tar;UPDTExecute(;) fail.;Fail to move/extract hda1 and packages!!"
-    "child killed|-x|Decompress hda1.tgz to QuilUpgrade.tar;Fail to move/extract hda1 and packages!!"
-    "move to a missing volume|-r /volume9|Bad parameters 0;Move hda1.tgz to QuilUpgrade.tar.gz;UPDTExecute(;) fail.;Fail to move/extract hda1 and packages!!"
+    "xz killed|-x|Decompress hda1.tgz to QuilUpgrade.tar;xz failed to decompress hda1.tgz;Fail to move/extract hda1 and packages!!"
+    "xz reads nothing|-x|Decompress hda1.tgz to QuilUpgrade.tar;Fail to move/extract hda1 and packages!!"
+    "move to a missing volume|-r /volume9|fail to open the volume /volume9;Fail to move/extract hda1 and packages!!"
 )
 for case in "${cases[@]}"; do
     E2E_CASE=$case
@@ -36,7 +32,7 @@ for case in "${cases[@]}"; do
     package --model eight "${SMALL_FLASH[@]}"
     case $what in
         "xz killed") install_xz_stub "$xz_killed" ;;
-        "child killed") install_xz_stub "$child_killed" ;;
+        "xz reads nothing") install_xz_stub "$xz_reads_nothing" ;;
     esac
     read -r -a argv <<< "$options"
 
@@ -46,13 +42,10 @@ for case in "${cases[@]}"; do
     IFS=';' read -r -a ordered <<< "$lines"
     expect_syslog_order "Turn on the reinstall library flag...!!" "${ordered[@]}" \
         "Failed to accomplish the update! (errno = 26)"
-    if [ "$what" = "child killed" ]; then
-        expect_no_syslog "failed to execute cmd=" # the child died before xz ended
-    fi
     expect_log "Failed to accomplish the update! (errno = 26)"
     expect_no_log "Congratulation"
     expect_message "The update could not be staged on the volume. Please make sure the volume has enough free space."
-    [ ! -e "$APP/volume1/QuilUpgrade.tar" ] || fail "a partial QuilUpgrade.tar was left on the volume"
+    ! ls "$APP/volume1" | grep -q '^QuilUpgrade\.tar' || fail "a partial archive was left on the volume"
     # The new images are in place; the backup and the update's files stay.
     expect_partition_holds "$APP" /dev/mtd1 "$UPD/zImage"
     [ -d "$UPD/b@ckup" ] || fail "b@ckup was removed"

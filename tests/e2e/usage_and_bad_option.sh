@@ -17,6 +17,7 @@ usage=(
     " -v: specify an avaible volume for upgrade task."
     " -x: decompress hda1.tgz to QuilUpgrade.tar, default to mv hda1.tgz to QuilUpgrade.tar.gz"
     " -d: specify an upd@ter path and check version of system on disk."
+    " --verify dir: check the signature and files of the update in dir against the keyring, install nothing."
 )
 
 # arguments | status
@@ -45,7 +46,7 @@ for case in "${cases[@]}"; do
     if [ "$status" = 0 ]; then
         # The banner (a text, the year 2012, a text), then the usage lines.
         mapfile -t printed < "$E2E_WORK/updater.out"
-        [ "${#printed[@]}" -eq 8 ] || fail "printed ${#printed[@]} lines, expected the banner and 7 usage lines"
+        [ "${#printed[@]}" -eq 9 ] || fail "printed ${#printed[@]} lines, expected the banner and 8 usage lines"
         [[ "${printed[0]}" =~ ^.{19}2012.{36}$ ]] || fail "banner [${printed[0]}]"
         for i in "${!usage[@]}"; do
             [ "${printed[$((i + 1))]}" = "${usage[$i]}" ] || fail "usage line $((i + 1)) is [${printed[$((i + 1))]}]"

@@ -133,6 +133,7 @@ protected:
         }
         UPDTLoadLayout(kLayoutEightPartitions);
         std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", appliance_->Path(kUpdateDir).c_str());
+        std::snprintf(gszPackageDir, sizeof gszPackageDir, "%s", gszUpdateDir);
         cwd_ = std::make_unique<ScopedCwd>(gszUpdateDir);
         progress_ = std::make_unique<ProgressRecorder>(appliance_->Path("/tmp/update.progress"));
         entries_ = ReadFis();

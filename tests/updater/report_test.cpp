@@ -225,7 +225,7 @@ TEST(ResultWords, ByCodeAndNoneForTheStagingFailure) {
         {5, "error_bootmediaop"}, {6, "error_read_ver"},      {9, "error_read_patch_mod"},
         {12, "error_company"},  {13, "error_patch"},          {16, "error_update_unknown"},
         {23, "error_memory"},   {25, "error_ha_remote"},      {26, nullptr},
-        {-1, nullptr},
+        {27, "error_untrusted_package"}, {28, nullptr},       {-1, nullptr},
     };
     for (const Case &c : cases) {
         const char *word = UPDTResultWord(c.code);

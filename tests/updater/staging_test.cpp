@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver_fixture.h"
 #include "updater/driver.h"
+#include "updater/package/package_check.h"
+#include "updater/package/sha256.h"
 #include "updater/staging.h"
 
 namespace {
@@ -69,6 +74,15 @@ protected:
     std::string Archive() const { return app_.Path(updateDir_ + "/hda1.tgz"); }
     std::string OnVolume(const std::string &name) const { return app_.Read(std::string(gszVolumePath) + "/" + name); }
     bool OnVolumeExists(const std::string &name) const { return app_.Exists(std::string(gszVolumePath) + "/" + name); }
+    // The names on the volume, sorted.
+    std::vector<std::string> VolumeEntries() const {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(app_.Path(gszVolumePath))) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     // The appliance's own xz, a script.
     void ApplianceXz(const std::string &body) const { app_.WriteScript("/usr/bin/xz", body); }
@@ -134,15 +148,13 @@ TEST_F(StagingTest, ExtractFlagDecompressesWithoutAnyTest) {
     EXPECT_EQ(app_.Progress(), "C:70:      ");
 }
 
-TEST_F(StagingTest, VolumeThatCannotBeAskedMovesAndTheMoveFails) {
+TEST_F(StagingTest, MissingVolumeFailsAndKeepsTheArchive) {
     MakeArchive("system");
     UseDirectories(updateDir_, "/volume9");
     app_.Remove("/volume9");
     const VERSION_INFO update = Sizes(10, 10);
     EXPECT_EQ(UPDTStageSystemArchive(&update, 0), -1);
-    EXPECT_TRUE(app_.Logged("Failed to statfs /volume9 [No such file or directory]")) << app_.Messages();
-    EXPECT_TRUE(app_.Logged("Move hda1.tgz to QuilUpgrade.tar.gz"));
-    EXPECT_TRUE(app_.Logged("UPDTExecute(")) << app_.Messages();
+    EXPECT_TRUE(app_.Logged("fail to open the volume /volume9 [No such file or directory]")) << app_.Messages();
     EXPECT_TRUE(app_.Logged("Fail to move/extract hda1 and packages!!"));
     EXPECT_TRUE(app_.Exists(updateDir_ + "/hda1.tgz"));
     EXPECT_EQ(app_.Progress(), "C:0:      ");
@@ -196,34 +208,27 @@ TEST_F(StagingTest, ProgressDuringDecompression) {
     }
 }
 
+// A failed decompression leaves nothing on the volume: no archive, no
+// temporary file.
 TEST_F(StagingTest, DecompressionThatFails) {
     struct Case {
         const char *what;
         std::string xz;  // the appliance's xz; empty: the real one
         std::string archive;
-        bool childReports;  // the child lived to log its failure
+        const char *logged;
     };
-    // Walks up from the script to the driver's decompression child (whose
-    // parent is this test) and kills it. Both scripts would succeed if the
-    // signal did not end them or the child.
-    const std::string killChild = "p=$$\n"
-                                  "while :; do\n"
-                                  "  read -r _ _ _ ppid _ < /proc/$p/stat\n"
-                                  "  [ \"$ppid\" = " + std::to_string(getpid()) + " ] && break\n"
-                                  "  [ \"$ppid\" -le 1 ] && exit 0\n"
-                                  "  p=$ppid\n"
-                                  "done\n"
-                                  "kill -KILL $p\n"
-                                  "exit 0\n";
     const Case cases[] = {
-        {"not an xz archive", "", "plain text", true},
-        {"xz killed by a signal", "kill -KILL $$\nexit 0\n", "", true},
-        {"decompression child killed by a signal", killChild, "", false},
+        {"not an xz archive", "", "plain text", "xz failed to decompress hda1.tgz"},
+        {"xz killed by a signal", "kill -KILL $$\nexit 0\n", "", "xz failed to decompress hda1.tgz"},
+        // xz ends at once without reading: the archive never went in whole.
+        {"xz that reads nothing", "exit 0\n", std::string(1 << 20, 'a'), "Fail to move/extract hda1 and packages!!"},
     };
     for (const Case &c : cases) {
         app_.Remove("/usr/bin/xz");
         if (!c.xz.empty()) {
             ApplianceXz(c.xz);
+        }
+        if (c.archive.empty()) {
             MakeArchive("system");
         } else {
             app_.Write(updateDir_ + "/hda1.tgz", c.archive);
@@ -232,8 +237,9 @@ TEST_F(StagingTest, DecompressionThatFails) {
         const VERSION_INFO update = Sizes(10, 0);
         EXPECT_EQ(UPDTStageSystemArchive(&update, 1), -1) << c.what;
         EXPECT_TRUE(app_.Logged("Fail to move/extract hda1 and packages!!")) << c.what;
-        EXPECT_EQ(app_.Logged(" fail.\n"), c.childReports) << c.what << app_.Messages();
+        EXPECT_TRUE(app_.Logged(c.logged)) << c.what << app_.Messages();
         EXPECT_EQ(app_.Progress().substr(0, 4), "C:0:") << c.what;
+        EXPECT_EQ(VolumeEntries(), std::vector<std::string>{}) << c.what;
         app_.Remove("/var/log/messages");
     }
 }
@@ -256,6 +262,92 @@ TEST_F(StagingTest, NamesWithShellCharactersAreTakenLiterally) {
     EXPECT_FALSE(app_.Exists("/x"));
     EXPECT_FALSE(app_.Exists("/y"));
     EXPECT_FALSE(app_.Exists("/z"));
+}
+
+// With an accepted signed package, the archive and the listed package files
+// are staged only as the manifest lists them: hashed as they are read, the
+// result removed when a file changed after the check, and files added to
+// "packages" after the check left out.
+class CheckedStagingTest : public StagingTest {
+protected:
+    void TearDown() override {
+        package::SetAcceptedManifest(std::nullopt);
+        StagingTest::TearDown();
+    }
+
+    // Accepts a manifest of the archive and one package file as they are now.
+    void Accept() {
+        const std::string text = package::Sha256Hex(app_.Read(updateDir_ + "/hda1.tgz")) + "  hda1.tgz\n" +
+                                 package::Sha256Hex(app_.Read(updateDir_ + "/packages/app.spk")) +
+                                 "  packages/app.spk\n";
+        std::string error;
+        std::optional<package::Manifest> manifest = package::Manifest::Parse(text, &error);
+        ASSERT_TRUE(manifest) << error;
+        package::SetAcceptedManifest(std::move(manifest));
+    }
+};
+
+TEST_F(CheckedStagingTest, StagesWhatWasCheckedAndNothingElse) {
+    for (const int extract : {1, 0}) {
+        MakeArchive("the signed system");
+        app_.Write(updateDir_ + "/packages/app.spk", "signed package");
+        Accept();
+        app_.Write(updateDir_ + "/packages/planted.spk", "added after the check");
+        const VERSION_INFO update = Sizes(0, 0);
+        EXPECT_EQ(UPDTStageSystemArchive(&update, extract), 0) << extract << app_.Messages();
+        if (extract) {
+            EXPECT_EQ(OnVolume("QuilUpgrade.tar"), "the signed system");
+        } else {
+            EXPECT_EQ(OnVolume("QuilUpgrade.tar.gz"), compressed_);
+            EXPECT_FALSE(app_.Exists(updateDir_ + "/hda1.tgz")) << "the archive is moved";
+        }
+        EXPECT_EQ(OnVolume("QuilUpgradePackages/app.spk"), "signed package");
+        EXPECT_FALSE(OnVolumeExists("QuilUpgradePackages/planted.spk"));
+        EXPECT_FALSE(app_.Exists(updateDir_ + "/packages")) << "the packages are moved";
+        app_.Remove(gszVolumePath);
+        app_.MakeDir(gszVolumePath);
+    }
+}
+
+TEST_F(CheckedStagingTest, FileChangedAfterTheCheckLeavesNothingStaged) {
+    struct Case {
+        const char *what;
+        int extract;
+        const char *changed;  // in the update directory
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"archive, decompressed", 1, "/hda1.tgz", "hda1.tgz changed after the package was checked"},
+        {"archive, moved", 0, "/hda1.tgz", "hda1.tgz changed after the package was checked"},
+        {"package file", 0, "/packages/app.spk", "packages/app.spk changed after the package was checked"},
+    };
+    for (const Case &c : cases) {
+        MakeArchive("the signed system");
+        app_.Write(updateDir_ + "/packages/app.spk", "signed package");
+        Accept();
+        if (std::string(c.changed) == "/hda1.tgz") {
+            MakeArchive("another system");
+        } else {
+            app_.Write(updateDir_ + c.changed, "another package");
+        }
+        const VERSION_INFO update = Sizes(0, 0);
+        EXPECT_EQ(UPDTStageSystemArchive(&update, c.extract), -1) << c.what;
+        EXPECT_TRUE(app_.Logged(c.logged)) << c.what << app_.Messages();
+        EXPECT_EQ(app_.Read("/tmp/update.message"),
+                  "extramsg=\"The update could not be staged: its files changed after they were checked. Please "
+                  "upload the update again.\"\n")
+            << c.what;
+        const std::vector<std::string> left = VolumeEntries();
+        const bool archiveLeft = std::any_of(left.begin(), left.end(), [](const std::string &name) {
+            return name.rfind("QuilUpgrade.tar", 0) == 0;
+        });
+        EXPECT_EQ(archiveLeft, std::string(c.changed) != "/hda1.tgz") << c.what;
+        EXPECT_FALSE(OnVolumeExists("QuilUpgradePackages")) << c.what;
+        app_.Remove(gszVolumePath);
+        app_.MakeDir(gszVolumePath);
+        app_.Remove("/var/log/messages");
+        app_.Remove("/tmp/update.message");
+    }
 }
 
 }  // namespace

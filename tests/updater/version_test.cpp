@@ -65,6 +65,7 @@ public:
         SetInstalled("", "QUILDS410", kInstalledKeys);
         SetUpdate(kUpdateKeys);
         std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", UpdateDir().c_str());
+        std::snprintf(gszPackageDir, sizeof gszPackageDir, "%s", gszUpdateDir);
         // A RAID model whose system partition has room for any test update.
         app_.SetSupportRaid(true);
         app_.WriteDevice("/dev/md0", 2LL << 30);

@@ -33,6 +33,8 @@ enum UpdateResult : int {
     kResultBootPartition = 21,    // error_update_unknown: the boot partition's lock or check failed
     kResultMemory = 23,           // error_memory: the MTD driver buffer
     kResultStaging = 26,          // no word: the system archive cannot be staged
+    kResultUntrustedPackage = 27, // error_untrusted_package: the package is not signed by a trusted key,
+                                  // or a file it uses is unlisted, missing or changed
 };
 
 // Stages of an update, as written to the progress file.

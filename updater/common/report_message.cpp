@@ -13,7 +13,7 @@ constexpr const char *kResultWords[] = {
     "error_company",        "error_patch",          "error_update_unknown", "error_update_unknown",
     "error_update_unknown", "error_update_unknown", "error_update_unknown", "error_update_unknown",
     "error_update_unknown", "error_update_unknown", "error_update_unknown", "error_memory",
-    "error_reboot",         "error_ha_remote",
+    "error_reboot",         "error_ha_remote",      nullptr,                "error_untrusted_package",
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 extern char gszVolumePath[32];      // data volume for staging and image backups
 extern char gszUpdateDir[256];      // the unpacked update package
+extern char gszPackageDir[256];     // where the run reads the package's files: the update
+                                    // directory, or the checked copy of them
 extern int gbGroupUpdate;           // -g
 extern int gbNetworkInstall;        // 1 when "/initrd" does not exist
 extern int gbJunior;                // six-partition flash model

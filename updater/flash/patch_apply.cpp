@@ -115,11 +115,11 @@ void AddDone(ssize_t n, int64_t *pBytes) {
     ReportProgress();
 }
 
-// "<update directory>/<image file>", cut at 255 characters like every path
+// "<package directory>/<image file>", cut at 255 characters like every path
 // the engine forms.
 std::string ImagePath(const PATCHINFO &row) {
     constexpr size_t kPathMax = 255;
-    std::string path = std::string(gszUpdateDir) + "/" + row.file;
+    std::string path = std::string(gszPackageDir) + "/" + row.file;
     if (path.size() > kPathMax) {
         path.resize(kPathMax);
     }

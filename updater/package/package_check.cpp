@@ -1,0 +1,242 @@
+#include "updater/package/package_check.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "platform/path.h"
+#include "updater/flash/flash.h"
+#include "updater/package/package_files.h"
+#include "updater/package/sha256.h"
+#include "updater/package/signature.h"
+
+namespace package {
+
+namespace {
+
+constexpr size_t kManifestLimit = 1 << 20;
+constexpr size_t kSignatureLimit = 1 << 20;
+constexpr size_t kKeyringLimit = 1 << 20;
+
+// Files at the top of a package that an update reads or runs, besides the
+// flash and boot images of every layout.
+constexpr const char *kFixedNames[] = {"VERSION", "checksum.quil", "hda1.tgz", "uboot_do_upd.sh", "updater"};
+// Listed top-level files that are not copied for the run: the archive is
+// hashed as it is staged, the updater is the program already running.
+constexpr const char *kNotCopied[] = {"hda1.tgz", "updater"};
+
+PackageCheck Refused(std::string reason) { return PackageCheck{Verdict::kRefused, std::move(reason), std::nullopt}; }
+
+std::set<std::string> UsedTopLevelNames() {
+    std::set<std::string> names(std::begin(kFixedNames), std::end(kFixedNames));
+    for (const FLASH_LAYOUT *layout : {&kLayoutEightPartitions, &kLayoutSixPartitions, &kLayoutBootDevice}) {
+        for (int i = 0; i < layout->count; ++i) {
+            names.insert(layout->rows[i].file);
+        }
+    }
+    return names;
+}
+
+bool Contains(const char *const *first, const char *const *last, const std::string &name) {
+    for (; first != last; ++first) {
+        if (name == *first) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ExistsAt(int dirFd, const std::string &name) {
+    struct stat st {};
+    return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Reads a small file of the package whole; the reason in words otherwise.
+std::optional<std::string> ReadSmallFile(int dirFd, const char *name, size_t limit, std::string *pReason) {
+    std::string why;
+    const qlib::UniqueFd fd = OpenFileBeneath(dirFd, name, &why);
+    if (!fd) {
+        *pReason = std::string(name) + " " + why;
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes = ReadAtMost(fd.get(), limit);
+    if (!bytes) {
+        *pReason = std::string(name) + (errno == EFBIG ? " is too large" : " cannot be read");
+    }
+    return bytes;
+}
+
+// The keyring's text; nullopt with an empty reason when there is none.
+std::optional<std::string> ReadKeyring(std::string *pReason) {
+    const std::string path = platform::Resolve(kKeyringFile);
+    const qlib::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        if (errno != ENOENT) {
+            *pReason = std::string("the keyring ") + kKeyringFile + " cannot be read: " + std::strerror(errno);
+        }
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *pReason = std::string("the keyring ") + kKeyringFile + " is not a regular file";
+        return std::nullopt;
+    }
+    std::optional<std::string> text = ReadAtMost(fd.get(), kKeyringLimit);
+    if (!text) {
+        *pReason = std::string("the keyring ") + kKeyringFile + " cannot be read";
+    }
+    return text;
+}
+
+// Every file below the package directory "packages", as manifest names.
+bool CollectPackageFiles(int dirFd, const std::string &prefix, std::vector<std::string> *pNames,
+                         std::string *pReason) {
+    qlib::UniqueFd listFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = listFd ? fdopendir(listFd.get()) : nullptr;
+    if (dir == nullptr) {
+        *pReason = prefix + " cannot be read";
+        return false;
+    }
+    listFd.release();
+    const std::unique_ptr<DIR, int (*)(DIR *)> closer(dir, closedir);
+    while (const dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const std::string relative = prefix + "/" + name;
+        struct stat st {};
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            *pReason = relative + " cannot be read";
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            pNames->push_back(relative);
+            continue;
+        }
+        const qlib::UniqueFd sub = OpenDirBeneath(dirFd, name);
+        if (!sub || !CollectPackageFiles(sub.get(), relative, pNames, pReason)) {
+            if (pReason->empty()) {
+                *pReason = relative + " cannot be read";
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+// The names that the run would use and that exist in the package.
+bool UsedNamesPresent(int dirFd, std::vector<std::string> *pNames, std::string *pReason) {
+    for (const std::string &name : UsedTopLevelNames()) {
+        if (ExistsAt(dirFd, name)) {
+            pNames->push_back(name);
+        }
+    }
+    if (!ExistsAt(dirFd, kPackagesDir)) {
+        return true;
+    }
+    const qlib::UniqueFd packages = OpenDirBeneath(dirFd, kPackagesDir);
+    if (!packages) {
+        *pReason = std::string(kPackagesDir) + " is not a directory (or is a symbolic link)";
+        return false;
+    }
+    return CollectPackageFiles(packages.get(), kPackagesDir, pNames, pReason);
+}
+
+// Hashes one listed file, copying it into the copy directory on the way
+// when the run reads it by name.
+bool CheckListedFile(int dirFd, int copyFd, const ManifestEntry &entry, std::string *pReason) {
+    std::string why;
+    const qlib::UniqueFd fd = OpenFileBeneath(dirFd, entry.name, &why);
+    if (!fd) {
+        *pReason = entry.name + " is listed in " + kManifestFile + " but " + why;
+        return false;
+    }
+    const bool copied = copyFd >= 0 && entry.name.find('/') == std::string::npos &&
+                        !Contains(std::begin(kNotCopied), std::end(kNotCopied), entry.name);
+    qlib::UniqueFd copy;
+    if (copied) {
+        copy.reset(openat(copyFd, entry.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!copy) {
+            *pReason = entry.name + " cannot be copied for the update: " + std::strerror(errno);
+            return false;
+        }
+    }
+    Sha256 hash;
+    const ByteSink sink = copied ? ByteSink([&copy](const char *data, size_t size) {
+        return WriteAll(copy.get(), data, size);
+    })
+                                 : ByteSink();
+    if (!ReadHashed(fd.get(), hash, sink)) {
+        *pReason = entry.name + " cannot be read";
+        return false;
+    }
+    if (hash.Finish() != entry.sha256) {
+        *pReason = entry.name + " does not match its hash in " + kManifestFile;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PackageCheck CheckPackage(int dirFd, int copyFd) {
+    std::string reason;
+    const std::optional<std::string> keyring = ReadKeyring(&reason);
+    if (!keyring) {
+        if (reason.empty()) {
+            return PackageCheck{Verdict::kUnchecked, std::string("there is no keyring ") + kKeyringFile,
+                                std::nullopt};
+        }
+        return Refused(reason);
+    }
+    const std::optional<std::string> manifestText = ReadSmallFile(dirFd, kManifestFile, kManifestLimit, &reason);
+    if (!manifestText) {
+        return Refused("the package is not signed: " + reason);
+    }
+    const std::optional<std::string> signature = ReadSmallFile(dirFd, kSignatureFile, kSignatureLimit, &reason);
+    if (!signature) {
+        return Refused("the package is not signed: " + reason);
+    }
+    if (!VerifyManifestSignature(*manifestText, *signature, *keyring, &reason)) {
+        return Refused(std::string(kSignatureFile) + ": " + reason);
+    }
+    std::optional<Manifest> manifest = Manifest::Parse(*manifestText, &reason);
+    if (!manifest) {
+        return Refused(std::string(kManifestFile) + ": " + reason);
+    }
+    std::vector<std::string> used;
+    if (!UsedNamesPresent(dirFd, &used, &reason)) {
+        return Refused(reason);
+    }
+    for (const std::string &name : used) {
+        if (manifest->HashOf(name) == nullptr) {
+            return Refused(name + " is not listed in " + kManifestFile);
+        }
+    }
+    for (const ManifestEntry &entry : manifest->Entries()) {
+        if (!CheckListedFile(dirFd, copyFd, entry, &reason)) {
+            return Refused(reason);
+        }
+    }
+    return PackageCheck{Verdict::kAccepted, "", std::move(manifest)};
+}
+
+namespace {
+std::optional<Manifest> &Accepted() {
+    static std::optional<Manifest> accepted;
+    return accepted;
+}
+}  // namespace
+
+const Manifest *AcceptedManifest() { return Accepted() ? &*Accepted() : nullptr; }
+
+void SetAcceptedManifest(std::optional<Manifest> manifest) { Accepted() = std::move(manifest); }
+
+}  // namespace package

@@ -1,0 +1,44 @@
+// Reading the files of an update package without being led elsewhere: the
+// update directory lies on a shared volume, so every name in it is opened
+// beneath the directory's descriptor, never through a symbolic link, and
+// only a regular file is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/raii.h"
+
+namespace package {
+
+class Sha256;
+
+// Opens the directory `relative` ("packages", "a/b") beneath `dirFd`; no
+// component may be a link. Empty when it cannot (errno tells why).
+qlib::UniqueFd OpenDirBeneath(int dirFd, std::string_view relative);
+
+// Opens the regular file `relative` beneath `dirFd` for reading; no component
+// may be a link, and a FIFO or device is refused without blocking. Empty
+// when it cannot; `pReason` then says why in words ("is missing", "is a
+// symbolic link", "is not a regular file").
+qlib::UniqueFd OpenFileBeneath(int dirFd, std::string_view relative, std::string *pReason);
+
+// Receives the bytes read, chunk by chunk; false stops the reading.
+using ByteSink = std::function<bool(const char *data, size_t size)>;
+
+// Reads `fd` to its end, feeding every chunk to `hash` and then to `sink`
+// (if any); the bytes read in `pBytes` (if given). False on a read error or
+// when the sink refused.
+bool ReadHashed(int fd, Sha256 &hash, const ByteSink &sink, uint64_t *pBytes = nullptr);
+
+// Reads the whole of `fd` when it holds at most `limit` bytes.
+std::optional<std::string> ReadAtMost(int fd, size_t limit);
+
+// Writes all of `size` bytes, resuming after signals and short writes.
+bool WriteAll(int fd, const char *data, size_t size);
+
+}  // namespace package
