@@ -102,6 +102,9 @@ std::string BuildAppliance(const ApplianceConfig &given) {
     summary += BuildDisks(config);
     summary += BuildVolumes(config);
     InstallPrograms(config);
+    if (config.keyring) {
+        summary += InstallKeyring(config);
+    }
     BuildOldConfiguration(config);
     WriteKeys(config.dir + kApplianceConf, {{"model", std::string(ModelName(config.model))}});
     summary += "  run: UPDATER_ROOT=" + config.dir + " updater ...\n";

@@ -67,6 +67,7 @@ struct ApplianceConfig {
     // Configuration files left behind by an older release (0: none).
     int configBuild = 0;
     bool database = false;  // a database cluster with the services' databases
+    bool keyring = true;    // the update keyring: the development CA's certificate
 };
 
 // The options of "simctl appliance".
@@ -83,6 +84,7 @@ std::string BuildDisks(const ApplianceConfig &config);       // system device, p
 std::string BuildVolumes(const ApplianceConfig &config);     // volumes, DIR/proc/mounts
 void InstallPrograms(const ApplianceConfig &config);         // get_key_value, sfdisk, cksum
 void BuildOldConfiguration(const ApplianceConfig &config);   // --config BUILD, --database
+std::string InstallKeyring(const ApplianceConfig &config);   // /etc.defaults/update-keyring.pem
 
 // The image sizes of a USB-boot appliance's boot partition and of a USB-boot
 // package, by image file name.
@@ -94,5 +96,7 @@ std::string SystemDevice(const ApplianceConfig &config);
 // The key files of the sim directory.
 inline constexpr const char *kApplianceConf = "/sim/appliance.conf";
 inline constexpr const char *kPartitionTable = "/sim/partitions.conf";
+// The certificates that update packages must be signed under.
+inline constexpr const char *kUpdateKeyring = "/etc.defaults/update-keyring.pem";
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 // The update directory as a whole: images, system archive, packages, the
-// VERSION file, the optional bootloader script and the updater itself.
+// VERSION file, the optional bootloader script and the updater itself, and
+// the signed manifest of them all.
 #include "sim/package.h"
 
 #include <strings.h>
@@ -11,6 +12,7 @@
 #include "sim/errors.h"
 #include "sim/files.h"
 #include "sim/kv.h"
+#include "sim/sign.h"
 #include "updater/flash/checksum_list.h"
 
 namespace sim {
@@ -110,6 +112,10 @@ std::string BuildPackage(const PackageConfig &given) {
     }
     if (!config.updater.empty()) {
         summary += CarryUpdater(config);
+    }
+    // Last: the manifest lists every file the package holds.
+    if (config.sign) {
+        summary += SignUpdateDirectory(config.dir, config.signer);
     }
     cleanup.Keep();
     return summary;

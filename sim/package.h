@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/dev_keys.h"
 #include "sim/geometry.h"
 #include "sim/model.h"
 #include "sim/options.h"
@@ -33,6 +34,8 @@ struct PackageConfig {
     int bootloaderScriptExit = 0;
     std::string updater;  // binary to carry as "updater"
     bool linkUpdater = false;
+    bool sign = true;               // the manifest and its signature
+    std::optional<Signer> signer;  // nullopt: the development signer
 };
 
 std::span<const OptionDef> PackageOptions();

@@ -4,6 +4,7 @@
 
 #include "sim/errors.h"
 #include "sim/package.h"
+#include "sim/sign.h"
 
 namespace sim {
 
@@ -28,10 +29,11 @@ constexpr OptionDef kOwnOptions[] = {
     {"bootloader-script-exit", "N", "exit status of uboot_do_upd.sh (default 0; implies the script)"},
     {"updater", "PATH", "carry this binary as \"updater\""},
     {"link", "", "with --updater: a symbolic link instead of a copy"},
+    {"unsigned", "", "no update.manifest and update.manifest.sig"},
 };
 
 const std::vector<OptionDef> &AllOptions() {
-    static const std::vector<OptionDef> all = WithGeometryOptions(kOwnOptions);
+    static const std::vector<OptionDef> all = WithSignOptions(WithGeometryOptions(kOwnOptions));
     return all;
 }
 
@@ -76,6 +78,11 @@ PackageConfig PackageConfigFrom(const ParsedArgs &args) {
     config.linkUpdater = args.Has("link");
     if (config.linkUpdater && config.updater.empty()) {
         throw SimError("--link goes with --updater");
+    }
+    config.sign = !args.Has("unsigned");
+    config.signer = SignerFrom(args);
+    if (!config.sign && config.signer) {
+        throw SimError("--unsigned and the --sign-* options exclude each other");
     }
     return config;
 }

@@ -11,6 +11,7 @@
 #include "sim/errors.h"
 #include "sim/package.h"
 #include "sim/partitions.h"
+#include "sim/sign.h"
 #include "sim/unmount.h"
 
 namespace {
@@ -20,12 +21,16 @@ void PrintUsage(FILE *out) {
                  "usage:\n"
                  "  simctl appliance DIR --model eight|six|usb [options]   build a simulated appliance\n"
                  "  simctl package DIR --model eight|six|usb [options]     build an update directory\n"
+                 "  simctl sign DIR [options]                              (re)write an update directory's signed manifest\n"
                  "  simctl partitions DIR                                  show an appliance's flash or boot files\n"
                  "  simctl unmount DIR                                     unmount what is mounted inside DIR\n"
                  "  simctl boot DIR --previous FILE|--previous-build N     upgrade the configuration as a boot does\n"
-                 "\nappliance options:\n%s\npackage options:\n%s\nboot options:\n%s",
+                 "\nappliance options:\n%s\npackage options:\n%s\nsign options:\n%s\nboot options:\n%s"
+                 "\nThe development CA that appliances trust and packages are signed with is made on first\n"
+                 "need in dev-keys/ beside simctl (%s moves it); it is no release key.\n",
                  sim::OptionsHelp(sim::ApplianceOptions()).c_str(), sim::OptionsHelp(sim::PackageOptions()).c_str(),
-                 sim::OptionsHelp(sim::BootOptions()).c_str());
+                 sim::OptionsHelp(sim::SignOptions()).c_str(), sim::OptionsHelp(sim::BootOptions()).c_str(),
+                 sim::kDevKeysEnv);
 }
 
 std::string RunCommand(const std::string &command, const std::vector<std::string> &args) {
@@ -34,6 +39,9 @@ std::string RunCommand(const std::string &command, const std::vector<std::string
     }
     if (command == "package") {
         return sim::BuildPackage(sim::PackageConfigFrom(sim::ParseArgs(args, sim::PackageOptions())));
+    }
+    if (command == "sign") {
+        return sim::SignExisting(sim::SignConfigFrom(sim::ParseArgs(args, sim::SignOptions())));
     }
     if (command == "partitions" || command == "unmount") {
         if (args.size() != 1) {
