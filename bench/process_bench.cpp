@@ -18,6 +18,9 @@
 //   flash/updater_staging  the same update with the system archive in the
 //                  package (staged: decompressed with xz onto the volume), a
 //                  reference without a floor
+//   flash/updater_unsigned  the flash update of an appliance without a
+//                  keyring, its package unsigned: what checking the signed
+//                  package of flash/updater costs
 //
 // Each benchmark reports as the counter peak_rss_kb the peak resident memory
 // of the largest process of one extra, untimed run (GNU time).
@@ -239,15 +242,25 @@ BENCHMARK(BM_UpgradeFloor)->Name("upgrade/floor")->UseRealTime()->Unit(benchmark
 // A pristine 16 MiB eight-partition appliance with a package of another
 // release in /volume1/upd@te: every image differs, boot loader included, and
 // the kernel is longer, so that the FIS directory differs too. With
-// `staging`, the package holds the system archive hda1.tgz as well. Beside it
-// a file of 0xFF bytes for the floor's erase. Each timed run works on a fresh
-// copy of the appliance.
+// `staging`, the package holds the system archive hda1.tgz as well. The
+// appliance trusts the simulator's development CA and the package is signed
+// by it, unless `unsigned`: then neither. Beside it a file of 0xFF bytes for
+// the floor's erase. Each timed run works on a fresh copy of the appliance.
 class FlashTemplate {
 public:
-    explicit FlashTemplate(bool staging) : dir_("flashbench") {
-        template_ = BuildAppliance(dir_, "template", {"--flash-size", kFlashSize});
-        std::vector<std::string> package{SIMCTL_BIN, "package", Package(template_), "--model", "eight",
-                                         "--appliance", template_, "--size", "zImage=3M", "--updater", UPDATER_BIN};
+    enum class Signing { kSigned, kUnsigned };
+
+    FlashTemplate(bool staging, Signing signing) : dir_("flashbench") {
+        std::vector<std::string> appliance{"--flash-size", kFlashSize};
+        std::vector<std::string> package{SIMCTL_BIN, "package", "", "--model", "eight",
+                                         "--size", "zImage=3M", "--updater", UPDATER_BIN};
+        if (signing == Signing::kUnsigned) {
+            appliance.push_back("--no-keyring");
+            package.push_back("--unsigned");
+        }
+        template_ = BuildAppliance(dir_, "template", appliance);
+        package[2] = Package(template_);
+        package.insert(package.end(), {"--appliance", template_});
         if (!staging) {
             package.insert(package.end(), {"--without", "hda1.tgz"});
         }
@@ -294,12 +307,17 @@ private:
 };
 
 const FlashTemplate &Flash() {
-    static const FlashTemplate flash(false);
+    static const FlashTemplate flash(false, FlashTemplate::Signing::kSigned);
     return flash;
 }
 
 const FlashTemplate &FlashWithStaging() {
-    static const FlashTemplate flash(true);
+    static const FlashTemplate flash(true, FlashTemplate::Signing::kSigned);
+    return flash;
+}
+
+const FlashTemplate &FlashUnsigned() {
+    static const FlashTemplate flash(false, FlashTemplate::Signing::kUnsigned);
     return flash;
 }
 
@@ -353,6 +371,16 @@ void BM_FlashUpdaterStaging(benchmark::State &state) {
 }
 BENCHMARK(BM_FlashUpdaterStaging)
     ->Name("flash/updater_staging")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+void BM_FlashUpdaterUnsigned(benchmark::State &state) {
+    static long peak_rss_kb = 0;
+    FlashLoop(state, FlashUnsigned(), UpdaterRun, &peak_rss_kb);
+}
+BENCHMARK(BM_FlashUpdaterUnsigned)
+    ->Name("flash/updater_unsigned")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

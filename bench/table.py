@@ -34,6 +34,7 @@ for keys in (200, 2000, 20000):
 # of the same bytes costs, and what fsync adds to it.
 REFERENCES = [
     ("Flash update with the system archive staged (xz) vs without", "flash/updater_staging", "flash/updater"),
+    ("Flash update of a signed package, checked, vs unsigned without a keyring", "flash/updater", "flash/updater_unsigned"),
 ]
 for keys in (200, 2000, 20000):
     REFERENCES += [
@@ -113,7 +114,7 @@ def main(paths):
                    f"directories and modes (the upgrade's own, found by comparing the trees) and writes "
                    f"{b.get('log_lines', 0):.0f} system-log lines, as many as the four runs.")
 
-    rss_rows = [(n, medians[n]) for n in ("boot/updater", "boot/floor", "flash/updater", "flash/updater_staging",
+    rss_rows = [(n, medians[n]) for n in ("boot/updater", "boot/floor", "flash/updater", "flash/updater_staging", "flash/updater_unsigned",
                                            "flash/floor")
                 if n in medians and "peak_rss_kb" in medians[n]]
     if rss_rows:

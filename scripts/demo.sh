@@ -4,6 +4,8 @@
 #   1. an eight-partition flash appliance updated to a newer release,
 #   2. a USB-boot appliance updated the same way (needs root to loop-mount),
 #   3. an update meant for another model, refused before anything is touched,
+#      and a signed update whose kernel image was changed after signing,
+#      refused before anything is parsed or run,
 #   4. an appliance of an old release (build 552) updated and then booted: its
 #      configuration files upgraded, and a second boot that changes nothing.
 # The appliances stay in demo/ afterwards.
@@ -86,7 +88,7 @@ else
   echo "skipped: mounting the boot partition image needs root"
 fi
 
-title "3. An update for another model is refused before anything is touched"
+title "3. Refused before anything is touched: another model's update, a tampered package"
 other=$demo/refused-appliance
 "$simctl" appliance "$other" --model eight > /dev/null
 "$simctl" package "$other/volume1/upd@te" --model eight --unique quil_other_model --updater "$updater" > /dev/null
@@ -94,6 +96,16 @@ other=$demo/refused-appliance
 run_update "$other"
 "$simctl" partitions "$other" > "$demo/refused-after.txt"
 if cmp -s "$demo/refused-before.txt" "$demo/refused-after.txt"; then echo "flash unchanged"; fi
+
+echo "-- a signed package (development CA of the simulator) whose zImage was changed after signing"
+tampered=$demo/tampered-appliance
+"$simctl" appliance "$tampered" --model eight > /dev/null
+"$simctl" package "$tampered/volume1/upd@te" --model eight --updater "$updater" > /dev/null
+printf 'X' | dd of="$tampered/volume1/upd@te/zImage" bs=1 seek=4096 conv=notrunc status=none
+"$simctl" partitions "$tampered" > "$demo/tampered-before.txt"
+run_update "$tampered"
+"$simctl" partitions "$tampered" > "$demo/tampered-after.txt"
+if cmp -s "$demo/tampered-before.txt" "$demo/tampered-after.txt"; then echo "flash unchanged"; fi
 
 title "4. An appliance of build 552 updated, then booted: its configuration upgraded"
 old=$demo/old-appliance

@@ -175,7 +175,7 @@ private:
         std::snprintf(gszPackageDir, sizeof gszPackageDir, "%s", gszUpdateDir);
         checkedCopy_ = package::CheckedCopy::Make();
         const qlib::UniqueFd dir(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        package::PackageCheck check = package::CheckPackage(dir.get(), checkedCopy_.Fd());
+        package::PackageCheck check = package::CheckPackage(dir.get(), checkedCopy_.Fd(), package::CheckFor::kUpdate);
         if (check.verdict == package::Verdict::kAccepted && !EnterCheckedCopy()) {
             check = {package::Verdict::kRefused, "its checked files cannot be kept in a private directory of /tmp", {}};
         }

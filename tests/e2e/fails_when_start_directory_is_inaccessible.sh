@@ -44,6 +44,7 @@ E2E_CASE="closed during the update"
 appliance closed --model eight "${SMALL_FLASH[@]}"
 package --model eight "${SMALL_FLASH[@]}" --bootloader-script
 echo 'chmod 000 "$E2E_START"' > "$UPD/uboot_do_upd.sh"
+resign_package
 export E2E_START="$E2E_WORK/start-755"
 run_from 755
 expect_status 2

@@ -5,8 +5,10 @@
 # version file that is a device or a FIFO (endless or blocking reads).
 source "$(dirname "$0")/lib.bash"
 
-appliance app --model eight "${SMALL_FLASH[@]}"
-package --model eight "${SMALL_FLASH[@]}"
+# The update's VERSION as the analysis reads it, in the update directory: an
+# appliance without a keyring, whose updater checks no signature first.
+appliance app --model eight "${SMALL_FLASH[@]}" --no-keyring
+package --model eight "${SMALL_FLASH[@]}" --unsigned
 version="$UPD/VERSION"
 cp "$version" "$E2E_WORK/VERSION.orig"
 flash_before=$(flash_digest "$APP")

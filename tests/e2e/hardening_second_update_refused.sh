@@ -46,7 +46,10 @@ release_update
 expect_progress "R:0"
 [ "$(flash_digest "$APP")" != "$flash_before" ] || fail "the held update did not write the flash"
 
-# The lock went with the run: another update runs.
+# The lock went with the run: another update runs. (The first one moved the
+# archive and the packages onto the volume: a package that lists them is no
+# longer whole, so the package as it now stands is signed again.)
+resign_package
 run_updater
 expect_status 0
 expect_progress "R:0"
@@ -58,5 +61,6 @@ kill -9 "$HELD_PID"
 wait "$HELD_PID" 2> /dev/null || true
 : > "$HOLD_RELEASE"
 rm -f "$UPD/uboot_do_upd.sh"
+resign_package
 run_updater
 expect_status 0

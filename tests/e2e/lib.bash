@@ -79,6 +79,14 @@ package() {
         { cat "$E2E_WORK/simctl-package.out" >&2; fail "simctl package $*"; }
 }
 
+# resign_package: signs the package in $UPD again after the scenario changed
+# it, as its vendor would (with the simulator's development signer, which the
+# appliance's keyring trusts).
+resign_package() {
+    "$SIMCTL_BIN" sign "$UPD" > "$E2E_WORK/simctl-sign.out" 2>&1 ||
+        { cat "$E2E_WORK/simctl-sign.out" >&2; fail "simctl sign"; }
+}
+
 # run_updater [options...]: runs the package's updater by its path, as a user
 # interface starts it; STATUS is its exit status.
 run_updater() {
@@ -202,6 +210,7 @@ set_key() {
         END { if (!done) print k "=\"" v "\"" }' "$file" > "$file.e2e"
     cat "$file.e2e" > "$file" # keeps the file's mode
     rm -f "$file.e2e"
+    resign_if_in_package "$file"
 }
 
 # drop_key FILE KEY: removes the key's lines (FILE relative to $APP).
@@ -210,6 +219,17 @@ drop_key() {
     grep -v "^$2=" "$file" > "$file.e2e" || true
     cat "$file.e2e" > "$file"
     rm -f "$file.e2e"
+    resign_if_in_package "$file"
+}
+
+# resign_if_in_package FILE: a file of a signed package that a scenario
+# changed is signed again, as a vendor signs the release it built that way
+# (scenarios about a VERSION's keys test the analysis, not the signature).
+resign_if_in_package() {
+    if [ -n "${UPD:-}" ] && [ -f "$UPD/update.manifest" ]; then
+        case $1 in "$UPD"/*) resign_package ;; esac
+    fi
+    return 0
 }
 
 # get_key FILE KEY: the value of KEY, without its quotes.

@@ -13,6 +13,7 @@ hold_update() {
 i=0
 while [ ! -e '$HOLD_RELEASE' ] && [ \$i -lt 600 ]; do sleep 0.1; i=\$((i + 1)); done
 SCRIPT
+    resign_if_in_package "$UPD/uboot_do_upd.sh"
 }
 
 # start_held_update [options...]: starts the package's updater in the

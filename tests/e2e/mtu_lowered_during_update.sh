@@ -24,10 +24,13 @@ for case in "${cases[@]}"; do
         drop_key etc/quilinfo.conf eth0_mtu
     fi
     package --model eight "${SMALL_FLASH[@]}" --bootloader-script
+    # The script runs in the run's private copy of the package: it leaves
+    # what it saw in the update directory.
     cat > "$UPD/uboot_do_upd.sh" <<'SCRIPT'
-cat "$UPDATER_ROOT/sys/class/net/eth0/mtu" > mtu.interface
-grep -h '^eth0_mtu=' "$UPDATER_ROOT/etc/quilinfo.conf" | cut -d'"' -f2 > mtu.setting
+cat "$UPDATER_ROOT/sys/class/net/eth0/mtu" > "$UPDATER_ROOT/volume1/upd@te/mtu.interface"
+grep -h '^eth0_mtu=' "$UPDATER_ROOT/etc/quilinfo.conf" | cut -d'"' -f2 > "$UPDATER_ROOT/volume1/upd@te/mtu.setting"
 SCRIPT
+    resign_package
 
     run_updater
     expect_status 0

@@ -1,6 +1,8 @@
 # updater --verify DIR checks a package against the appliance's keyring and
 # installs nothing: exit 0 only for a package that would be accepted, the
-# reason on stderr otherwise; no lock, no progress, no log, no flash.
+# reason on stderr otherwise; no lock, no progress, no log, no flash. It is
+# the check before the installed system starts the package's own updater, so
+# that program must be listed and whole too.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/lib_signing.bash"
 
@@ -15,6 +17,8 @@ flash_before=$(flash_digest "$APP")
 # case | change | status | stderr
 cases=(
     "accepted||0|"
+    "updater changed|updater|27|updater: the package in /volume1/upd@te is refused: updater does not match its hash in update.manifest"
+    "updater restored|restore|0|"
     "image changed|zImage|27|updater: the package in /volume1/upd@te is refused: zImage does not match its hash in update.manifest"
     "no keyring|keyring|0|updater: the package in /volume1/upd@te was not checked: there is no keyring /etc.defaults/update-keyring.pem"
 )
@@ -22,6 +26,8 @@ for case in "${cases[@]}"; do
     E2E_CASE=$case
     IFS='|' read -r _ change status expected <<< "$case"
     case $change in
+        updater) cp "$UPD/updater" "$E2E_WORK/updater" && printf 'X' >> "$UPD/updater" ;;
+        restore) cp "$E2E_WORK/updater" "$UPD/updater" ;;
         zImage) printf 'X' | dd of="$UPD/zImage" bs=1 seek=7 conv=notrunc status=none ;;
         keyring) rm "$APP/etc.defaults/update-keyring.pem" ;;
     esac

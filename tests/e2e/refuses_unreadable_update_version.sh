@@ -4,8 +4,12 @@
 # logged) before anything is touched.
 source "$(dirname "$0")/lib.bash"
 
-appliance app --model eight "${SMALL_FLASH[@]}"
-package --model eight "${SMALL_FLASH[@]}"
+# The update's VERSION as the analysis reads it, in the update directory (its
+# mode, its kind): an appliance without a keyring, whose updater checks no
+# signature first. A signed package's VERSION is read from the run's checked
+# copy (the scenarios of signed packages).
+appliance app --model eight "${SMALL_FLASH[@]}" --no-keyring
+package --model eight "${SMALL_FLASH[@]}" --unsigned
 version="$UPD/VERSION"
 cp "$version" "$E2E_WORK/VERSION.orig"
 flash_before=$(flash_digest "$APP")

@@ -26,30 +26,23 @@ constexpr size_t kKeyringLimit = 1 << 20;
 
 // Files at the top of a package that an update reads or runs, besides the
 // flash and boot images of every layout.
-constexpr const char *kFixedNames[] = {"VERSION", "checksum.quil", "hda1.tgz", "uboot_do_upd.sh", "updater"};
-// Listed top-level files that are not copied for the run: the archive is
-// hashed as it is staged, the updater is the program already running.
-constexpr const char *kNotCopied[] = {"hda1.tgz", "updater"};
+constexpr const char *kFixedNames[] = {"VERSION", "checksum.quil", "hda1.tgz", "uboot_do_upd.sh"};
+// The package's own program, which the installed system starts.
+constexpr const char *kProgramName = "updater";
 
 PackageCheck Refused(std::string reason) { return PackageCheck{Verdict::kRefused, std::move(reason), std::nullopt}; }
 
-std::set<std::string> UsedTopLevelNames() {
+std::set<std::string> UsedTopLevelNames(CheckFor purpose) {
     std::set<std::string> names(std::begin(kFixedNames), std::end(kFixedNames));
+    if (purpose == CheckFor::kStartingTheUpdater) {
+        names.insert(kProgramName);
+    }
     for (const FLASH_LAYOUT *layout : {&kLayoutEightPartitions, &kLayoutSixPartitions, &kLayoutBootDevice}) {
         for (int i = 0; i < layout->count; ++i) {
             names.insert(layout->rows[i].file);
         }
     }
     return names;
-}
-
-bool Contains(const char *const *first, const char *const *last, const std::string &name) {
-    for (; first != last; ++first) {
-        if (name == *first) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool ExistsAt(int dirFd, const std::string &name) {
@@ -132,8 +125,8 @@ bool CollectPackageFiles(int dirFd, const std::string &prefix, std::vector<std::
 }
 
 // The names that the run would use and that exist in the package.
-bool UsedNamesPresent(int dirFd, std::vector<std::string> *pNames, std::string *pReason) {
-    for (const std::string &name : UsedTopLevelNames()) {
+bool UsedNamesPresent(int dirFd, CheckFor purpose, std::vector<std::string> *pNames, std::string *pReason) {
+    for (const std::string &name : UsedTopLevelNames(purpose)) {
         if (ExistsAt(dirFd, name)) {
             pNames->push_back(name);
         }
@@ -158,8 +151,7 @@ bool CheckListedFile(int dirFd, int copyFd, const ManifestEntry &entry, std::str
         *pReason = entry.name + " is listed in " + kManifestFile + " but " + why;
         return false;
     }
-    const bool copied = copyFd >= 0 && entry.name.find('/') == std::string::npos &&
-                        !Contains(std::begin(kNotCopied), std::end(kNotCopied), entry.name);
+    const bool copied = copyFd >= 0 && entry.name.find('/') == std::string::npos && entry.name != kSystemArchive;
     qlib::UniqueFd copy;
     if (copied) {
         copy.reset(openat(copyFd, entry.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -186,7 +178,7 @@ bool CheckListedFile(int dirFd, int copyFd, const ManifestEntry &entry, std::str
 
 }  // namespace
 
-PackageCheck CheckPackage(int dirFd, int copyFd) {
+PackageCheck CheckPackage(int dirFd, int copyFd, CheckFor purpose) {
     std::string reason;
     const std::optional<std::string> keyring = ReadKeyring(&reason);
     if (!keyring) {
@@ -212,7 +204,7 @@ PackageCheck CheckPackage(int dirFd, int copyFd) {
         return Refused(std::string(kManifestFile) + ": " + reason);
     }
     std::vector<std::string> used;
-    if (!UsedNamesPresent(dirFd, &used, &reason)) {
+    if (!UsedNamesPresent(dirFd, purpose, &used, &reason)) {
         return Refused(reason);
     }
     for (const std::string &name : used) {
@@ -221,6 +213,9 @@ PackageCheck CheckPackage(int dirFd, int copyFd) {
         }
     }
     for (const ManifestEntry &entry : manifest->Entries()) {
+        if (purpose == CheckFor::kUpdate && entry.name == kProgramName) {
+            continue;  // the program running, not read by the update
+        }
         if (!CheckListedFile(dirFd, copyFd, entry, &reason)) {
             return Refused(reason);
         }

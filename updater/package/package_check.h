@@ -30,12 +30,16 @@ struct PackageCheck {
     std::optional<Manifest> manifest;  // when accepted
 };
 
+// Whose check: an update run does not read the package's own "updater" (it
+// is the program running); the installed system's check before it starts
+// that program needs it listed and whole.
+enum class CheckFor { kUpdate, kStartingTheUpdater };
+
 // Checks the package in the directory `dirFd` against the keyring. With a
 // copy directory (`copyFd` >= 0), every listed file at the top of the
-// package that the run reads by name (all but the system archive and the
-// updater itself) is copied there as it is hashed: the copy holds exactly
-// the bytes that were checked.
-PackageCheck CheckPackage(int dirFd, int copyFd);
+// package that the run reads by name (all but the system archive) is copied
+// there as it is hashed: the copy holds exactly the bytes that were checked.
+PackageCheck CheckPackage(int dirFd, int copyFd, CheckFor purpose);
 
 // The manifest of the package this run accepted, or nullptr when the run
 // does not check packages.
