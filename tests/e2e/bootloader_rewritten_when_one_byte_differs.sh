@@ -17,6 +17,7 @@ for case in "${cases[@]}"; do
     read -r _ _ datalen <<< "$(fis_entry "$APP" RedBoot)"
     if [ "$where" = image ]; then
         flip_byte "$UPD/RedBoot.msys" "$offset"
+        resign_package
     else
         # Before the model first runs, the partition file is the flash.
         flip_byte "$APP/dev/mtd0" $((datalen + 10))

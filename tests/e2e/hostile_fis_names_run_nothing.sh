@@ -19,6 +19,7 @@ hostile_appliance() {
     done
     package --model eight --appliance "$APP" --link
     rm "$UPD/FIS Directory"
+    resign_package
 }
 
 expect_no_marker() {

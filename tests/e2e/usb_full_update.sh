@@ -55,7 +55,9 @@ for fs in "${filesystems[@]}"; do
         cmp -s "$E2E_WORK/boot-old/$image" "$APP/volume1/quilb@ckup/$image" || fail "$fs: quilb@ckup lacks the old $image"
     done
 
-    # The lock was given back: the same package goes in a second time.
+    # The lock was given back: the same package goes in a second time (signed
+    # again: the first update moved its archive and packages onto the volume).
+    resign_package
     run_updater
     expect_status 0
     expect_progress "R:0"

@@ -9,6 +9,7 @@ usb_private_namespace "$@"
 appliance app --model usb
 package --model usb --link
 sed -i '/rd\.bin/d' "$UPD/checksum.quil"
+resign_package
 usb_old_files "$APP"
 
 run_updater

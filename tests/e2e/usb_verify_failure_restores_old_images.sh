@@ -10,6 +10,7 @@ usb_private_namespace "$@"
 appliance app --model usb
 package --model usb --link
 flip_byte "$UPD/zImage" 5000
+resign_package
 usb_old_files "$APP"
 
 run_updater
