@@ -54,7 +54,7 @@ constexpr auto kLockRetryPause = std::chrono::microseconds(200);
 constexpr size_t kProgressReadSize = 128;
 
 // What a user is told for each result code, indexed by code.
-constexpr std::array<std::string_view, 27> kResultSentences = {
+constexpr std::array<std::string_view, 28> kResultSentences = {
     "The update has been completed.",
     "The updater could not open its working directory.",
     "The updater could not return to its working directory.",
@@ -82,6 +82,7 @@ constexpr std::array<std::string_view, 27> kResultSentences = {
     "The system has to be restarted.",
     "The update of the remote high-availability node failed.",
     "The new system archive could not be staged on the volume.",
+    "The update package is not signed by a trusted key, or its files were changed.",
 };
 constexpr std::string_view kUnknownResultSentence = "The update ended with an unknown result.";
 

@@ -110,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                            "Please upgrade to QFM 4.0 first."},
                     Ending{26, kStageStaging, "The new system archive could not be staged on the volume.",
                            "Insufficient capacity for update. Please make sure the volume has at least 12.50 MB "
-                           "available."}));
+                           "available."},
+                    Ending{27, kStageAnalysis,
+                           "The update package is not signed by a trusted key, or its files were changed.",
+                           "The update package was refused: zImage does not match its hash in update.manifest."}));
 
 // Started while a run is going on, the watcher follows it at once; with
 // --from-now it ignores the line it finds and waits for the next one.
