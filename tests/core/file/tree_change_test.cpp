@@ -261,4 +261,59 @@ TEST_F(TreeChange, LinksSwappedInWhileTheWalkRunsNeverLeadOut) {
     ExpectOutsideUntouched();
 }
 
+TEST_F(TreeChange, ARemovedTreeTakesItsLinksButNotWhereTheyLead) {
+    Put(Tree("d/e/f"), 0600);
+    ASSERT_EQ(mkfifo(Tree("d/fifo").c_str(), 0600), 0);
+    LinkOutside("d/link", "d/e/dirlink");
+    ASSERT_EQ(link(outsideFile_.c_str(), Tree("d/hard").c_str()), 0);
+    const qlib::UniqueFd tree(open(Tree("").c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(qlib::RemoveTreeAt(tree.get(), "d"), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Tree("d"))));
+    EXPECT_EQ(qlib::RemoveTreeAt(tree.get(), "d"), 0);  // nothing left: no failure
+    EXPECT_EQ(Lstat(outsideFile_).st_nlink, 1u);
+    EXPECT_TRUE(std::filesystem::exists(outsideDir_ + "/secret"));
+    ExpectOutsideUntouched();
+}
+
+// While a tree is removed, a user keeps swapping one of its directories with
+// a link to the outside directory, which holds a file of the same name as
+// one in the tree: the outside keeps everything.
+TEST_F(TreeChange, LinksSwappedInWhileATreeIsRemovedNeverLeadOut) {
+    constexpr int kRemovals = 200;
+    const qlib::UniqueFd tree(open(Tree("").c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(tree);
+    int swapped = 0;
+    for (int removal = 0; removal < kRemovals && !HasFailure(); ++removal) {
+        for (int i = 0; i < 10; ++i) {
+            Put(Tree("d/sub/file" + std::to_string(i)), 0600);
+        }
+        Put(Tree("d/sub/secret"), 0600);
+        ASSERT_EQ(symlink(outsideDir_.c_str(), Tree("d/sub-swap").c_str()), 0);
+        std::atomic<bool> started{false};
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        std::thread user([&] {
+            const std::string sub = Tree("d/sub"), subSwap = Tree("d/sub-swap");
+            started = true;
+            while (!stop) {
+                if (renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, subSwap.c_str(), RENAME_EXCHANGE) == 0) {
+                    ++swaps;
+                }
+            }
+        });
+        while (!started) {
+            std::this_thread::yield();
+        }
+        qlib::RemoveTreeAt(tree.get(), "d");
+        stop = true;
+        user.join();
+        swapped += swaps > 0 ? 1 : 0;
+        EXPECT_TRUE(std::filesystem::exists(outsideDir_ + "/secret"));
+        ExpectOutsideUntouched();
+        std::filesystem::remove_all(Tree("d"));
+    }
+    EXPECT_GT(swapped, 0);
+}
+
 }  // namespace
