@@ -47,9 +47,20 @@ constexpr mode_t kDumpDirMode = 0755;
 constexpr mode_t kDumpMode = 0600;
 constexpr size_t kTempSuffixLength = 6;
 
+// exec takes its argument vector as non-const strings that it never changes.
+char *Arg(const char *text) { return const_cast<char *>(text); }
+
+// Runs an appliance program from an argument array with the updater's
+// environment and its output and error streams, where what the program has
+// to say is seen; its status, or -1 when it could not run.
+int RunProgram(char *const argv[]) { return QLIBCExecvToFd(argv[0], argv, STDOUT_FILENO); }
+
 // Asks the indexer to rebuild its media database (its status is not looked
 // at: the indexer only queues the work).
-void ReindexMedia() { QLIBCExec(kIndexer, "-R", "all", nullptr, nullptr); }
+void ReindexMedia() {
+    char *const argv[] = {Arg(kIndexer), Arg("-R"), Arg("all"), nullptr};
+    RunProgram(argv);
+}
 
 // The mounted volume paths below "/volume", in mount-table order; false when
 // the mount table cannot be read.
@@ -129,9 +140,6 @@ qlib::UniqueFd MakeTempFileAt(int dirfd, const std::string &name, std::string *t
     errno = EEXIST;
     return qlib::UniqueFd();
 }
-
-// exec takes its argument vector as non-const strings that it never changes.
-char *Arg(const char *text) { return const_cast<char *>(text); }
 
 // Dumps one database into DIR/NAME.sql, DIR open on `dirfd`: pg_dump writes
 // to a temporary file that we opened, and the dump is put in place only when
@@ -235,7 +243,8 @@ int UpdateDropMediaDB() {
     // The drop fails on every run after the first (the database is gone):
     // its status is not looked at.
     const std::string drop = ShellProgram(kDropDb) + " mediaserver";
-    QLIBCExec("/bin/su", "-l", "admin", "-c", drop.c_str());
+    char *const argv[] = {Arg("/bin/su"), Arg("-l"), Arg("admin"), Arg("-c"), Arg(drop.c_str()), nullptr};
+    RunProgram(argv);
     ReindexMedia();
     if (services::StopDatabase() != 0) {
         result = -1;

@@ -39,10 +39,11 @@ bool SetStreams(int fdOut) {
 }  // namespace
 
 // Runs szProg with the argument vector apszArgv as it stands, the caller's
-// environment and working directory, and its standard output on the
-// descriptor fdOut (a file the caller opened), and waits: no shell comes
-// between the program and its output. The exit status, or -1 with 0x2A00
-// (also when the program could not be run).
+// environment, working directory and error output, its input on "/dev/null"
+// and its standard output on the descriptor fdOut (a file the caller opened,
+// or the caller's own output), and waits: no shell comes between the program
+// and its output. The exit status, or -1 with 0x2A00 (also when the program
+// could not be run).
 int QLIBCExecvToFd(const char *szProg, char *const apszArgv[], int fdOut) {
     if (szProg == nullptr || apszArgv == nullptr || fdOut < 0) {
         QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);

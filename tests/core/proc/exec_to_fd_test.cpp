@@ -2,6 +2,7 @@
 // the caller's: no shell between the program and its output.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -44,6 +45,30 @@ TEST_F(ExecvToFd, TheExitStatusAndTheCallersEnvironmentAreKept) {
     const ScopedEnv mark("QLIB_PROC_MARK", "kept");
     EXPECT_EQ(Run("echo \"$QLIB_PROC_MARK\"; exit 7"), 7);
     EXPECT_EQ(Output(), "kept\n");
+}
+
+// The caller's own output as the descriptor (close-on-exec set on it, which
+// must not close it for the program); the error output stays the caller's.
+TEST_F(ExecvToFd, TheCallersOwnOutputAndErrorStreamsServeTheProgram) {
+    const std::string errPath = dir_.Path("err");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+            fcntl(STDOUT_FILENO, F_SETFD, FD_CLOEXEC) != 0) {
+            _exit(100);
+        }
+        char *const argv[] = {Arg("sh"), Arg("-c"), Arg("echo out; echo err >&2; exit 3"), nullptr};
+        _exit(QLIBCExecvToFd("/bin/sh", argv, STDOUT_FILENO));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(Output(), "out\n");
+    EXPECT_EQ(ReadFile(errPath), "err\n");
 }
 
 TEST_F(ExecvToFd, AProgramThatCannotRunOrABadArgumentFails) {
