@@ -5,24 +5,30 @@
 // configuration.
 //
 // The database server is started and stopped with the appliance's start
-// script; volume paths, database names and volume identifiers reach a shell
-// only quoted.
+// script; the database programs run from argument arrays, the dumps' output
+// going to files we opened. Directories that other users can write are
+// walked and written through descriptors, never by a name that a link could
+// take over.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/raii.h"
+#include "internal/tree_change.h"
 #include "internal/whole_file.h"
 #include "platform/link.h"
 #include "platform/path.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/list.h"
+#include "qlib/proc.h"
 #include "updater/common/execute.h"
 #include "updater/common/log.h"
 #include "updater/facts.h"
@@ -36,10 +42,25 @@ constexpr const char *kDropDb = "/usr/quil/pgsql/bin/dropdb";
 constexpr const char *kIndexer = "/usr/quil/bin/quilindex";
 constexpr const char *kPhotoLink = "/var/services/photo";
 constexpr const char *kDumpedDatabases[] = {"photo", "download", "surveillance", "roundcubemail"};
+constexpr const char *kDumpDirName = ".@pgsql_upgrade";
+constexpr mode_t kDumpDirMode = 0755;
+constexpr mode_t kDumpMode = 0600;
+constexpr size_t kTempSuffixLength = 6;
+
+// exec takes its argument vector as non-const strings that it never changes.
+char *Arg(const char *text) { return const_cast<char *>(text); }
+
+// Runs an appliance program from an argument array with the updater's
+// environment and its output and error streams, where what the program has
+// to say is seen; its status, or -1 when it could not run.
+int RunProgram(char *const argv[]) { return QLIBCExecvToFd(argv[0], argv, STDOUT_FILENO); }
 
 // Asks the indexer to rebuild its media database (its status is not looked
 // at: the indexer only queues the work).
-void ReindexMedia() { UPDTShellStatus(ShellProgram(kIndexer) + " -R all"); }
+void ReindexMedia() {
+    char *const argv[] = {Arg(kIndexer), Arg("-R"), Arg("all"), nullptr};
+    RunProgram(argv);
+}
 
 // The mounted volume paths below "/volume", in mount-table order; false when
 // the mount table cannot be read.
@@ -60,64 +81,125 @@ bool VolumePaths(std::vector<std::string> *paths) {
     return true;
 }
 
-// Dumps one database into DIR/NAME.sql: under a temporary name first, put in
-// place only when pg_dump exited with 0, so that a failed dump never replaces
-// a good one. The dump is readable by root only.
-int DumpDatabase(const std::string &dumpDir, const char *database) {
-    const std::string target = platform::Resolve(dumpDir + "/" + database + ".sql");
-    std::string temp = target + ".XXXXXX";
-    qlib::UniqueFd fd(mkstemp(temp.data()));
+// Opens the dump directory DIR/.@pgsql_upgrade of the volume DIR. The
+// volume's root may be writable by others, so the directory is taken only as
+// we made it: it is made here when missing (root's, 0755), and an existing
+// one is refused when it is a link or not a directory, owned by another user
+// or writable by anyone but its owner, since whoever can write there could
+// read or replace the dumps. Refusals are logged.
+qlib::UniqueFd OpenDumpDir(const std::string &volume) {
+    const std::string dumpDir = volume + "/" + kDumpDirName;
+    const qlib::UniqueFd volumeFd(open(platform::Resolve(volume).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!volumeFd || (mkdirat(volumeFd.get(), kDumpDirName, kDumpDirMode) != 0 && errno != EEXIST)) {
+        UPDT_LOG(LOG_ERR, "failed to create %s, errno=%m", dumpDir.c_str());
+        return qlib::UniqueFd();
+    }
+    qlib::UniqueFd dir(openat(volumeFd.get(), kDumpDirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!dir || fstat(dir.get(), &st) != 0) {
+        UPDT_LOG(LOG_ERR, "refusing %s: not a directory of its own, errno=%m", dumpDir.c_str());
+        return qlib::UniqueFd();
+    }
+    if (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        UPDT_LOG(LOG_ERR, "refusing %s: owned by uid %u with mode %03o", dumpDir.c_str(),
+                 static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+        return qlib::UniqueFd();
+    }
+    return dir;
+}
+
+// A new file NAME.XXXXXX in the directory open on `dirfd`, private to root:
+// made with O_EXCL, never through a link, and checked on its descriptor.
+qlib::UniqueFd MakeTempFileAt(int dirfd, const std::string &name, std::string *temp) {
+    constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        unsigned char random[kTempSuffixLength];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            return qlib::UniqueFd();
+        }
+        *temp = name + ".";
+        for (const unsigned char byte : random) {
+            *temp += kLetters[byte % kLetters.size()];
+        }
+        qlib::UniqueFd fd(openat(dirfd, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kDumpMode));
+        if (!fd) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return fd;
+        }
+        struct stat st {};
+        if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+            unlinkat(dirfd, temp->c_str(), 0);
+            errno = EPERM;
+            return qlib::UniqueFd();
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return qlib::UniqueFd();
+}
+
+// Dumps one database into DIR/NAME.sql, DIR open on `dirfd`: pg_dump writes
+// to a temporary file that we opened, and the dump is put in place only when
+// pg_dump exited with 0, so that a failed dump never replaces a good one. The
+// dump is readable by root only.
+int DumpDatabase(const std::string &dumpDir, int dirfd, const char *database) {
+    const std::string target = std::string(database) + ".sql";
+    std::string temp;
+    const qlib::UniqueFd fd = MakeTempFileAt(dirfd, target, &temp);
     if (!fd) {
         UPDT_LOG(LOG_ERR, "failed to create a dump file in %s, errno=%m", dumpDir.c_str());
         return -1;
     }
-    const std::string command = ShellProgram(kPgDump) + " -C -o -U admin " + platform::ShellQuote(database) + " > " +
-                                platform::ShellQuote(temp);
-    const int status = UPDTShellStatus(command);
-    if (status != 0 || fsync(fd.get()) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
+    char *const argv[] = {Arg(kPgDump), Arg("-C"), Arg("-o"), Arg("-U"), Arg("admin"), Arg(database), nullptr};
+    const int status = QLIBCExecvToFd(kPgDump, argv, fd.get());
+    if (status != 0 || fsync(fd.get()) != 0 || renameat(dirfd, temp.c_str(), dirfd, target.c_str()) != 0 ||
+        fsync(dirfd) != 0) {
         UPDT_LOG(LOG_ERR, "failed to dump database %s, status=%d", database, status);
-        unlink(temp.c_str());
+        unlinkat(dirfd, temp.c_str(), 0);
         return -1;
     }
     return 0;
 }
 
-// Gives everyone every right on the entry, as "chmod 777" does: a
-// directory keeps its set-id bits. Links are left alone.
-void OpenUpForAll(const std::filesystem::path &path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
-        return;
+constexpr std::string_view kThumbnailDir = "@eaDir";
+constexpr mode_t kOpenForAll = 0777;
+
+// Whether the entry is a thumbnail directory or lies in one: a directory
+// named "@eaDir" among the entry's parents, or the entry itself.
+bool InThumbnailDir(const qlib::TreeEntry &entry) {
+    const std::string_view parents = entry.path.substr(0, entry.path.size() - entry.name.size());
+    size_t begin = 0;
+    for (size_t end = parents.find('/'); end != std::string_view::npos; end = parents.find('/', begin)) {
+        if (parents.substr(begin, end - begin) == kThumbnailDir) {
+            return true;
+        }
+        begin = end + 1;
     }
-    const mode_t keep = S_ISDIR(st.st_mode) ? st.st_mode & (S_ISUID | S_ISGID) : 0;
-    chmod(path.c_str(), 0777 | keep);
+    return entry.name == kThumbnailDir && S_ISDIR(entry.st.st_mode);
 }
 
-// "chmod -R 777" of one thumbnail directory, without a process for it.
-void OpenUpTree(const std::filesystem::path &dir) {
-    OpenUpForAll(dir);
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        OpenUpForAll(it->path());
+// Every right for everyone, as "chmod 777" gives it: a directory keeps its
+// set-id bits.
+qlib::TreeStep OpenUpThumbnail(const qlib::TreeEntry &entry) {
+    qlib::TreeStep step;
+    if (InThumbnailDir(entry)) {
+        const mode_t keep = S_ISDIR(entry.st.st_mode) ? entry.st.st_mode & (S_ISUID | S_ISGID) : 0;
+        step.change.mode = kOpenForAll | keep;
     }
+    return step;
 }
 
 // Every thumbnail directory ("@eaDir") of the photo share and everything in
 // it opened up for all; what "find DIR -type d -name @eaDir -exec chmod -R
-// 777 {} \;" does, without a process per directory. As there, a failed
-// chmod is not looked at; a share that cannot be walked is a failure.
-bool OpenUpThumbnailDirs(const std::string &share) {
-    std::error_code error;
-    auto it = std::filesystem::recursive_directory_iterator(share, error);
-    for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (it->path().filename() == "@eaDir" && it->is_directory(error) && !it->is_symlink(error)) {
-            OpenUpTree(it->path());
-            it.disable_recursion_pending();
-        }
-    }
-    return !error;
-}
+// 777 {} \;" does, without a process per directory. Share users can write
+// there, so the walk goes by descriptor: a link that a user puts in place of
+// an entry or a directory while it runs is never followed, and a file with a
+// second name (possibly outside the share) is left alone. As with find, a
+// failed chmod is not looked at; a share that cannot be walked is a failure.
+bool OpenUpThumbnailDirs(const std::string &share) { return qlib::ChangeTree(share, OpenUpThumbnail) == 0; }
 
 }  // namespace
 
@@ -136,13 +218,13 @@ int UpdateBackupPgSqlDB() {
         UPDT_LOG(LOG_ERR, "Failed to enumerate file system path, errno=%d \n", QLIBCErrGet());
         result = -1;
     } else if (!volumes.empty()) {
-        const std::string dumpDir = volumes.front() + "/.@pgsql_upgrade";
-        if (mkdir(platform::Resolve(dumpDir).c_str(), 0755) != 0 && errno != EEXIST) {
-            UPDT_LOG(LOG_ERR, "failed to create %s, errno=%m", dumpDir.c_str());
+        const std::string dumpDir = volumes.front() + "/" + kDumpDirName;
+        const qlib::UniqueFd dir = OpenDumpDir(volumes.front());
+        if (!dir) {
             result = -1;
         } else {
             for (const char *database : kDumpedDatabases) {
-                if (DumpDatabase(dumpDir, database) != 0) {
+                if (DumpDatabase(dumpDir, dir.get(), database) != 0) {
                     result = -1;
                 }
             }
@@ -161,7 +243,8 @@ int UpdateDropMediaDB() {
     // The drop fails on every run after the first (the database is gone):
     // its status is not looked at.
     const std::string drop = ShellProgram(kDropDb) + " mediaserver";
-    UPDTShellStatus(ShellProgram("/bin/su") + " -l admin -c " + platform::ShellQuote(drop));
+    char *const argv[] = {Arg("/bin/su"), Arg("-l"), Arg("admin"), Arg("-c"), Arg(drop.c_str()), nullptr};
+    RunProgram(argv);
     ReindexMedia();
     if (services::StopDatabase() != 0) {
         result = -1;

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "qlib/error.h"
 #include "quil/fs.h"
@@ -121,6 +125,62 @@ TEST_F(Tree, FailedCopyIsRemovedAndTheSourceStays) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(std::filesystem::exists(root_.Path("volume1/@database/pgsql")));
     EXPECT_EQ(ReadFile(root_.Path("var/database/pgsql/base/1/1259")), std::string(10000, 'x'));
+}
+
+// The destination's parent belongs to a user who keeps swapping the copy's
+// top directory with a link to a directory of the system while copies run
+// (and fail or succeed): nothing is made, changed or removed there.
+TEST_F(Tree, ALinkSwappedInForTheCopyNeverLeadsItElsewhere) {
+    constexpr int kRuns = 20;
+    constexpr uid_t kNobody = 65534;
+    MakeSource();
+    const std::string parent = root_.Path("volume1/@database");
+    const std::string copy = parent + "/pgsql";
+    const std::string swap = parent + "/pgsql.swap";
+    const std::string system = root_.Path("etc/private");
+    ASSERT_TRUE(WriteFile(system + "/shadow", "root:*:1::::::\n"));
+    ASSERT_EQ(chmod(system.c_str(), 0700), 0);
+    ASSERT_EQ(chmod((system + "/shadow").c_str(), 0600), 0);
+    ASSERT_EQ(chown(parent.c_str(), kNobody, kNobody), 0);
+    const auto expectSystemUntouched = [&] {
+        EXPECT_EQ(Lstat(system).st_mode & 07777, 0700u);
+        EXPECT_EQ(Lstat(system).st_uid, 0u);
+        EXPECT_EQ(Lstat(system + "/shadow").st_mode & 07777, 0600u);
+        EXPECT_EQ(ReadFile(system + "/shadow"), "root:*:1::::::\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(system), {}), 1);
+    };
+    // Enough entries that the user has time to swap while they are copied.
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(WriteFile(root_.Path("var/database/pgsql/base/" + std::to_string(i % 4) + "/" + std::to_string(i)), "x"));
+    }
+    int swapped = 0;
+    for (int run = 0; run < kRuns && !HasFailure(); ++run) {
+        ASSERT_EQ(symlink(system.c_str(), swap.c_str()), 0);
+        std::atomic<bool> started{false};
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        std::thread user([&] {
+            started = true;
+            while (!stop) {
+                if (renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0) {
+                    ++swaps;
+                }
+            }
+        });
+        while (!started) {
+            std::this_thread::yield();
+        }
+        QUILFSTreeCopy("/var/database/pgsql", "/volume1/@database/pgsql", QUIL_TREE_KEEP_OWNER | QUIL_TREE_KEEP_TIMES);
+        stop = true;
+        user.join();
+        swapped += swaps > 0 ? 1 : 0;
+        expectSystemUntouched();
+        // Whichever name holds the copy now, it goes; the link goes too.
+        std::filesystem::remove_all(copy);
+        std::filesystem::remove_all(swap);
+    }
+    expectSystemUntouched();
+    EXPECT_GT(swapped, 0);  // the user did get between the copy's steps
 }
 
 }  // namespace

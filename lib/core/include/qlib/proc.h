@@ -1,6 +1,7 @@
 // Process execution: running programs with their standard streams on
-// "/dev/null", with or without a time-out, detaching helpers, and process
-// queries by name or pid file.
+// "/dev/null" (or their output on a descriptor of the caller's), with or
+// without a time-out, detaching helpers, and process queries by name or pid
+// file.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@ extern "C" {
 
 int QLIBCExec(const char *szProg, const char *szArg1, const char *szArg2, const char *szArg3, const char *szArg4);
 int QLIBCExecv(const char *szProg, char *const apszArgv[], int bWait);
+int QLIBCExecvToFd(const char *szProg, char *const apszArgv[], int fdOut);
 pid_t QLIBCProcFork(void);
 int QLIBCProcForkNoWaitChild(void);
 int QLIBCProcTimedExecWithEnv(unsigned long ulSecTimeout, const char *szfProg, const char *szArg1, ...);
