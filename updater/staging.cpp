@@ -27,6 +27,8 @@
 
 #include "internal/raii.h"
 #include "platform/path.h"
+#include "internal/tree_change.h"
+#include "quil/fs.h"
 #include "updater/common/file_tree.h"
 #include "updater/common/log.h"
 #include "updater/common/report.h"
@@ -379,6 +381,14 @@ bool CopyCheckedPackages(int updateDir, int volume) {
     return staged.Commit();
 }
 
+// The package directory onto a volume of another file system, as mv does it:
+// copied whole (owners, modes, times), then the source removed.
+bool MovePackagesAcross() {
+    const std::string from = std::string(gszUpdateDir) + "/" + package::kPackagesDir;
+    return QUILFSTreeCopy(from.c_str(), OnVolume(kPackagesTarget).c_str(),
+                          QUIL_TREE_KEEP_OWNER | QUIL_TREE_KEEP_TIMES | QUIL_TREE_REMOVE_SOURCE) == 0;
+}
+
 // "mv packages QuilUpgradePackages", the packages of an earlier update
 // removed first; false only when a checked package changed. A failure to
 // move them is only logged.
@@ -394,15 +404,15 @@ bool MovePackages(int updateDir, int volume) {
             return false;
         }
     } else if (volume >= 0 && S_ISDIR(st.st_mode)) {
-        updater::RemoveTreeAt(volume, kPackagesTarget);
+        qlib::RemoveTreeAt(volume, kPackagesTarget);
         moved = renameat(updateDir, package::kPackagesDir, volume, kPackagesTarget) == 0 ||
-                (errno == EXDEV && updater::CopyTreeAt(updateDir, package::kPackagesDir, volume, kPackagesTarget));
+                (errno == EXDEV && MovePackagesAcross());
     }
     if (!moved) {
         UPDT_LOG(LOG_ERR, "mv packages to %s/QuilUpgrade.tar.gz fail.", gszVolumePath);
         return true;
     }
-    updater::RemoveTreeAt(updateDir, package::kPackagesDir);
+    qlib::RemoveTreeAt(updateDir, package::kPackagesDir);
     return true;
 }
 

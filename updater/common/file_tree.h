@@ -1,5 +1,6 @@
-// Whole directory trees, handled by descriptor: nothing in a tree that
-// another user can change leads the updater through a link.
+// A directory tree staged under a temporary name beside its target and put
+// in the target's place whole, handled by descriptor: nothing that another
+// user plants in the parent leads the updater through a link.
 #pragma once
 
 #include <string>
@@ -8,17 +9,8 @@
 
 namespace updater {
 
-// Removes `name` in `dirFd` with everything below it; a link is removed, never
-// followed. True when nothing is left under the name.
-bool RemoveTreeAt(int dirFd, const std::string &name);
-
-// Copies the directories and regular files of the tree `srcName` in `srcDir`
-// to `dstName` in `dstDir` (which must not exist). Other entries are left
-// out. Files keep their modes (less set-id bits), and end synced.
-bool CopyTreeAt(int srcDir, const std::string &srcName, int dstDir, const std::string &dstName);
-
-// A directory tree built under a temporary name beside its target and put in
-// the target's place whole (an older tree there goes first); removed unless
+// Built under "<name>.staging.<pid>.<n>" in the directory `parentFd`, made
+// 0700 so that nothing can be planted in it meanwhile; removed unless
 // committed.
 class TempTree {
 public:
@@ -33,6 +25,8 @@ public:
     // 0644, for writing.
     qlib::UniqueFd CreateFile(const std::string &relative) const;
 
+    // Opened up (0755), synced and renamed over the target; an older tree
+    // at the target goes first.
     bool Commit();
 
 private:

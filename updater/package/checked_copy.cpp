@@ -1,6 +1,5 @@
 #include "updater/package/checked_copy.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,36 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "internal/tree_change.h"
 #include "platform/path.h"
 
 namespace package {
 
 namespace {
-
 constexpr const char *kTemplate = "/tmp/updater-package.XXXXXX";
-
-// The names of the directory's entries.
-std::vector<std::string> EntriesOf(int dirFd) {
-    std::vector<std::string> names;
-    const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) {
-        return names;
-    }
-    DIR *dir = fdopendir(listFd);
-    if (dir == nullptr) {
-        close(listFd);
-        return names;
-    }
-    while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(dir);
-    return names;
-}
-
 }  // namespace
 
 CheckedCopy CheckedCopy::Make() {
@@ -79,7 +55,9 @@ void CheckedCopy::Remove() {
         return;
     }
     // Only the run writes here, and only plain files.
-    for (const std::string &name : EntriesOf(dir_.get())) {
+    std::vector<std::string> names;
+    qlib::ReadDirectoryNames(dir_.get(), &names);
+    for (const std::string &name : names) {
         unlinkat(dir_.get(), name.c_str(), 0);
     }
     dir_.reset();

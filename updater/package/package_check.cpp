@@ -1,6 +1,5 @@
 #include "updater/package/package_check.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "internal/tree_change.h"
 #include "platform/path.h"
 #include "updater/flash/flash.h"
 #include "updater/package/package_files.h"
@@ -90,19 +90,12 @@ std::optional<std::string> ReadKeyring(std::string *pReason) {
 // Every file below the package directory "packages", as manifest names.
 bool CollectPackageFiles(int dirFd, const std::string &prefix, std::vector<std::string> *pNames,
                          std::string *pReason) {
-    qlib::UniqueFd listFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR *dir = listFd ? fdopendir(listFd.get()) : nullptr;
-    if (dir == nullptr) {
+    std::vector<std::string> entries;
+    if (!qlib::ReadDirectoryNames(dirFd, &entries)) {
         *pReason = prefix + " cannot be read";
         return false;
     }
-    listFd.release();
-    const std::unique_ptr<DIR, int (*)(DIR *)> closer(dir, closedir);
-    while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
+    for (const std::string &name : entries) {
         const std::string relative = prefix + "/" + name;
         struct stat st {};
         if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -114,10 +107,11 @@ bool CollectPackageFiles(int dirFd, const std::string &prefix, std::vector<std::
             continue;
         }
         const qlib::UniqueFd sub = OpenDirBeneath(dirFd, name);
-        if (!sub || !CollectPackageFiles(sub.get(), relative, pNames, pReason)) {
-            if (pReason->empty()) {
-                *pReason = relative + " cannot be read";
-            }
+        if (!sub) {
+            *pReason = relative + " cannot be read";
+            return false;
+        }
+        if (!CollectPackageFiles(sub.get(), relative, pNames, pReason)) {
             return false;
         }
     }
