@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -219,8 +220,10 @@ int UpdateFirewallServiceRecords() {
     // All at once: with some switches gone and their ports left, a later run
     // would read an absent switch as on.
     std::vector<const char *> keys;
+    keys.reserve(2 * std::size(kServices));
     for (const ServiceRecord &service : kServices) {
-        keys.insert(keys.end(), {service.switchKey, service.portKey});
+        keys.push_back(service.switchKey);
+        keys.push_back(service.portKey);
     }
     RemoveInfoKeys(keys);
     return 0;
