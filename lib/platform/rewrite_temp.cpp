@@ -12,7 +12,10 @@
 #include <random>
 #include <vector>
 
+#include "platform/link.h"
+#include "platform/log.h"
 #include "platform/shared.h"
+#include "platform/shared_internal.h"
 
 namespace platform {
 
@@ -71,6 +74,14 @@ bool RemoveIfStale(int dirFd, const std::string &entry) {
     return unlinkat(dirFd, entry.c_str(), 0) == 0;
 }
 
+// Tells the system log that what another user planted at a rewrite's target
+// in a shared place is replaced.
+void Replaced(const std::string &target, const struct stat &st) {
+    const std::string kind = shared::Describe(st);
+    Log(LOG_WARNING, "%s was %s, not one of the program's own: replaced by the rewrite", Unresolve(target).c_str(),
+        kind.c_str());
+}
+
 }  // namespace
 
 bool IsRewriteTempName(std::string_view entry, std::string_view name) {
@@ -118,6 +129,7 @@ int RewriteTemp::Look(const std::string &target) {
     if (!dir_ || fstat(dir_.get(), &dirStatus) != 0) {
         return errno;
     }
+    const bool shared = IsSharedDirectory(dirStatus);
     targetStatus_ = {};
     if (fstatat(dir_.get(), name_.c_str(), &targetStatus_, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
@@ -125,12 +137,21 @@ int RewriteTemp::Look(const std::string &target) {
         }
         target_ = RewriteTarget::kMissing;
     } else if (S_ISDIR(targetStatus_.st_mode)) {
-        target_ = RewriteTarget::kDirectory;
-        return EISDIR;
+        // In a shared place an empty directory at the name was planted there:
+        // it goes, and the file is made.
+        if (!shared || unlinkat(dir_.get(), name_.c_str(), AT_REMOVEDIR) != 0) {
+            target_ = RewriteTarget::kDirectory;
+            return EISDIR;
+        }
+        Replaced(target, targetStatus_);
+        target_ = RewriteTarget::kMissing;
     } else if (S_ISREG(targetStatus_.st_mode) && targetStatus_.st_nlink == 1 &&
-               (!IsSharedDirectory(dirStatus) || targetStatus_.st_uid == geteuid())) {
+               (!shared || targetStatus_.st_uid == geteuid())) {
         target_ = RewriteTarget::kOwn;
     } else {
+        if (shared) {
+            Replaced(target, targetStatus_);
+        }
         target_ = RewriteTarget::kForeign;
     }
     return 0;
