@@ -137,9 +137,11 @@ int RewriteTemp::Look(const std::string &target) {
         }
         target_ = RewriteTarget::kMissing;
     } else if (S_ISDIR(targetStatus_.st_mode)) {
-        // In a shared place an empty directory at the name was planted there:
-        // it goes, and the file is made.
-        if (!shared || unlinkat(dir_.get(), name_.c_str(), AT_REMOVEDIR) != 0) {
+        // In a shared place an empty directory of another user (or one that
+        // others can write) at the name was planted there: it goes, and the
+        // file is made. The program's own directory stays.
+        if (!shared || shared::IsOwnDirectory(targetStatus_) ||
+            unlinkat(dir_.get(), name_.c_str(), AT_REMOVEDIR) != 0) {
             target_ = RewriteTarget::kDirectory;
             return EISDIR;
         }

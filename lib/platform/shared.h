@@ -16,8 +16,9 @@
 //   of another user, a file with several links, a directory, a FIFO, a
 //   socket, a device. Per call, a planted object is either removed and the
 //   file (or directory) made afresh, or the call refuses with a sentence that
-//   names it. A directory is only ever removed when it is empty: a planted
-//   directory that holds something is refused whatever the call asked.
+//   names it. A directory is only ever removed when it is empty and not one
+//   of the program's own (a directory of its user that others cannot write):
+//   any other directory at a file's name is refused whatever the call asked.
 //
 // A FIFO or a device is never opened for reading or writing by name: the
 // name is looked at first (fstatat without following), and the open that

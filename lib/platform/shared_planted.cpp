@@ -97,7 +97,8 @@ int HandlePlanted(int dirFd, const std::string &name, const struct stat &st, Pla
                   const std::string &shown, std::string *why) {
     const std::string kind = Describe(st, anyOwner);
     const int refusal = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
-    if (planted == Planted::kRefuse) {
+    // A directory of the program's own is never taken for a planted one.
+    if (planted == Planted::kRefuse || IsOwnDirectory(st)) {
         Fail(refusal, why, shown + " is " + kind + ", not one of the program's own: left alone");
         return refusal;
     }

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "test_support/temp_dir.h"
@@ -27,7 +28,7 @@ enum class Plant {
     kLinkToCanary,  // a symbolic link to the canary
     kDanglingLink,  // a symbolic link to a name that does not exist
     kForeignFile,   // a file of "nobody", mode 0666
-    kDirectory,     // an empty directory
+    kDirectory,     // an empty directory of "nobody", mode 0777
     kFifo,          // a FIFO, which blocks whoever opens it by name
     kHardLink,      // a second link to the canary
 };
@@ -42,6 +43,9 @@ inline constexpr PlantCase kPlantCases[] = {
     {Plant::kForeignFile, "ForeignFile"},   {Plant::kDirectory, "Directory"},
     {Plant::kFifo, "Fifo"},                 {Plant::kHardLink, "HardLink"},
 };
+
+// How a failing case shows in the test's output.
+inline void PrintTo(const PlantCase &c, std::ostream *os) { *os << c.name; }
 
 // For INSTANTIATE_TEST_SUITE_P: the case's name.
 inline std::string PlantCaseName(const ::testing::TestParamInfo<PlantCase> &info) { return info.param.name; }
@@ -106,7 +110,10 @@ inline void PlantAt(Plant plant, const std::string &path, const Canary &canary) 
                          : -1;
             break;
         case Plant::kDirectory:
-            result = mkdir(path.c_str(), 0777);
+            result = mkdir(path.c_str(), 0777) == 0 && chown(path.c_str(), kNobody, kNobody) == 0 &&
+                             chmod(path.c_str(), 0777) == 0
+                         ? 0
+                         : -1;
             break;
         case Plant::kFifo:
             result = mkfifo(path.c_str(), 0666);

@@ -59,6 +59,8 @@ struct Case {
     PlantCase plant;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.place.name << " with " << c.plant.name; }
+
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const Place &place : kPlaces) {
