@@ -12,8 +12,8 @@
 
 namespace {
 
-// A file made in a shared place: root's, readable by all.
-constexpr mode_t kSharedFileMode = 0644;
+// A file made: readable by all, writable by its owner only.
+constexpr mode_t kNewFileMode = 0644;
 
 bool IsRegularFile(const std::string &path) {
     struct stat st {};
@@ -23,7 +23,7 @@ bool IsRegularFile(const std::string &path) {
 // Creates an empty file where none is. Existing content is never truncated,
 // and a FIFO without a reader does not block the caller.
 bool CreateEmptyFile(const std::string &path) {
-    const qlib::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    const qlib::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode));
     if (!fd) {
         return false;
     }
@@ -49,7 +49,7 @@ bool CreateEmptySharedFile(const std::string &path) {
     }
     platform::SharedOpen how;
     how.flags = O_RDONLY | O_CREAT;
-    how.mode = kSharedFileMode;
+    how.mode = kNewFileMode;
     std::string why;
     if (!platform::OpenSharedAt(dir.get(), path.substr(slash + 1), how, &why)) {
         platform::Log(LOG_ERR, "%s:%d %s", QLIB_MODULE, __LINE__, why.c_str());
