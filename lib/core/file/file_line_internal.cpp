@@ -16,6 +16,9 @@ UniqueFile OpenLineFile(const std::string &path, const char *mode) { return Open
 
 namespace {
 
+// A line file made here: written by root only, as a rewrite's new file.
+constexpr mode_t kNewFileMode = 0644;
+
 bool WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = write(fd, text.data(), text.size());
@@ -33,7 +36,7 @@ bool WriteAll(int fd, std::string_view text) {
 }  // namespace
 
 int CreateLineFile(const std::string &path, std::string_view text) {
-    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
     if (!fd) {
         return QLIB_ERR_OPEN;
     }

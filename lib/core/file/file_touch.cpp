@@ -7,9 +7,13 @@
 #include "internal/raii.h"
 #include "internal/raise.h"
 #include "platform/path.h"
+#include "platform/shared.h"
 #include "qlib/file.h"
 
 namespace {
+
+// A file made: readable by all, writable by its owner only.
+constexpr mode_t kNewFileMode = 0644;
 
 bool IsRegularFile(const std::string &path) {
     struct stat st {};
@@ -19,7 +23,7 @@ bool IsRegularFile(const std::string &path) {
 // Creates an empty file where none is. Existing content is never truncated,
 // and a FIFO without a reader does not block the caller.
 bool CreateEmptyFile(const std::string &path) {
-    const qlib::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    const qlib::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode));
     if (!fd) {
         return false;
     }
@@ -29,6 +33,26 @@ bool CreateEmptyFile(const std::string &path) {
     }
     if (!S_ISREG(st.st_mode)) {
         errno = EEXIST;
+        return false;
+    }
+    return true;
+}
+
+// The same in a shared directory (platform/shared.h): never through a link,
+// and an existing name is taken only when it is root's own file; anything
+// else there is refused, with the reason in the system log.
+bool CreateEmptySharedFile(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const qlib::UniqueFd dir(open(path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+        return false;
+    }
+    platform::SharedOpen how;
+    how.flags = O_RDONLY | O_CREAT;
+    how.mode = kNewFileMode;
+    std::string why;
+    if (!platform::OpenSharedAt(dir.get(), path.substr(slash + 1), how, &why)) {
+        platform::Log(LOG_ERR, "%s:%d %s", QLIB_MODULE, __LINE__, why.c_str());
         return false;
     }
     return true;
@@ -44,6 +68,9 @@ int QLIBCFileTouch(const char *szPath) {
         return -1;
     }
     const std::string path = platform::Resolve(szPath);
+    if (path.find('/') != std::string::npos && platform::InSharedDirectory(path)) {
+        return CreateEmptySharedFile(path) ? 0 : -1;
+    }
     if (IsRegularFile(path)) {
         return 0;
     }
