@@ -284,32 +284,24 @@ expect_not_mounted() {
     ! grep -qF " $APP$1 " /proc/self/mounts || fail "$1 is still mounted"
 }
 
-# Every progress write of a run, in order. capture_progress makes the
-# progress file a pipe that this shell holds open, so that each write of the
-# updater (one short write per line) stays in the pipe's buffer, however
-# quickly the next one follows; after the run, collect_progress reads them
-# into PROGRESS_WRITES ("A:0" "A:10" ...). The progress file is gone
-# afterwards, so expect_progress cannot be used then.
+# Every progress write of a run, in order. capture_progress asks the
+# simulated appliance to record each write of the progress file as a line of
+# DIR/sim/progress.writes (the file itself is written over in place, so it
+# shows only the last one); after the run, collect_progress reads them into
+# PROGRESS_WRITES ("A:0" "A:10" ...).
 capture_progress() {
-    local fifo="$APP/tmp/update.progress"
-    rm -f "$fifo"
-    mkfifo "$fifo"
-    exec {PROGRESS_FD}<> "$fifo"
+    mkdir -p "$APP/sim"
+    : > "$APP/sim/progress.writes"
 }
 
 collect_progress() {
-    local stream rest
-    printf '\n' >&"$PROGRESS_FD"
-    IFS= read -r -u "$PROGRESS_FD" stream
-    exec {PROGRESS_FD}>&-
-    rm -f "$APP/tmp/update.progress"
+    local line
     PROGRESS_WRITES=()
-    rest=$stream
-    while [[ "$rest" =~ ^([ACPR]):(-?[0-9]+):\ {6}(.*)$ ]]; do
+    while IFS= read -r line; do
+        [[ "$line" =~ ^([ACPR]):(-?[0-9]+):\ {6}$ ]] || fail "malformed progress write [$line]"
         PROGRESS_WRITES+=("${BASH_REMATCH[1]}:${BASH_REMATCH[2]}")
-        rest=${BASH_REMATCH[3]}
-    done
-    [ -z "$rest" ] || fail "malformed progress writes [$stream]"
+    done < "$APP/sim/progress.writes"
+    rm -f "$APP/sim/progress.writes"
 }
 
 # expect_writes_in_order W...: the writes appear in this order (others may

@@ -66,43 +66,36 @@ inline std::vector<Partition> EightPartitions() {
     };
 }
 
-// Every value the program writes to the progress file, in order: the file is
-// a FIFO that the test reads after the operation.
+// Every value the program writes to the progress file, in order: the
+// simulated appliance's record of progress writes (platform/progress_record.h),
+// which the test reads after the operation.
 class ProgressRecorder {
 public:
-    explicit ProgressRecorder(const std::string &path) {
-        if (mkfifo(path.c_str(), 0600) != 0) {
-            throw std::runtime_error("mkfifo failed");
+    // `root`: the appliance's directory.
+    explicit ProgressRecorder(const std::string &root) : path_(root + "/sim/progress.writes") {
+        if (!WriteFile(path_, "")) {
+            throw std::runtime_error("cannot make the progress record");
         }
-        fd_.reset(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-        if (!fd_) {
-            throw std::runtime_error("cannot open the progress FIFO");
-        }
-        // Room for far more lines than any test writes, so that no write blocks.
-        fcntl(fd_.get(), F_SETPIPE_SZ, 1 << 20);
     }
 
     // The values reported since the last call, of stage `stage`.
     std::vector<int> Take(char stage = 'P') {
-        char chunk[4096];
-        ssize_t n = 0;
-        while ((n = read(fd_.get(), chunk, sizeof chunk)) > 0) {
-            pending_.append(chunk, static_cast<size_t>(n));
-        }
+        const std::string record = ReadFile(path_);
+        const std::string fresh = record.substr(std::min(taken_, record.size()));
+        taken_ = record.size();
         std::vector<int> values;
-        static const std::regex kLine("([APCR]):(-?[0-9]+): *");
-        for (std::sregex_iterator it(pending_.begin(), pending_.end(), kLine), end; it != end; ++it) {
+        static const std::regex kLine("([APCR]):(-?[0-9]+): *\n");
+        for (std::sregex_iterator it(fresh.begin(), fresh.end(), kLine), end; it != end; ++it) {
             if ((*it)[1].str()[0] == stage) {
                 values.push_back(std::stoi((*it)[2].str()));
             }
         }
-        pending_.clear();
         return values;
     }
 
 private:
-    qlib::UniqueFd fd_;
-    std::string pending_;
+    std::string path_;
+    size_t taken_ = 0;
 };
 
 // The appliance, with its flash built and the plan loaded with the
@@ -135,7 +128,7 @@ protected:
         std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", appliance_->Path(kUpdateDir).c_str());
         std::snprintf(gszPackageDir, sizeof gszPackageDir, "%s", gszUpdateDir);
         cwd_ = std::make_unique<ScopedCwd>(gszUpdateDir);
-        progress_ = std::make_unique<ProgressRecorder>(appliance_->Path("/tmp/update.progress"));
+        progress_ = std::make_unique<ProgressRecorder>(appliance_->root());
         entries_ = ReadFis();
         initialChip_ = Chip();
     }

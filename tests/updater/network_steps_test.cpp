@@ -1,13 +1,19 @@
 // Steps of the network family on small hand-made appliances: the edge cases
 // of each conversion and what a second run finds.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
 
 #include "quil/autoblock.h"
 #include "test_support/appliance_root.h"
+#include "test_support/planted.h"
 #include "updater/upgrade/network.h"
 #include "updater/upgrade/network_settings.h"
 
@@ -155,11 +161,74 @@ TEST(NetworkSteps, BlockListConversion) {
 TEST(NetworkSteps, BlockListConversionFailureIsReported) {
     ApplianceRoot root;
     ASSERT_TRUE(root.Write("/etc/quilIPs.deny", OldRecords({{1, 0x0100000A}})));
-    // The temporary file cannot be made: its name leads into a missing directory.
-    std::filesystem::create_symlink(root.Real("/missing/list"), root.Real("/etc/quilIPs.deny.updater"));
+    // A second link to the list makes it no file of the program's own: it is
+    // neither read nor replaced.
+    ASSERT_EQ(link(root.Real("/etc/quilIPs.deny").c_str(), root.Real("/etc/second.link").c_str()), 0);
     EXPECT_EQ(UpdateIPsdenyforIPv6(), -1);
     EXPECT_EQ(root.Read("/etc/quilIPs.deny").size(), 8U);
     EXPECT_NE(Messages(root).find("UpdateIPsdenyforIPv6, err = -1"), std::string::npos) << Messages(root);
+    EXPECT_NE(Messages(root).find("/etc/quilIPs.deny is a file with 2 links"), std::string::npos) << Messages(root);
+}
+
+// The new records cannot all be written (the file size limit stops them): the
+// conversion fails, the old list stays, and its temporary file goes.
+TEST(NetworkSteps, BlockListConversionWhoseWriteFailsLeavesTheOldList) {
+    ApplianceRoot root;
+    const std::string old = OldRecords({{1, 0x0100000A}});
+    ASSERT_TRUE(root.Write("/etc/quilIPs.deny", old));
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {20, 20};  // fewer bytes than one new record
+        _exit(setrlimit(RLIMIT_FSIZE, &limit) == 0 && UPDTConvertIPListFile("/etc/quilIPs.deny") == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the conversion did not fail";
+    EXPECT_EQ(root.Read("/etc/quilIPs.deny"), old);
+    for (const auto &entry : std::filesystem::directory_iterator(root.Real("/etc"))) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-rewrite."), std::string::npos) << entry.path();
+    }
+}
+
+// Objects planted at "/tmp/login_fail.list" by another user: the conversion
+// never reads another file's bytes through them nor writes through them; it
+// refuses them, with the reason in the system log.
+class BlockListPlanted : public ::testing::TestWithParam<test_support::PlantCase> {};
+
+TEST_P(BlockListPlanted, IsRefusedAndNothingElseIsTouched) {
+    if (!test_support::RunningAsRoot()) {
+        GTEST_SKIP() << "planting another user's file needs root";
+    }
+    ApplianceRoot root;
+    ASSERT_EQ(chmod(root.Real("/tmp").c_str(), 01777), 0);
+    const test_support::Canary canary(root.Real("/etc/private"));
+    // The canary holds what reads as 8-byte records: converted, it would show.
+    const std::string list = root.Real("/tmp/login_fail.list");
+    test_support::PlantAt(GetParam().plant, list, canary);
+    const test_support::Watchdog watchdog;
+    EXPECT_EQ(UPDTConvertIPListFile("/tmp/login_fail.list"), -1);
+    EXPECT_FALSE(watchdog.fired()) << "the conversion blocked";
+    EXPECT_TRUE(canary.Intact());
+    EXPECT_TRUE(test_support::StillPlanted(GetParam().plant, list));
+    EXPECT_NE(Messages(root).find("/tmp/login_fail.list is "), std::string::npos) << Messages(root);
+    for (const auto &entry : std::filesystem::directory_iterator(root.Real("/tmp"))) {
+        EXPECT_EQ(entry.path().filename().string().find("login_fail.list."), std::string::npos) << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, BlockListPlanted, ::testing::ValuesIn(test_support::kPlantCases),
+                         test_support::PlantCaseName);
+
+// The converted list is root's and not writable by others, whatever the old
+// one's mode was (the lists of old releases were made 0666).
+TEST(NetworkSteps, ConvertedListsAreRootsAndReadOnlyForOthers) {
+    ApplianceRoot root;
+    ASSERT_TRUE(root.Write("/tmp/login_fail.list", OldRecords({{42, 0x0100000A}})));
+    ASSERT_EQ(chmod(root.Real("/tmp/login_fail.list").c_str(), 0666), 0);
+    ASSERT_EQ(UPDTConvertIPListFile("/tmp/login_fail.list"), 0);
+    EXPECT_EQ(root.Read("/tmp/login_fail.list").size(), 44U);
+    EXPECT_TRUE(test_support::IsOwnFile(root.Real("/tmp/login_fail.list"), QUIL_AUTOBLOCK_FILE_MODE));
 }
 
 TEST(NetworkSteps, SnmpLinesStartOnALineOfTheirOwnAndAreAddedOnce) {
@@ -315,11 +384,13 @@ TEST(NetworkSteps, BondMtuIsCopiedOnlyForASingleBond0) {
 
 namespace {
 
-// The settings lock cannot be taken where its directory is a plain file: every
-// locked write of the settings fails.
+// The settings lock cannot be taken where its directory is another user's
+// that holds something (it is neither used nor removed): every locked write
+// of the settings fails.
 void BreakSettingsLock(const ApplianceRoot &root) {
     std::filesystem::remove_all(root.Real("/tmp/lock"));
-    ASSERT_TRUE(root.Write("/tmp/lock", "not a directory\n"));
+    ASSERT_TRUE(root.Write("/tmp/lock/lock_quilinfo", "planted\n"));
+    ASSERT_EQ(chown(root.Real("/tmp/lock").c_str(), test_support::kNobody, test_support::kNobody), 0);
 }
 
 TEST(NetworkSteps, MtuKeyStaysWhenItsNewFormCannotBeWritten) {

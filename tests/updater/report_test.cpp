@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <csignal>
 
 #include <regex>
 #include <string>
@@ -135,10 +138,35 @@ TEST(LockedFileWrite, FileThatCanNeitherBeOpenedNorCreated) {
 
 TEST(LockedFileWrite, WriteThatDoesNotReachTheFile) {
     Appliance app;
-    // A path inside the appliance is taken as it is: here, the full device.
-    const std::string full = app.Path("/tmp/full");
-    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
-    EXPECT_EQ(UPDTLockedFileWrite(full.c_str(), "A:0:      ", 1), -3);
+    // A path inside the appliance is taken as it is. The file size limit lets
+    // only the first bytes of the line in.
+    const std::string path = app.Path("/tmp/update.progress");
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {4, 4};
+        _exit(setrlimit(RLIMIT_FSIZE, &limit) == 0 ? -UPDTLockedFileWrite(path.c_str(), "A:0:      ", 1) : 99);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+// A link at the name, to a device that takes every byte or to another file,
+// is never written through: it is replaced by the program's own file.
+TEST(LockedFileWrite, ALinkAtTheNameIsNotWrittenThrough) {
+    Appliance app;
+    const std::string other = app.Path("/etc/other");
+    app.Write("/etc/other", "other\n");
+    for (const std::string &target : {std::string("/dev/full"), other}) {
+        const std::string link = app.Path("/tmp/update.progress");
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        EXPECT_EQ(UPDTLockedFileWrite(link.c_str(), "A:0:      ", 1), 0) << target;
+        EXPECT_EQ(app.Progress(), "A:0:      ");
+        EXPECT_EQ(app.Read("/etc/other"), "other\n");
+        app.Remove("/tmp/update.progress");
+    }
 }
 
 TEST(UpdateLog, LinesAreTimeStampedAndAppended) {

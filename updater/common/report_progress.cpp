@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -5,7 +6,9 @@
 #include <cstring>
 
 #include "internal/raii.h"
-#include "platform/path.h"
+#include "platform/progress_record.h"
+#include "platform/shared.h"
+#include "updater/common/log.h"
 #include "updater/common/report.h"
 
 namespace {
@@ -13,9 +16,33 @@ namespace {
 constexpr int kLockRetries = 20;
 constexpr useconds_t kLockRetryPauseUs = 337;
 
-FILE *OpenForOverwrite(const std::string &path) {
-    FILE *fp = std::fopen(path.c_str(), "r+");
-    return fp != nullptr ? fp : std::fopen(path.c_str(), "w");
+// The progress file is polled by the user interface, which reads it as
+// another user: root's, readable by all, writable by root only.
+constexpr mode_t kReportMode = 0644;
+
+// Opens the file in its directory, a shared place ("/tmp"): never through a
+// link; an object planted at the name is removed and the file made afresh.
+qlib::UniqueFile OpenForOverwrite(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return nullptr;
+    }
+    platform::SharedOpen how;
+    how.flags = O_RDWR | O_CREAT;
+    how.mode = kReportMode;
+    how.planted = platform::Planted::kReplace;
+    std::string why;
+    const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    qlib::UniqueFd fd = platform::OpenShared(dir, path.substr(slash + 1), how, &why);
+    if (!fd) {
+        UPDT_LOG(LOG_ERR, "%s", why.c_str());
+        return nullptr;
+    }
+    qlib::UniqueFile fp(fdopen(fd.get(), "r+"));
+    if (fp) {
+        fd.release();
+    }
+    return fp;
 }
 
 bool LockExclusive(int fd, int wait) {
@@ -37,7 +64,7 @@ bool LockExclusive(int fd, int wait) {
 }  // namespace
 
 int UPDTLockedFileWrite(const char *path, const char *text, int wait) {
-    qlib::UniqueFile fp(OpenForOverwrite(platform::Resolve(path)));
+    const qlib::UniqueFile fp = OpenForOverwrite(path);
     if (!fp) {
         return -1;
     }
@@ -58,5 +85,7 @@ int UPDTLockedFileWrite(const char *path, const char *text, int wait) {
 void UPDTProgressSet(char stage, int value) {
     char line[32];
     std::snprintf(line, sizeof line, "%c:%d:      ", stage, value);
-    UPDTLockedFileWrite(kProgressFile, line, 1);
+    if (UPDTLockedFileWrite(kProgressFile, line, 1) == 0) {
+        platform::RecordProgressWrite(line);
+    }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "platform/rewrite_temp.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
@@ -122,25 +123,25 @@ bool ReadOldRecords(int fd, off_t size, std::vector<QUILAUTOBLOCKRECORD> *record
     return true;
 }
 
-// Writes the new records to "<path>.updater" and renames it over the path.
+// Writes the new records to a rewrite's temporary file beside the list and
+// renames it over the list: root's, mode QUIL_AUTOBLOCK_FILE_MODE, whatever
+// the old list's mode was.
 int WriteNewRecords(const char *szPath, const std::vector<QUILAUTOBLOCKRECORD> &records) {
-    const std::string temp = std::string(szPath) + ".updater";
-    {
-        const BlockListFd out(QUILAutoBlockFileOpen(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, LOCK_EX));
-        if (out.get() < 0) {
-            UPDT_LOG(LOG_ERR, "Fail to open [%s], errno=[%d/%m]", temp.c_str(), errno);
-            return -1;
-        }
-        const size_t bytes = records.size() * sizeof(QUILAUTOBLOCKRECORD);
-        if (write(out.get(), records.data(), bytes) != static_cast<ssize_t>(bytes) || fsync(out.get()) != 0) {
-            UPDT_LOG(LOG_ERR, "Fail to write [%s], errno=[%d/%m]", temp.c_str(), errno);
-            unlink(platform::Resolve(temp).c_str());
-            return -1;
-        }
+    platform::RewriteTemp temp;
+    if (const int error = temp.Begin(platform::Resolve(szPath)); error != 0) {
+        errno = error;
+        UPDT_LOG(LOG_ERR, "Fail to make the new [%s], errno=[%d/%m]", szPath, errno);
+        return -1;
     }
-    if (std::rename(platform::Resolve(temp).c_str(), platform::Resolve(szPath).c_str()) != 0) {
-        UPDT_LOG(LOG_ERR, "Fail to rename file [%s] to [%s], errorno=[%d/%m]", temp.c_str(), szPath, errno);
-        unlink(platform::Resolve(temp).c_str());
+    const size_t bytes = records.size() * sizeof(QUILAUTOBLOCKRECORD);
+    if (write(temp.fd(), records.data(), bytes) != static_cast<ssize_t>(bytes) ||
+        fchmod(temp.fd(), QUIL_AUTOBLOCK_FILE_MODE) != 0 || fsync(temp.fd()) != 0) {
+        UPDT_LOG(LOG_ERR, "Fail to write [%s], errno=[%d/%m]", temp.path().c_str(), errno);
+        return -1;
+    }
+    if (const int error = temp.Commit(); error != 0) {
+        errno = error;
+        UPDT_LOG(LOG_ERR, "Fail to rename file [%s] to [%s], errorno=[%d/%m]", temp.path().c_str(), szPath, errno);
         return -1;
     }
     return 0;
@@ -165,7 +166,8 @@ int UpdateConvertFTPBlockIP() {
 // is left as it is.
 int UPDTConvertIPListFile(const char *szPath) {
     struct stat st {};
-    if (stat(platform::Resolve(szPath).c_str(), &st) != 0) {
+    // A link, even a dangling one, is no missing list: the open refuses it.
+    if (lstat(platform::Resolve(szPath).c_str(), &st) != 0) {
         if (errno == ENOENT) {
             UPDT_LOG(LOG_ERR, "file does not exists [%s], errno=[%d/%m]", szPath, errno);
             return 0;

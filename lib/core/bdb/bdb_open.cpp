@@ -1,18 +1,23 @@
-// Opens a record database: a Berkeley DB B-tree file, created with mode 0666.
+// Opens a record database: a Berkeley DB B-tree file, created with mode 0644.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "bdb/bdb_internal.h"
+#include "internal/raii.h"
 #include "internal/raise.h"
 #include "platform/path.h"
+#include "platform/shared.h"
 
 namespace {
 
-constexpr mode_t kDatabaseMode = 0666;
+// Every user's programs read the databases; only root writes them.
+constexpr mode_t kDatabaseMode = 0644;
 
 bool IsNotADatabase(int err) {
 #ifdef EFTYPE
@@ -50,15 +55,65 @@ void ReportOpenFailure(const char *szFile, const std::string &path, int err) {
     QLIB_RAISE(QLIB_ERR_OPEN);
 }
 
+// A database in a shared directory ("/tmp/.db.user"): Berkeley DB opens it by
+// name, so the name is looked at before (never a link, a FIFO, another user's
+// file or a file with several links: such a name is refused, never followed)
+// and the file it opened is checked after to be the one of that name.
+class SharedName {
+public:
+    explicit SharedName(const std::string &path)
+        : dir_(path.substr(0, path.rfind('/') + 1)), name_(path.substr(path.rfind('/') + 1)) {}
+
+    // Before dbopen: false (logged) when something planted is at the name.
+    bool Before(const char *szFile) {
+        const qlib::UniqueFd dir(open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::string why;
+        const qlib::UniqueFd fd = dir ? platform::OpenSharedAt(dir.get(), name_, platform::SharedOpen{}, &why)
+                                      : qlib::UniqueFd();
+        if (fd) {
+            existed_ = fstat(fd.get(), &seen_) == 0;
+            return existed_;
+        }
+        if (errno == ENOENT) {
+            return true;  // dbopen makes it or reports it missing
+        }
+        if (why.empty()) {
+            why = std::strerror(errno);
+        }
+        platform::Log(LOG_ERR, "%s:%d [%s] %s", QLIB_MODULE, __LINE__, szFile, why.c_str());
+        return false;
+    }
+
+    // After dbopen: whether the database's file is the one of the name.
+    bool After(DB *db) const {
+        struct stat opened {};
+        struct stat named {};
+        const int fd = db->fd(db);
+        if (fd < 0 || fstat(fd, &opened) != 0 || lstat((dir_ + name_).c_str(), &named) != 0) {
+            return false;
+        }
+        const bool same = opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+        const bool seenBefore = !existed_ || (opened.st_dev == seen_.st_dev && opened.st_ino == seen_.st_ino);
+        return same && seenBefore && S_ISREG(named.st_mode) && named.st_nlink == 1 &&
+               (named.st_uid == geteuid() || named.st_uid == 0);
+    }
+
+private:
+    std::string dir_;
+    std::string name_;
+    bool existed_ = false;
+    struct stat seen_ {};
+};
+
 // Root opens the databases that every user's programs read. The mode is set
-// on the open descriptor: a name planted in a shared directory such as
-// "/tmp" is never followed to another file.
+// on the open descriptor, never by name.
 void ShareWithEveryone(DB *db) {
     if (geteuid() != 0) {
         return;
     }
     const int fd = db->fd(db);
-    if (fd < 0 || fchmod(fd, kDatabaseMode) != 0) {
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || ((st.st_mode & 07777) != kDatabaseMode && fchmod(fd, kDatabaseMode) != 0)) {
         platform::Log(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", QLIB_MODULE, __LINE__, errno);
     }
 }
@@ -76,11 +131,23 @@ QLIBDB *QLIBCBdbOpen(const char *szFile, int iFlags, int bDup) {
         QLIB_RAISE(QLIB_ERR_NO_MEMORY);
         return nullptr;
     }
+    const bool shared = path.find('/') != std::string::npos && platform::InSharedDirectory(path);
+    SharedName name(path);
+    if (shared && !name.Before(szFile)) {
+        QLIB_RAISE(QLIB_ERR_OPEN);
+        return nullptr;
+    }
     BTREEINFO info{};
     info.flags = bDup == 1 ? R_DUP : 0;
     handle->db = dbopen(path.c_str(), iFlags, kDatabaseMode, DB_BTREE, &info);
     if (handle->db == nullptr) {
         ReportOpenFailure(szFile, path, errno);
+        return nullptr;
+    }
+    if (shared && !name.After(handle->db)) {
+        platform::Log(LOG_ERR, "%s:%d [%s] changed while it was opened: not used", QLIB_MODULE, __LINE__, szFile);
+        handle->db->close(handle->db);
+        QLIB_RAISE(QLIB_ERR_OPEN);
         return nullptr;
     }
     ShareWithEveryone(handle->db);

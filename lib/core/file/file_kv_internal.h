@@ -76,10 +76,14 @@ inline UniqueFile OpenForReading(const std::string &path) { return OpenRegularFi
 // rewrite; a missing file is created. Returns 0 (with *in null when the file
 // is missing), QLIB_ERR_OPEN when it exists but cannot be read (what cannot
 // be copied is never replaced), or the error code of FileRewrite::Begin.
+// In a shared directory, an object planted at the name (a link, a FIFO,
+// another user's file, an empty directory, ...) is not read: the rewrite
+// replaces it as it makes a missing file. A directory elsewhere is refused
+// by the rewrite.
 inline int OpenOrCreateForRewrite(const std::string &path, UniqueFile *in, FileRewrite *rewrite) {
     errno = 0;
-    *in = OpenForReading(path);
-    if (!*in && errno != ENOENT) {
+    *in = OpenRegularFile(path, "r", SharedReader::kOwnOnly);
+    if (!*in && errno != ENOENT && errno != EPERM && errno != EISDIR) {
         return QLIB_ERR_OPEN;
     }
     return rewrite->Begin(path, FileRewrite::Missing::kCreate);

@@ -6,7 +6,7 @@
 
 #include "file/file_lock_table.h"
 #include "internal/raise.h"
-#include "platform/path.h"
+#include "platform/shared.h"
 #include "qlib/file.h"
 
 namespace {
@@ -27,6 +27,17 @@ enum class Attempt {
     kMissing,  // some lock is not available now
     kRefused,  // the request can never succeed
 };
+
+// Opens a lock file for its lock, from the shared place that holds the lock
+// directory: never through a link, and only root's own file.
+qlib::UniqueFile OpenLockFile(const qlib::LockFile &file) {
+    qlib::UniqueFd fd = platform::OpenShared(qlib::kLockPlace, qlib::LockFileName(file), platform::SharedOpen{}, nullptr);
+    qlib::UniqueFile fp(fd ? fdopen(fd.get(), "r") : nullptr);
+    if (fp) {
+        fd.release();
+    }
+    return fp;
+}
 
 // Gives back one level of every lock in `touched`.
 void ReleaseLevels(unsigned touched) {
@@ -61,7 +72,7 @@ Attempt TryOnce(unsigned flags) {
             touched |= file.bit;
             continue;
         }
-        state.fp.reset(std::fopen(platform::Resolve(file.szPath).c_str(), "re"));
+        state.fp = OpenLockFile(file);
         if (state.fp == nullptr) {
             complete = false;
             continue;

@@ -1,40 +1,41 @@
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <string>
 
 #include "file/file_lock_table.h"
+#include "internal/raii.h"
 #include "internal/raise.h"
-#include "platform/path.h"
+#include "platform/log.h"
+#include "platform/shared.h"
 #include "qlib/file.h"
 
-namespace {
-
-bool IsDirectory(const std::string &path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Creates the lock directory: first private, then open for reading to all.
-bool MakeLockDir(const std::string &path) {
-    if (mkdir(path.c_str(), 0700) != 0) {
-        // Another process may just have made it.
-        return errno == EEXIST && IsDirectory(path);
-    }
-    return chmod(path.c_str(), 0755) == 0;
-}
-
-}  // namespace
-
-// Makes sure the lock directory and every lock file of the table exist.
+// Makes sure the lock directory and every lock file of the table exist. They
+// lie in "/tmp", where every user can make names: the directory is taken only
+// when it is root's and nobody else can write it, and is made again when
+// something else was at its name (a link, a file, another user's directory,
+// which is removed when empty and refused otherwise); the lock files are made
+// in it through the shared-place open, never through a link, and one that is
+// not root's own is made afresh. Each is opened for writing, so that a lock
+// file of an older release gets the lock files' mode.
 int QLIBCFileLockCheckDir(void) {
-    const std::string dir = platform::Resolve(qlib::kLockDir);
-    if (!IsDirectory(dir) && !MakeLockDir(dir)) {
+    std::string why;
+    const qlib::UniqueFd dir = platform::MakeSharedDirectory(qlib::kLockPlace, qlib::kLockDirName, qlib::kLockDirMode,
+                                                             platform::Planted::kReplace, &why);
+    if (!dir) {
+        platform::Log(LOG_ERR, "%s:%d %s", QLIB_MODULE, __LINE__, why.c_str());
         QLIB_RAISE(QLIB_ERR_LOCK_DIR);
         return -1;
     }
+    platform::SharedOpen how;
+    how.flags = O_WRONLY | O_CREAT;
+    how.mode = qlib::kLockFileMode;
+    how.planted = platform::Planted::kReplace;
     for (const qlib::LockFile &file : qlib::kLockFiles) {
-        if (QLIBCFileTouch(file.szPath) != 0) {
+        const std::string_view path = file.szPath;
+        const std::string_view name = path.substr(path.rfind('/') + 1);
+        if (!platform::OpenSharedAt(dir.get(), name, how, &why)) {
+            platform::Log(LOG_ERR, "%s:%d %s", QLIB_MODULE, __LINE__, why.c_str());
             QLIB_RAISE(QLIB_ERR_OPEN);
             return -1;
         }

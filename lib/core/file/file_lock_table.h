@@ -2,7 +2,10 @@
 // with one bit each, and what this process holds of them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
+#include <string_view>
 
 #include "internal/raii.h"
 
@@ -10,6 +13,17 @@ namespace qlib {
 
 // The lock directory and its files, as appliance paths.
 inline constexpr const char *kLockDir = "/tmp/lock/";
+// The shared place that holds the lock directory, and the directory's name
+// and the lock files' names in it (platform/shared.h).
+inline constexpr const char *kLockPlace = "/tmp";
+inline constexpr const char *kLockDirName = "lock";
+inline constexpr std::string_view kLockPlacePrefix = "/tmp/";
+// The lock directory: root's, searchable by all, so that every program can
+// take the named locks; writable by root only.
+inline constexpr mode_t kLockDirMode = 0755;
+// A lock file: readable by all (a flock needs only a descriptor open for
+// reading), writable by root only.
+inline constexpr mode_t kLockFileMode = 0644;
 
 struct LockFile {
     const char *szPath;
@@ -47,6 +61,11 @@ inline constexpr std::array<LockFile, 28> kLockFiles{{
     {"/tmp/lock/lock_sshd_refernce", 0x40000000},
     {"/tmp/lock/lock_sftp_currlog", 0x80000000},
 }};
+
+// A lock file's name under kLockPlace ("lock/lock_pw").
+inline std::string_view LockFileName(const LockFile &file) {
+    return std::string_view(file.szPath).substr(kLockPlacePrefix.size());
+}
 
 // The low four bits of a lock request: the flock operation.
 inline constexpr unsigned kLockOperationMask = 0xF;

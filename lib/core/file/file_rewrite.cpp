@@ -1,16 +1,19 @@
-#include "internal/rewrite.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
+#include "internal/rewrite.h"
 #include "qlib/error.h"
-#include "qlib/file.h"
 
 namespace qlib {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0644;
+
+}  // namespace
 
 FileRewrite::~FileRewrite() { Discard(); }
 
@@ -19,40 +22,53 @@ void FileRewrite::Discard() {
         std::fclose(out_);
         out_ = nullptr;
     }
-    if (!temp_.empty()) {
-        unlink(temp_.c_str());
-        temp_.clear();
-    }
+    temp_.Discard();
 }
 
 int FileRewrite::Begin(const std::string &target, Missing missing) {
     Discard();
-    struct stat st {};
-    if (stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            return QLIB_ERR_OPEN;
+    if (const int error = temp_.Look(target); error != 0) {
+        errno = error;
+        // A missing directory is the missing file's: made, it fails as a
+        // temporary file that cannot be made.
+        const bool made = error == ENOENT && missing == Missing::kCreate;
+        return error == EISDIR || made ? QLIB_ERR_OPEN : QLIB_ERR_STAT;
+    }
+    switch (temp_.target()) {
+        case platform::RewriteTarget::kOwn: {
+            const struct stat &st = temp_.targetStatus();
+            uid_ = st.st_uid;
+            gid_ = st.st_gid;
+            mode_ = st.st_mode & 07777;
+            break;
         }
-        uid_ = st.st_uid;
-        gid_ = st.st_gid;
-        mode_ = st.st_mode & 07777;
-    } else if (errno == ENOENT && missing == Missing::kCreate) {
-        uid_ = getuid();
-        gid_ = getgid();
-        mode_ = 0644;
-    } else {
-        return QLIB_ERR_STAT;
+        case platform::RewriteTarget::kMissing:
+            if (missing == Missing::kFail) {
+                temp_.Discard();
+                errno = ENOENT;
+                return QLIB_ERR_STAT;
+            }
+            [[fallthrough]];
+        default:
+            uid_ = getuid();
+            gid_ = getgid();
+            mode_ = kNewFileMode;
     }
-    std::vector<char> name(target.begin(), target.end());
-    for (const char c : std::string_view(".XXXXXX")) {
-        name.push_back(c);
-    }
-    name.push_back('\0');
-    out_ = QLIBCFileTempfileOpen(name.data());
-    if (out_ == nullptr) {
+    if (const int error = temp_.Make(); error != 0) {
+        errno = error;
         return QLIB_ERR_OPEN;
     }
-    target_ = target;
-    temp_ = name.data();
+    // The stream has a descriptor of its own: the rewrite's one keeps the
+    // temporary file locked until the rename.
+    const int fd = dup(temp_.fd());
+    out_ = fd < 0 ? nullptr : fdopen(fd, "w");
+    if (out_ == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        temp_.Discard();
+        return QLIB_ERR_OPEN;
+    }
     return 0;
 }
 
@@ -69,10 +85,10 @@ int FileRewrite::Commit() {
     if (closed != 0) {
         return QLIB_ERR_WRITE;
     }
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (const int error = temp_.Commit(); error != 0) {
+        errno = error;
         return QLIB_ERR_RENAME;
     }
-    temp_.clear();
     return 0;
 }
 

@@ -7,9 +7,13 @@
 #include "internal/raii.h"
 #include "internal/raise.h"
 #include "platform/path.h"
+#include "platform/shared.h"
 #include "qlib/file.h"
 
 namespace {
+
+// A file made in a shared place: root's, readable by all.
+constexpr mode_t kSharedFileMode = 0644;
 
 bool IsRegularFile(const std::string &path) {
     struct stat st {};
@@ -34,6 +38,26 @@ bool CreateEmptyFile(const std::string &path) {
     return true;
 }
 
+// The same in a shared directory (platform/shared.h): never through a link,
+// and an existing name is taken only when it is root's own file; anything
+// else there is refused, with the reason in the system log.
+bool CreateEmptySharedFile(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const qlib::UniqueFd dir(open(path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+        return false;
+    }
+    platform::SharedOpen how;
+    how.flags = O_RDONLY | O_CREAT;
+    how.mode = kSharedFileMode;
+    std::string why;
+    if (!platform::OpenSharedAt(dir.get(), path.substr(slash + 1), how, &why)) {
+        platform::Log(LOG_ERR, "%s:%d %s", QLIB_MODULE, __LINE__, why.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // Makes sure szPath is a regular file, creating it empty if needed.
@@ -44,6 +68,9 @@ int QLIBCFileTouch(const char *szPath) {
         return -1;
     }
     const std::string path = platform::Resolve(szPath);
+    if (path.find('/') != std::string::npos && platform::InSharedDirectory(path)) {
+        return CreateEmptySharedFile(path) ? 0 : -1;
+    }
     if (IsRegularFile(path)) {
         return 0;
     }

@@ -1,14 +1,25 @@
 // The crash-safe rewrite of a file: the new content goes to a temporary file
-// "<target>.XXXXXX", which is flushed, synced, given the old file's owner,
-// group and mode and renamed over the target. Until Commit() succeeds the
-// target is untouched; a rewrite that is not committed removes its temporary
-// file.
+// "<target>.tmp-rewrite.XXXXXX" beside it (platform/rewrite_temp.h), which is
+// flushed, synced, given the old file's owner, group and mode and renamed
+// over the target; the directory is synced after the rename. Until Commit()
+// succeeds the target is untouched; a rewrite that is not committed removes
+// its temporary file, and one cut by a kill leaves it for the next rewrite of
+// the same file to remove.
+//
+// The target is never followed when it is a link: owner, group and mode are
+// kept only from a regular file with one link and, in a shared directory
+// (platform/shared.h), only from one of this program's user. Anything else
+// at the target (a link, a FIFO, a file with several links, another user's
+// file in a shared place) is replaced by a file of the real user with mode
+// 0644, as a missing one is made.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdio>
 #include <string>
+
+#include "platform/rewrite_temp.h"
 
 namespace qlib {
 
@@ -49,8 +60,7 @@ public:
 private:
     void Discard();
 
-    std::string target_;
-    std::string temp_;
+    platform::RewriteTemp temp_;
     FILE *out_ = nullptr;
     uid_t uid_ = 0;
     gid_t gid_ = 0;

@@ -11,20 +11,32 @@
 
 #include "internal/raii.h"
 #include "internal/raise.h"
-#include "platform/path.h"
+#include "platform/log.h"
+#include "platform/shared.h"
 #include "quil/autoblock.h"
 
 namespace {
 
 constexpr int kAttempts = 30;
+constexpr int kOpenFlags = O_ACCMODE | O_CREAT | O_TRUNC;
 
-// Opens with mode 0666 whatever the process's umask.
-int OpenWithFullMode(const std::string &path, int flags) {
-    const mode_t old = umask(0);
-    const int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
-    const int saved = errno;
-    umask(old);
-    errno = saved;
+// Opens the file through the shared-place open (see quil/autoblock.h): an
+// object planted at the name of a file being made is removed first; one at
+// the name of a file only opened is refused.
+qlib::UniqueFd OpenBlockList(const std::string &file, int flags) {
+    const size_t slash = file.rfind('/');
+    platform::SharedOpen how;
+    how.flags = flags & kOpenFlags;
+    how.mode = QUIL_AUTOBLOCK_FILE_MODE;
+    how.planted = (flags & O_CREAT) != 0 ? platform::Planted::kReplace : platform::Planted::kRefuse;
+    std::string why;
+    qlib::UniqueFd fd = slash == std::string::npos
+                            ? platform::OpenShared(".", file, how, &why)
+                            : platform::OpenShared(slash == 0 ? "/" : file.substr(0, slash), file.substr(slash + 1),
+                                                   how, &why);
+    if (!fd && errno != ENOENT) {
+        platform::Log(LOG_ERR, "%s:%d %s", QLIB_MODULE, __LINE__, why.c_str());
+    }
     return fd;
 }
 
@@ -34,11 +46,14 @@ int QUILAutoBlockFileOpen(const char *szFile, int iFlags, int iLockOp) {
     if (QLIB_BAD_ARG(szFile != nullptr, 0)) {
         return -1;
     }
-    const std::string path = platform::Resolve(szFile);
     for (int attempt = 1;; ++attempt) {
-        qlib::UniqueFd fd(OpenWithFullMode(path, iFlags));
+        qlib::UniqueFd fd = OpenBlockList(szFile, iFlags);
         if (!fd && errno == ENOENT) {
             QLIB_RAISE(QLIB_ERR_DB_MISSING);
+            return -1;
+        }
+        if (!fd && errno != EAGAIN) {
+            QLIB_RAISE(QLIB_ERR_OPEN);
             return -1;
         }
         if (fd && flock(fd.get(), iLockOp) == 0) {

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <string>
 
+#include "internal/raii.h"
 #include "internal/raise.h"
-#include "platform/path.h"
+#include "platform/log.h"
+#include "platform/shared.h"
 #include "quil/space.h"
 #include "space/space_internal.h"
 
@@ -27,41 +29,50 @@ namespace {
 using quil::space::HeldFd;
 
 constexpr int kAttemptsPerSecond = 20;
+// QUIL_SPACE_LOCK_DIR as the shared place that holds it and its name there.
+constexpr const char *kLockPlace = "/tmp";
+constexpr const char *kLockDirName = "space/lock";
+// Root's, searchable by all, writable by root only.
+constexpr mode_t kLockDirMode = 0755;
+// Only root's programs change storage objects.
+constexpr mode_t kLockFileMode = 0600;
 
-bool MakeDirs(const std::string &dir) {
-    std::string path;
-    size_t start = 1;
-    while (start <= dir.size()) {
-        const size_t slash = dir.find('/', start);
-        path = dir.substr(0, slash);
-        if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-            return false;
-        }
-        if (slash == std::string::npos) {
-            break;
-        }
-        start = slash + 1;
+// The lock directory, made or taken in "/tmp", where every user can make
+// names: see platform/shared.h. A link, a file or another user's directory at
+// "/tmp/space" or "/tmp/space/lock" is removed (a directory when empty) and
+// the directory made again; a non-empty one of another user is refused.
+qlib::UniqueFd OpenLockDir() {
+    std::string why;
+    qlib::UniqueFd dir =
+        platform::MakeSharedDirectory(kLockPlace, kLockDirName, kLockDirMode, platform::Planted::kReplace, &why);
+    if (!dir) {
+        platform::Log(LOG_ERR, "%s:%d %s", QLIB_MODULE, __LINE__, why.c_str());
     }
-    return true;
+    return dir;
 }
 
-// One attempt at every bit not yet held; true when all are held.
-bool TryAll(unsigned bits, unsigned &taken, bool &broken) {
+// One attempt at every bit not yet held; true when all are held. A lock file
+// is opened never through a link; one that is not root's own is made afresh.
+bool TryAll(int dir, unsigned bits, unsigned &taken, bool &broken) {
+    platform::SharedOpen how;
+    how.flags = O_RDWR | O_CREAT;
+    how.mode = kLockFileMode;
+    how.planted = platform::Planted::kReplace;
     for (unsigned bit = 1; bit != 0; bit <<= 1) {
         if ((bits & bit) == 0 || (taken & bit) != 0) {
             continue;
         }
-        const std::string path = platform::Resolve(std::string(QUIL_SPACE_LOCK_DIR) + "/space_" + std::to_string(bit));
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        std::string why;
+        qlib::UniqueFd fd = platform::OpenSharedAt(dir, "space_" + std::to_string(bit), how, &why);
+        if (!fd) {
+            platform::Log(LOG_ERR, "%s:%d %s", QLIB_MODULE, __LINE__, why.c_str());
             broken = true;
             return false;
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            close(fd);
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             return false;
         }
-        HeldFd(bit) = fd;
+        HeldFd(bit) = fd.release();
         taken |= bit;
     }
     return true;
@@ -80,14 +91,15 @@ int QUILSpaceLock(unsigned bits, int iTimeout) {
             return -1;
         }
     }
-    if (!MakeDirs(platform::Resolve(QUIL_SPACE_LOCK_DIR))) {
+    const qlib::UniqueFd dir = OpenLockDir();
+    if (!dir) {
         QLIB_RAISE(QLIB_ERR_LOCK_DIR);
         return -1;
     }
     unsigned taken = 0;
     bool broken = false;
     for (int attempt = 0; attempt <= iTimeout * kAttemptsPerSecond; ++attempt) {
-        if (TryAll(bits, taken, broken)) {
+        if (TryAll(dir.get(), bits, taken, broken)) {
             return 0;
         }
         if (broken) {

@@ -35,7 +35,7 @@ std::string GetValue(QLIBDB *db, const std::string &key) {
 
 // ---- Open and close ---------------------------------------------------------
 
-TEST(BdbOpen, CreatesTheFileReadableByEveryone) {
+TEST(BdbOpen, CreatesTheFileReadableByEveryoneAndWritableByRootOnly) {
     test_support::TempDir dir;
     const std::string path = dir.Path("new.db");
     QLIBDB *db = QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 1);
@@ -44,7 +44,7 @@ TEST(BdbOpen, CreatesTheFileReadableByEveryone) {
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     if (geteuid() == 0) {
-        EXPECT_EQ(st.st_mode & 07777, 0666U);
+        EXPECT_EQ(st.st_mode & 07777, 0644U);
     }
 }
 

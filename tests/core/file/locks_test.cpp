@@ -12,6 +12,7 @@
 #include "internal/raii.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "test_support/planted.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -274,18 +275,23 @@ TEST_F(NamedLocks, CloseAllInAChildKeepsTheParentsLocks) {
     EXPECT_TRUE(OtherProcessCanLock(file));
 }
 
+// Another user's directory at the lock directory's name, which holds
+// something, is neither used nor removed.
 TEST_F(NamedLocks, LockDirectoryThatCannotBeMadeFailsTheLock) {
-    WriteFile(dir_.Path("tmp/lock"), "not a directory\n");
+    WriteFile(dir_.Path("tmp/lock/lock_pw"), "planted\n");
+    ASSERT_EQ(chown(dir_.Path("tmp/lock").c_str(), test_support::kNobody, test_support::kNobody), 0);
     EXPECT_EQ(QLIBCFileLockCheckDir(), -1);
     EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_LOCK_DIR);
     EXPECT_EQ(QLIBCFileLock(0x806, 0), -1);
     EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_LOCK_DIR);
 }
 
+// A directory that holds something is never removed to make a lock file.
 TEST_F(NamedLocks, LockFileThatIsADirectoryFailsTheCheck) {
-    std::filesystem::create_directories(LockFile("lock_smb"));
+    WriteFile(LockFile("lock_smb/kept"), "kept\n");
     EXPECT_EQ(QLIBCFileLockCheckDir(), -1);
     EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_OPEN);
+    EXPECT_EQ(test_support::ReadFile(LockFile("lock_smb/kept")), "kept\n");
 }
 
 }  // namespace

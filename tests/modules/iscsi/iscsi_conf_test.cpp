@@ -25,7 +25,10 @@ using test_support::ReadFile;
 
 class IscsiConf : public ::testing::Test {
 protected:
-    void SetUp() override { std::filesystem::create_directories(dir_.Path("usr/quil/etc")); }
+    void SetUp() override {
+        std::filesystem::create_directories(dir_.Path("usr/quil/etc"));
+        std::filesystem::create_directories(dir_.Path("tmp"));
+    }
 
     // A key of a section, read back through the library.
     std::string Value(const char *file, const std::string &section, const char *key) {

@@ -26,6 +26,9 @@ extern "C" {
 #define QUIL_AUTOBLOCK_DENY_TMP "/etc/quilIPs.deny.tmp"
 #define QUIL_AUTOBLOCK_LOGIN_FAIL_FILE "/tmp/login_fail.list"
 #define QUIL_EVENT_SPOOL "/var/spool/quil/events.spool"
+// The mode of the block lists: read by the services that refuse a blocked
+// client and by the user interface, written by root only.
+#define QUIL_AUTOBLOCK_FILE_MODE 0644
 
 typedef struct QUILAUTOBLOCKCONF {
     int attempts;    // failed logins that trigger a block
@@ -82,8 +85,14 @@ typedef struct QUILAUTOBLOCKWALK {
 int QUILAutoBlockConfGet(QUILAUTOBLOCKCONF *pConf);
 int QUILAutoBlockConfSet(const QUILAUTOBLOCKCONF *pConf);
 
-// Opens (mode 0666) and locks a block-list file, retrying once a second up
-// to 30 times. Returns the descriptor or -1.
+// Opens and locks a block-list file, retrying once a second up to 30 times.
+// The lists lie where other users can make names ("/tmp/login_fail.list"):
+// the file is opened never through a link and taken only when it is root's
+// regular file with one link; one made (O_CREAT) is made with O_EXCL, mode
+// QUIL_AUTOBLOCK_FILE_MODE, after an object planted at its name is removed;
+// an existing one opened for writing gets that mode. Returns the descriptor
+// or -1 (0x0700 when the file is missing; a planted file is refused with the
+// reason in the system log).
 int QUILAutoBlockFileOpen(const char *szFile, int iFlags, int iLockOp);
 void QUILAutoBlockFileClose(int fd);
 
