@@ -185,9 +185,8 @@ TEST_F(BootImagesTest, BackupFailsOnlyForRequiredImages) {
     QUILBootBackupDone();
     app_.Remove(OnBoot("rd.bin"));
     EXPECT_EQ(QUILBootBackupImages(), -1);
-    EXPECT_THAT(app_.Messages(), ContainsRegex("err: boot_images:[0-9]+ fail to backup images\\. '[^']*/bin/cp' -f '" +
-                                               app_.Path("/tmp/bootmnt/rd.bin") + "' '" + app_.Path(kBackupDir) +
-                                               "'\n"));
+    EXPECT_THAT(app_.Messages(), ContainsRegex("err: boot_images:[0-9]+ fail to backup images\\. /tmp/bootmnt/rd\\.bin: "
+                                               "No such file or directory\n"));
 }
 
 TEST_F(BootImagesTest, BackupFailsWithoutItsDirectory) {
@@ -241,9 +240,8 @@ TEST_F(BootImagesTest, InstallFailsForAnImageWithoutChecksumLine) {
     ASSERT_EQ(QUILBootInitPatch(), 0);
     ASSERT_EQ(QUILBootBackupImages(), 0);
     EXPECT_EQ(QUILBootInstallImages(), -1);
-    EXPECT_THAT(app_.Messages(), ContainsRegex("err: boot_images:[0-9]+ Fail to get checksum\\. \\[[^]]*/bin/grep' "
-                                               "-i -F -e 'rd\\.bin' 'checksum\\.quil' >> '[^']*/tmp/"
-                                               "checksum\\.quil\\.tmp'\\]\n"));
+    EXPECT_THAT(app_.Messages(), ContainsRegex("err: boot_images:[0-9]+ Fail to get checksum\\. \\[no line of "
+                                               "checksum\\.quil names rd\\.bin\\]\n"));
     EXPECT_EQ(app_.Read(OnBoot("rd.bin")), OldImage("rd.bin"));
     EXPECT_EQ(app_.Read(OnBoot(checksum::kListName)), oldList_);
 
