@@ -17,8 +17,10 @@
 #      their work one boot later: the time server of old releases, the
 #      automatic-update time in the crontab, which is drawn at random, is
 #      not compared).
-# Temporary files that a killed rewrite leaves beside its target are counted
-# and not compared: they never take the target's place.
+# Temporary files that a killed rewrite leaves beside its target
+# ("<target>.tmp-rewrite.XXXXXX") are counted after the kill and after the
+# next boot (whose rewrites of the same files remove them) and not compared:
+# they never take the target's place.
 #
 # The programs come from SIMCTL_BIN and UPDATER_BIN, or the build tree
 # "build". Prints the figures; exits 1 when a file was unparseable or a boot
@@ -54,10 +56,18 @@ boot() {
     grep -q '^before_service_start: exit' "$1.boot"
 }
 
-# A killed rewrite's temporary file: "<target>.XXXXXX" beside its target.
+# A killed rewrite's temporary file: "<target>.tmp-rewrite.XXXXXX" beside
+# its target.
 is_leftover() {
-    local name=${1%.??????}
+    local name=${1%.tmp-rewrite.??????}
     [ "$name" != "$1" ] && [ -e "$name" ]
+}
+
+# leftovers_in DIR: how many such files DIR's configuration holds.
+leftovers_in() {
+    find "$1/etc" "$1/usr/quil/etc" -type f -name '*.tmp-rewrite.??????' | while read -r f; do
+        if is_leftover "$f"; then echo; fi
+    done | wc -l
 }
 
 # snapshot DIR: "digest path" of every configuration file of DIR, but the
@@ -132,6 +142,7 @@ snapshot "$work/twice" > "$work/twice.digests"
 unparseable_runs=0
 incomplete=0
 leftovers=0
+leftovers_after_boot=0
 before_first_change=0
 for ((n = 0; n < kills; n++)); do
     app="$work/app"
@@ -151,14 +162,14 @@ for ((n = 0; n < kills; n++)); do
         echo "kill $n: unparseable after the kill: $rejected" >&2
         cp -a "$app" "$work/unparseable.$n"
     fi
-    leftovers=$((leftovers + $(find "$app/etc" "$app/usr/quil/etc" -type f -name '*.??????' | while read -r f; do
-        if is_leftover "$f"; then echo; fi; done | wc -l)))
+    leftovers=$((leftovers + $(leftovers_in "$app")))
 
     if ! boot "$app"; then
         incomplete=$((incomplete + 1))
         echo "kill $n: the next boot did not run: $(tail -n 3 "$app.boot")" >&2
         continue
     fi
+    leftovers_after_boot=$((leftovers_after_boot + $(leftovers_in "$app")))
     differing=$(snapshot "$app" | grep -vxFf "$work/once.digests" | grep -vxFf "$work/twice.digests" | cut -d' ' -f2- || true)
     if [ -n "$differing" ]; then
         incomplete=$((incomplete + 1))
@@ -172,4 +183,5 @@ printf 'kills: %d (%d before the first file changed)\n' "$kills" "$before_first_
 printf 'unparseable after a kill: %d\n' "$unparseable_runs"
 printf 'next boot did not complete the upgrade: %d\n' "$incomplete"
 printf 'temporary files left by killed rewrites: %d\n' "$leftovers"
+printf 'temporary files still there after the next boot: %d\n' "$leftovers_after_boot"
 [ "$unparseable_runs" -eq 0 ] && [ "$incomplete" -eq 0 ]

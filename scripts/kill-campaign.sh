@@ -55,8 +55,9 @@ for ((n = 0; n < kills; n++)); do
         "$KV_STRESS_BIN" make "$kind" "$file" "$keys"  # start again from a sound file
         rm -f "$file.expect"
     fi
-    # Temporary files of a killed rewrite stay behind; they are not the file.
-    rm -f "$file".??????
+    # Temporary files of a killed rewrite stay behind until the next rewrite
+    # of the file removes them; they are not the file.
+    rm -f "$file".tmp-rewrite.??????
 done
 echo "kills: $done_kills of rewrites of $keys-key files (kv, section, line): corrupt=$corrupt"
 

@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "platform/mtd_model_internal.h"
+#include "platform/rewrite_temp.h"
 
 namespace platform::mtdsim {
 
@@ -234,12 +235,15 @@ int Flash::Build() {
 // at its place, in partition order (a later one wins where windows overlap),
 // 0xFF where no file reaches. The image is then the open chip.
 int Flash::WriteFirstChip(std::vector<uint8_t> *fits) {
-    std::string temp = dir_ + "/" + kChipName + ".XXXXXX";
-    qlib::UniqueFd chip(mkostemp(temp.data(), O_CLOEXEC));
+    RewriteTemp temp;
+    if (const int err = temp.Begin(dir_ + "/" + kChipName)) {
+        return err;
+    }
+    // The chip stays open once it is in place: a descriptor of its own.
+    qlib::UniqueFd chip(fcntl(temp.fd(), F_DUPFD_CLOEXEC, 0));
     if (!chip) {
         return errno;
     }
-    qlib::ScopeGuard remove_temp([&temp] { unlink(temp.c_str()); });
     std::vector<std::pair<uint64_t, uint64_t>> filled;  // [begin, end) on the chip
     for (unsigned i = 0; i < partition_count(); ++i) {
         const Partition &part = state_.partitions[i];
@@ -269,10 +273,12 @@ int Flash::WriteFirstChip(std::vector<uint8_t> *fits) {
         }
         at = std::max(at, end);
     }
-    if (fchmod(chip.get(), 0644) != 0 || rename(temp.c_str(), (dir_ + "/" + kChipName).c_str()) != 0) {
+    if (fchmod(chip.get(), 0644) != 0) {
         return errno;
     }
-    remove_temp.Dismiss();
+    if (const int err = temp.Commit()) {
+        return err;
+    }
     files_->chip = std::move(chip);
     return 0;
 }

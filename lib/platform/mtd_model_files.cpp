@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/mtd_model_internal.h"
+#include "platform/rewrite_temp.h"
 
 namespace platform::mtdsim {
 
@@ -234,37 +235,35 @@ int Backdate(int fd) {
 }
 
 int ReplaceFile(const std::string &path, std::string_view bytes, struct stat *stat_out) {
-    mode_t mode = 0644;
-    struct stat old {};
-    if (stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    }
-    std::string temp = path + ".XXXXXX";
-    qlib::UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd) {
-        return errno;
-    }
-    qlib::ScopeGuard remove_temp([&temp] { unlink(temp.c_str()); });
-    if (const int err = WriteAt(fd.get(), 0, bytes.data(), bytes.size())) {
+    RewriteTemp temp;
+    if (const int err = temp.Begin(path)) {
         return err;
     }
-    if (fchmod(fd.get(), mode) != 0) {
+    const mode_t mode = temp.target() == RewriteTarget::kOwn ? temp.targetStatus().st_mode & 07777 : 0644;
+    if (const int err = WriteAt(temp.fd(), 0, bytes.data(), bytes.size())) {
+        return err;
+    }
+    if (fchmod(temp.fd(), mode) != 0) {
         return errno;
     }
     if (stat_out != nullptr) {
-        if (const int err = Backdate(fd.get())) {
+        if (const int err = Backdate(temp.fd())) {
             return err;
         }
     }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
+    // The rename changes the inode change time: the status is taken after it,
+    // on a descriptor of the file that outlives the rewrite's own.
+    const qlib::UniqueFd kept(fcntl(temp.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!kept) {
         return errno;
     }
-    remove_temp.Dismiss();
-    // The rename changes the inode change time: the status is taken after it.
-    if (stat_out != nullptr && fstat(fd.get(), stat_out) != 0) {
+    if (const int err = temp.Commit()) {
+        return err;
+    }
+    if (stat_out != nullptr && fstat(kept.get(), stat_out) != 0) {
         return errno;
     }
-    return close(fd.release()) == 0 ? 0 : errno;
+    return 0;
 }
 
 int OverwriteInPlace(const std::string &path, std::string_view bytes, char fill) {

@@ -86,8 +86,9 @@ int FillAt(int fd, uint64_t offset, uint64_t length, unsigned char value);
 int CopyFileInto(int from, int to, uint64_t offset, uint64_t length, uint64_t *copied);
 inline constexpr size_t kCopyBlock = 1 << 20;  // bytes per step of a buffered copy or fill
 
-// Replaces `path` with `bytes` through "path.XXXXXX" and a rename, keeping
-// the old file's mode (0644 for a new file). With `stat_out`, the new file's
+// Replaces `path` with `bytes` through a rewrite's temporary file
+// (platform/rewrite_temp.h) and a rename, keeping the old file's mode (0644
+// for a new file). With `stat_out`, the new file's
 // modification time is set into the past (see Backdate) and its status after
 // the rename is stored there.
 int ReplaceFile(const std::string &path, std::string_view bytes, struct stat *stat_out = nullptr);

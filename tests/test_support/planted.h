@@ -168,7 +168,9 @@ inline ::testing::AssertionResult IsOwnFile(const std::string &path, mode_t mode
 }
 
 // Interrupts a call that blocks longer than a few seconds: a blocked system
-// call returns EINTR, and fired() tells.
+// call returns EINTR, and fired() tells. A call that still blocks a few
+// seconds later (one that opens again after EINTR) ends the test program with
+// a message, so that a hang fails the test instead of stopping the suite.
 class Watchdog {
 public:
     static constexpr unsigned kSeconds = 10;
@@ -176,7 +178,15 @@ public:
     Watchdog() {
         fired_ = 0;
         struct sigaction action {};
-        action.sa_handler = [](int) { fired_ = 1; };
+        action.sa_handler = [](int) {
+            if (fired_ != 0) {
+                static constexpr char kMessage[] = "a call blocked on a planted object: ended\n";
+                (void)!write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+                _exit(3);
+            }
+            fired_ = 1;
+            alarm(kSeconds);
+        };
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;  // no restart: the blocked call returns
         sigaction(SIGALRM, &action, &old_);

@@ -56,20 +56,24 @@ void ReportOpenFailure(const char *szFile, const std::string &path, int err) {
 }
 
 // A database in a shared directory ("/tmp/.db.user"): Berkeley DB opens it by
-// name, so the name is looked at before (never a link, a FIFO, another user's
-// file or a file with several links: such a name is refused, never followed)
-// and the file it opened is checked after to be the one of that name.
+// name, so the name is looked at before and the file it opened is checked
+// after to be the one of that name. Something planted at the name (a link, a
+// FIFO, another user's file or directory, a file with several links) is never
+// followed: an open that may make the database removes it first (an empty
+// directory only), any other open is refused.
 class SharedName {
 public:
     explicit SharedName(const std::string &path)
         : dir_(path.substr(0, path.rfind('/') + 1)), name_(path.substr(path.rfind('/') + 1)) {}
 
-    // Before dbopen: false (logged) when something planted is at the name.
-    bool Before(const char *szFile) {
+    // Before dbopen: false (logged) when something planted is at the name
+    // and stays there.
+    bool Before(const char *szFile, int iFlags) {
         const qlib::UniqueFd dir(open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        platform::SharedOpen how;
+        how.planted = (iFlags & O_CREAT) != 0 ? platform::Planted::kReplace : platform::Planted::kRefuse;
         std::string why;
-        const qlib::UniqueFd fd = dir ? platform::OpenSharedAt(dir.get(), name_, platform::SharedOpen{}, &why)
-                                      : qlib::UniqueFd();
+        const qlib::UniqueFd fd = dir ? platform::OpenSharedAt(dir.get(), name_, how, &why) : qlib::UniqueFd();
         if (fd) {
             existed_ = fstat(fd.get(), &seen_) == 0;
             return existed_;
@@ -133,7 +137,7 @@ QLIBDB *QLIBCBdbOpen(const char *szFile, int iFlags, int bDup) {
     }
     const bool shared = path.find('/') != std::string::npos && platform::InSharedDirectory(path);
     SharedName name(path);
-    if (shared && !name.Before(szFile)) {
+    if (shared && !name.Before(szFile, iFlags)) {
         QLIB_RAISE(QLIB_ERR_OPEN);
         return nullptr;
     }

@@ -16,6 +16,7 @@
 #include "internal/raii.h"
 #include "qlib/bdb.h"
 #include "qlib/error.h"
+#include "test_support/planted.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -85,6 +86,75 @@ TEST(BdbOpen, RefusesAMissingName) {
         QLIBCErrSet(0, nullptr, 0);
         EXPECT_EQ(QLIBCBdbOpen(name, O_RDWR | O_CREAT, 1), nullptr);
         EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
+    }
+}
+
+// A database in a shared directory ("/tmp/.db.user") at whose name another
+// user planted something: Berkeley DB opens by name, so the name is looked at
+// first. An open that may make the database removes what was planted and
+// makes it afresh; any other open refuses it. Nothing is read, written, made
+// or given a mode through the name.
+class BdbOpenPlanted : public ::testing::TestWithParam<test_support::PlantCase> {
+protected:
+    void SetUp() override {
+        if (!test_support::RunningAsRoot()) {
+            GTEST_SKIP() << "planting another user's file needs root";
+        }
+        test_support::WriteFile(root_.Path("var/log/messages"), "");
+        std::filesystem::create_directories(root_.Path("tmp"));
+        ASSERT_EQ(chmod(root_.Path("tmp").c_str(), 01777), 0);
+        test_support::PlantAt(GetParam().plant, path_, canary_);
+    }
+
+    test_support::TempDir root_;
+    const test_support::ScopedEnv env_{"UPDATER_ROOT", root_.path()};
+    const test_support::Canary canary_{root_.Path("etc")};
+    const std::string path_ = root_.Path("tmp/.db.user");
+};
+
+TEST_P(BdbOpenPlanted, IsRefusedByAnOpenThatMakesNothing) {
+    const test_support::Watchdog watchdog;
+    EXPECT_EQ(QLIBCBdbOpen("/tmp/.db.user", O_RDWR, 0), nullptr);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_OPEN);
+    EXPECT_TRUE(canary_.Intact());
+    EXPECT_TRUE(test_support::StillPlanted(GetParam().plant, path_));
+    EXPECT_NE(test_support::ReadFile(root_.Path("var/log/messages")).find("[/tmp/.db.user] .db.user is "),
+              std::string::npos);
+}
+
+TEST_P(BdbOpenPlanted, IsReplacedByAnOpenThatMakesTheDatabase) {
+    const test_support::Watchdog watchdog;
+    QLIBDB *db = QLIBCBdbOpen("/tmp/.db.user", O_RDWR | O_CREAT, 0);
+    EXPECT_FALSE(watchdog.fired());
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(QLIBCBdbSet(db, "key", 4, "value", 6), 0);
+    EXPECT_EQ(QLIBCBdbClose(db), 0);
+    EXPECT_TRUE(canary_.Intact());
+    EXPECT_TRUE(test_support::IsOwnFile(path_, 0644));
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, BdbOpenPlanted, ::testing::ValuesIn(test_support::kPlantCases),
+                         test_support::PlantCaseName);
+
+// An existing database of root's in a shared directory is opened, and gets
+// the databases' mode on its descriptor.
+TEST(BdbOpen, TakesItsOwnDatabaseInASharedDirectory) {
+    test_support::TempDir root;
+    const test_support::ScopedEnv env("UPDATER_ROOT", root.path());
+    std::filesystem::create_directories(root.Path("tmp"));
+    ASSERT_EQ(chmod(root.Path("tmp").c_str(), 01777), 0);
+    QLIBDB *db = QLIBCBdbOpen("/tmp/.db.user", O_RDWR | O_CREAT | O_EXCL, 0);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(QLIBCBdbSet(db, "key", 4, "value", 6), 0);
+    ASSERT_EQ(QLIBCBdbClose(db), 0);
+    ASSERT_EQ(chmod(root.Path("tmp/.db.user").c_str(), 0666), 0);
+    db = QLIBCBdbOpen("/tmp/.db.user", O_RDWR, 0);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(GetValue(db, "key"), std::string("value", 6));
+    EXPECT_EQ(QLIBCBdbClose(db), 0);
+    if (geteuid() == 0) {
+        EXPECT_TRUE(test_support::IsOwnFile(root.Path("tmp/.db.user"), 0644));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "internal/raii.h"
 #include "qlib/error.h"
@@ -273,6 +274,64 @@ TEST_F(NamedLocks, CloseAllInAChildKeepsTheParentsLocks) {
     ASSERT_EQ(QLIBCFileLock(0x806, 0), 0);
     ASSERT_EQ(QLIBCFileUnlock(0x800), 0);
     EXPECT_TRUE(OtherProcessCanLock(file));
+}
+
+// Objects planted at the lock directory's name or at a lock file's name in
+// "/tmp": the lock is taken on a file of root's in a directory of root's,
+// made afresh, and nothing is created or changed through a link.
+struct PlantedLockPlace {
+    const char *name;
+    const char *path;  // under the appliance
+};
+
+class NamedLocksPlanted
+    : public NamedLocks,
+      public ::testing::WithParamInterface<std::tuple<PlantedLockPlace, test_support::PlantCase>> {};
+
+TEST_P(NamedLocksPlanted, TheLockIsTakenOnAFileOfRoots) {
+    if (!test_support::RunningAsRoot()) {
+        GTEST_SKIP() << "planting another user's file needs root";
+    }
+    const auto &[place, plant] = GetParam();
+    ASSERT_EQ(chmod(dir_.Path("tmp").c_str(), 01777), 0);
+    if (std::string(place.path) != "tmp/lock") {
+        std::filesystem::create_directories(dir_.Path("tmp/lock"));
+    }
+    const test_support::Canary canary(dir_.Path("etc"));
+    test_support::PlantAt(plant.plant, dir_.Path(place.path), canary);
+    const test_support::Watchdog watchdog;
+    ASSERT_EQ(QLIBCFileLock(0x10 | QLIB_LOCK_EX | QLIB_LOCK_NB, 0), 0);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_FALSE(OtherProcessCanLock(LockFile("lock_pw")));
+    ASSERT_EQ(QLIBCFileUnlock(0x10), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(dir_.Path("tmp/lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    for (const LockName &lock : kLockNames) {
+        EXPECT_TRUE(test_support::IsOwnFile(LockFile(lock.name), 0644)) << lock.name;
+    }
+    EXPECT_TRUE(canary.Intact());
+}
+
+constexpr PlantedLockPlace kPlantedLockPlaces[] = {{"Directory", "tmp/lock"}, {"LockFile", "tmp/lock/lock_pw"}};
+
+INSTANTIATE_TEST_SUITE_P(Plants, NamedLocksPlanted,
+                         ::testing::Combine(::testing::ValuesIn(kPlantedLockPlaces),
+                                            ::testing::ValuesIn(test_support::kPlantCases)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// Lock files that an older release made open to all are given the lock files'
+// mode; what they hold is kept.
+TEST_F(NamedLocks, OldLockFilesOpenToAllGetTheirMode) {
+    WriteFile(LockFile("lock_pw"), "pid 42\n");
+    ASSERT_EQ(chmod(LockFile("lock_pw").c_str(), 0666), 0);
+    ASSERT_EQ(QLIBCFileLockCheckDir(), 0);
+    EXPECT_TRUE(test_support::IsOwnFile(LockFile("lock_pw"), 0644));
+    EXPECT_EQ(test_support::ReadFile(LockFile("lock_pw")), "pid 42\n");
 }
 
 // Another user's directory at the lock directory's name, which holds

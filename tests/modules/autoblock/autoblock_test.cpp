@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "qlib/error.h"
 #include "quil/autoblock.h"
 #include "test_support/appliance_root.h"
+#include "test_support/planted.h"
 
 namespace {
 
@@ -220,6 +222,63 @@ TEST_F(AutoBlock, WalkFindsClearsAndCopiesRecords) {
     EXPECT_EQ(AutoBlockIMmapProcess(&walk, -1, &seen), 0);
     EXPECT_EQ(seen, 2);
 }
+
+// Objects planted at a block list's name, in "/tmp" or at the working file
+// of an addition: a list that is made (O_CREAT) replaces them with root's
+// file, mode 0644; a list that is only opened refuses them at once. Nothing
+// is read, written or made through them.
+class AutoBlockPlanted : public AutoBlock, public ::testing::WithParamInterface<test_support::PlantCase> {
+protected:
+    void SetUp() override {
+        if (!test_support::RunningAsRoot()) {
+            GTEST_SKIP() << "planting another user's file needs root";
+        }
+        AutoBlock::SetUp();
+        ASSERT_EQ(chmod(root_.Real("/tmp").c_str(), 01777), 0);
+    }
+    const test_support::Canary canary_{root_.Real("/etc/private")};
+};
+
+TEST_P(AutoBlockPlanted, AListOnlyOpenedRefusesIt) {
+    const std::string list = root_.Real(QUIL_AUTOBLOCK_LOGIN_FAIL_FILE);
+    test_support::PlantAt(GetParam().plant, list, canary_);
+    const test_support::Watchdog watchdog;
+    EXPECT_EQ(QUILAutoBlockFileOpen(QUIL_AUTOBLOCK_LOGIN_FAIL_FILE, O_RDWR, LOCK_EX), -1);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_OPEN);
+    EXPECT_TRUE(test_support::StillPlanted(GetParam().plant, list));
+    EXPECT_TRUE(canary_.Intact());
+    EXPECT_NE(root_.Read("/var/log/messages").find("/tmp/login_fail.list is "), std::string::npos);
+}
+
+TEST_P(AutoBlockPlanted, AListMadeReplacesIt) {
+    const std::string list = root_.Real(QUIL_AUTOBLOCK_LOGIN_FAIL_FILE);
+    test_support::PlantAt(GetParam().plant, list, canary_);
+    const test_support::Watchdog watchdog;
+    const int fd = QUILAutoBlockFileOpen(QUIL_AUTOBLOCK_LOGIN_FAIL_FILE, O_RDWR | O_CREAT | O_TRUNC, LOCK_EX);
+    EXPECT_FALSE(watchdog.fired());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "x", 1), 1);
+    QUILAutoBlockFileClose(fd);
+    EXPECT_TRUE(test_support::IsOwnFile(list, QUIL_AUTOBLOCK_FILE_MODE));
+    EXPECT_EQ(root_.Read(QUIL_AUTOBLOCK_LOGIN_FAIL_FILE), "x");
+    EXPECT_TRUE(canary_.Intact());
+}
+
+// The working file of an addition is made afresh whatever is at its name.
+TEST_P(AutoBlockPlanted, AnAdditionReplacesItsWorkingFile) {
+    test_support::PlantAt(GetParam().plant, root_.Real(QUIL_AUTOBLOCK_DENY_TMP), canary_);
+    const test_support::Watchdog watchdog;
+    ASSERT_EQ(QUILAutoBlockIPAdd("10.1.1.1"), 0);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_EQ(Entries(root_.Read(QUIL_AUTOBLOCK_DENY_FILE)), (std::vector<Entry>{{kNow, "10.1.1.1"}}));
+    EXPECT_TRUE(test_support::IsOwnFile(root_.Real(QUIL_AUTOBLOCK_DENY_FILE), QUIL_AUTOBLOCK_FILE_MODE));
+    EXPECT_FALSE(root_.Exists(QUIL_AUTOBLOCK_DENY_TMP));
+    EXPECT_TRUE(canary_.Intact());
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, AutoBlockPlanted, ::testing::ValuesIn(test_support::kPlantCases),
+                         test_support::PlantCaseName);
 
 TEST_F(AutoBlock, OpeningAMissingFileFailsAtOnce) {
     EXPECT_EQ(QUILAutoBlockFileOpen("/etc/none", O_RDONLY, LOCK_SH), -1);

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/hash.h"
 #include "quil/iscsi.h"
 #include "quil/space.h"
+#include "test_support/planted.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -111,6 +113,51 @@ TEST_F(IscsiConf, ValuesCannotAddKeyLines) {
     EXPECT_EQ(QUILIscsiConfTargetAdd(nullptr), -1);
     EXPECT_FALSE(std::filesystem::exists(dir_.path() + QUIL_ISCSI_TARGET_CONF));
 }
+
+// Objects planted in "/tmp" at the names of the storage-space lock's
+// directories or files: the lock is taken on a file of root's, mode 0600, in
+// directories of root's that nobody else can write, made afresh; nothing is
+// created or changed through a link.
+class SpaceLockPlanted : public IscsiConf,
+                         public ::testing::WithParamInterface<std::tuple<const char *, test_support::PlantCase>> {};
+
+TEST_P(SpaceLockPlanted, TheLockIsTakenOnAFileOfRoots) {
+    if (!test_support::RunningAsRoot()) {
+        GTEST_SKIP() << "planting another user's file needs root";
+    }
+    const auto &[path, plant] = GetParam();
+    ASSERT_EQ(chmod(dir_.Path("tmp").c_str(), 01777), 0);
+    std::filesystem::create_directories(std::filesystem::path(dir_.Path(path)).parent_path());
+    const test_support::Canary canary(dir_.Path("etc"));
+    test_support::PlantAt(plant.plant, dir_.Path(path), canary);
+    const test_support::Watchdog watchdog;
+    ASSERT_EQ(QUILSpaceLock(QUIL_SPACE_LOCK_ISCSI_TARGET, 0), 0);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_EQ(QUILSpaceUnlock(QUIL_SPACE_LOCK_ISCSI_TARGET), 0);
+    for (const char *dir : {"tmp/space", "tmp/space/lock"}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(dir_.Path(dir).c_str(), &st), 0) << dir;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << dir;
+        EXPECT_EQ(st.st_uid, geteuid()) << dir;
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << dir;
+    }
+    EXPECT_TRUE(test_support::IsOwnFile(dir_.Path("tmp/space/lock/space_16"), 0600));
+    EXPECT_TRUE(canary.Intact());
+}
+
+constexpr const char *kSpaceLockNames[] = {"tmp/space", "tmp/space/lock", "tmp/space/lock/space_16"};
+
+INSTANTIATE_TEST_SUITE_P(Plants, SpaceLockPlanted,
+                         ::testing::Combine(::testing::ValuesIn(kSpaceLockNames),
+                                            ::testing::ValuesIn(test_support::kPlantCases)),
+                         [](const auto &info) {
+                             std::string name = std::string(std::get<0>(info.param)).substr(4) + "_" +
+                                                std::get<1>(info.param).name;
+                             for (char &c : name) {
+                                 c = c == '/' ? '_' : c;
+                             }
+                             return name;
+                         });
 
 TEST_F(IscsiConf, ChangesWaitForTheStorageSpaceLock) {
     ASSERT_EQ(QUILSpaceLock(QUIL_SPACE_LOCK_ISCSI_LUN, 0), 0);

@@ -11,6 +11,7 @@
 #include "qlib/list.h"
 #include "quil/privilege.h"
 #include "quil/user.h"
+#include "test_support/planted.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -171,5 +172,29 @@ TEST(PrivilegeFlags, TheFlagWordStandsForItsNamesInBitOrder) {
         QLIBCSzListFree(list);
     }
 }
+
+// The user database lies in "/tmp", where every user can make names. Whatever
+// was planted at its name, the lists are read from a database of root's made
+// afresh, readable by all and writable by root only, and no other file is
+// read, written or given a mode through the name.
+class PrivilegeDatabasePlanted : public Privileges, public ::testing::WithParamInterface<test_support::PlantCase> {};
+
+TEST_P(PrivilegeDatabasePlanted, IsReplacedByADatabaseOfRoots) {
+    if (!test_support::RunningAsRoot()) {
+        GTEST_SKIP() << "planting another user's file needs root";
+    }
+    ASSERT_EQ(chmod(dir_.Path("tmp").c_str(), 01777), 0);
+    const test_support::Canary canary(dir_.Path("etc/private"));
+    test_support::PlantAt(GetParam().plant, dir_.Path("tmp/.db.user"), canary);
+    const test_support::Watchdog watchdog;
+    ASSERT_EQ(Set("alice", {"QUIL.FTP"}), 0);
+    EXPECT_EQ(Get("alice"), (std::vector<std::string>{"QUIL.FTP"}));
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(canary.Intact());
+    EXPECT_TRUE(test_support::IsOwnFile(dir_.Path("tmp/.db.user"), 0644));
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, PrivilegeDatabasePlanted, ::testing::ValuesIn(test_support::kPlantCases),
+                         test_support::PlantCaseName);
 
 }  // namespace

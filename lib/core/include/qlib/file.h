@@ -1,9 +1,16 @@
 // Files: key-value configuration files, section files, line files, the named
 // inter-process locks under "/tmp/lock/" and small file utilities.
 //
-// Every rewrite goes through a temporary file "<target>.XXXXXX" that is
-// written, flushed, synced, given the old file's owner, group and mode, and
-// renamed over the target; on any failure the target is left untouched.
+// Every rewrite goes through a temporary file "<target>.tmp-rewrite.XXXXXX"
+// that is written, flushed, synced, given the old file's owner, group and
+// mode, and renamed over the target, whose directory is then synced; on any
+// failure the target is left untouched. The old file's owner and mode are
+// taken only from a regular file with one link (in a shared directory such
+// as "/tmp", only from root's own): a link at the target is never followed.
+//
+// The named locks' directory and files lie in "/tmp", where every user can
+// make names: they are made and opened through the shared-place open
+// (platform/shared.h), root's, the directory 0755 and the files 0644.
 #pragma once
 
 #include <stdio.h>
