@@ -159,9 +159,18 @@ int UPDTMain(int argc, char **argv) {
         if (!runLock) {
             return RefuseSecondUpdate();
         }
+    } else if (cmd.mode == Mode::kCheck) {
+        // The check mounts the disks' system partition and force-unmounts
+        // it after: never under a running update, which may be using it.
+        runLock = UPDTRunLockTake();
+        if (!runLock) {
+            UPDT_LOG(LOG_ERR, "another update is running (%s is locked); the check does not run beside it",
+                     kRunLockFile);
+            return kResultUpdateRunning;
+        }
     }
     // The other modes run beside an update, without writing over its reports.
-    if (cmd.mode == Mode::kUpdate || !UPDTRunLockHeld()) {
+    if (runLock || !UPDTRunLockHeld()) {
         StartReports();
     }
     switch (cmd.mode) {

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "internal/raii.h"
 #include "platform/path.h"
+#include "updater/common/execute.h"
 #include "updater/facts.h"
 
 namespace {
+
+constexpr size_t kLineBuffer = 256;
 
 std::string_view DiskName(std::string_view disk) {
     if (disk.starts_with("/dev/")) {
@@ -19,10 +21,9 @@ std::string_view DiskName(std::string_view disk) {
     return disk;
 }
 
-std::string QueryCommand(int n, std::string_view disk) {
+platform::Command QueryCommand(int n, std::string_view disk) {
     const std::string device = platform::Resolve("/dev/" + std::string(DiskName(disk)));
-    return platform::ShellQuote(platform::Program("/sbin/sfdisk")) + " -l -uS -N" + std::to_string(n) + " " +
-           platform::ShellQuote(device) + " 2>/dev/null";
+    return {"/sbin/sfdisk", {"-l", "-uS", "-N" + std::to_string(n), device}};
 }
 
 // "<device> <start> <end> <sectors> <id> ...": the id must be followed by a blank.
@@ -53,12 +54,10 @@ int64_t RCPartitionConfigs(int n, const char *szDisk, uint64_t *pStart, unsigned
     if (szDisk == nullptr || n <= 0 || pStart == nullptr || pId == nullptr) {
         return -1;
     }
-    qlib::UniquePipe pipe(popen(QueryCommand(n, szDisk).c_str(), "r"));
-    if (!pipe) {
-        return -1;
-    }
-    char line[256] = {};
-    if (std::fgets(line, sizeof line, pipe.get()) == nullptr) {
+    platform::CommandStreams streams;
+    streams.quiet = true;  // its complaints are not ours to show
+    std::string line;
+    if (!UPDTCommandFirstLine(QueryCommand(n, szDisk), kLineBuffer, &line, streams)) {
         return -1;
     }
     uint64_t sectors = 0;

@@ -100,19 +100,18 @@ int CopySystemFiles(const char (*names)[kSystemPatchNameSize], int count) {
     char target[1024];
     std::snprintf(target, sizeof target, "%s%s", kDiskRoot, kMigrationDir);
     EstimateMigrationRoom(names, count);
-    int status = UPDTShellStatus(ShellProgram("/bin/rm") + " -rf " + ShellPath(target));
+    int status = UPDTShellStatus({"/bin/rm", {"-rf", AppliancePath(target)}});
     if (status != 0) {
         UPDT_LOG(LOG_ERR, "fail to clear quil boot folder (%s). WEXITSTATUS()=%d", target, status);
     }
-    status = UPDTShellStatus(ShellProgram("/bin/mkdir") + " -p " + ShellPath(target));
+    status = UPDTShellStatus({"/bin/mkdir", {"-p", AppliancePath(target)}});
     if (status != 0 && errno != EEXIST) {
         UPDT_LOG(LOG_ERR, "fail to create quil boot folder (%s). WEXITSTATUS()=%d", target, status);
         UPDT_LOG(LOG_ERR, "fail to make quil boot folder (%s).", target);
         return status;
     }
     for (int i = 0; i < count; ++i) {
-        status = UPDTShellStatus(ShellProgram("/bin/cp") + " -f " + platform::ShellQuote(names[i]) + " " +
-                             ShellPath(target));
+        status = UPDTShellStatus({"/bin/cp", {"-f", names[i], AppliancePath(target)}});
         if (status != 0) {
             UPDT_LOG(LOG_ERR, "fail to backup image files. file(%s), to path(%s), WEXITSTATUS()=%d", names[i],
                      target, status);

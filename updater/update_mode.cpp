@@ -272,9 +272,10 @@ private:
                           kBootloaderScript);
             return true;
         }
-        const std::string cmd = ShellProgram("/bin/sh") + " " + kBootloaderScript;
+        const platform::Command cmd{"/bin/sh", {kBootloaderScript}};
         if (platform::RunCommand(cmd) < 0) {
-            platform::Log(LOG_ERR, "%s(%d):Execute %s Error", "QUILRedBootUpdCheckAndApply", __LINE__, cmd.c_str());
+            platform::Log(LOG_ERR, "%s(%d):Execute %s Error", "QUILRedBootUpdCheckAndApply", __LINE__,
+                          platform::CommandLine(cmd).c_str());
             return false;
         }
         return true;
@@ -465,9 +466,10 @@ private:
     // Step 15. The mark goes first: a backup without it is never used again.
     static void RemoveBackup() {
         UPDTBackupDiscardMark();
-        const std::string cmd = ShellProgram("/bin/rm") + " -rf " + ShellPath(std::string(gszUpdateDir) + "/" + kBackupDir);
-        UPDT_LOG(LOG_ERR, "szCmd=[%s]", cmd.c_str());
-        UPDTExecute(cmd.c_str());
+        // rm removes a link at the name itself and never follows one below it.
+        const platform::Command cmd{"/bin/rm", {"-rf", AppliancePath(std::string(gszUpdateDir) + "/" + kBackupDir)}};
+        UPDT_LOG(LOG_ERR, "szCmd=[%s]", platform::CommandLine(cmd).c_str());
+        UPDTExecute(cmd);
     }
 
     // Step 16: what the run changed is put back, then the result is reported.

@@ -1,11 +1,17 @@
 #include "platform/command.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
+
+#include "core/internal/raii.h"
+#include "platform/path.h"
 
 extern char **environ;
 
@@ -13,45 +19,8 @@ namespace platform {
 
 namespace {
 
-// Characters that stand for themselves outside quotes. ("=" makes an
-// assignment only of a first word, which here is an absolute path.)
-bool IsPlainWordChar(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    constexpr std::string_view kPunctuation = "_@%+=:,./-";
-    return kPunctuation.find(c) != std::string_view::npos;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Reads one word starting at `pos` into `word`; false when it holds anything
-// the shell would expand or treat as an operator.
-bool ReadWord(std::string_view line, size_t &pos, std::string &word) {
-    while (pos < line.size() && !IsBlank(line[pos])) {
-        const char c = line[pos];
-        if (c == '\'') {
-            const size_t close = line.find('\'', pos + 1);
-            if (close == std::string_view::npos) {
-                return false;
-            }
-            word.append(line.substr(pos + 1, close - pos - 1));
-            pos = close + 1;
-        } else if (c == '\\') {
-            if (pos + 1 >= line.size() || line[pos + 1] == '\n') {
-                return false;
-            }
-            word += line[pos + 1];
-            pos += 2;
-        } else if (IsPlainWordChar(c)) {
-            word += c;
-            ++pos;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
+constexpr const char *kDevNull = "/dev/null";
+constexpr size_t kReadChunk = 4096;
 
 // While a command runs, the caller ignores SIGINT and SIGQUIT (a key typed
 // at the terminal stops the command, not the caller) and holds SIGCHLD back;
@@ -99,6 +68,46 @@ private:
     sigset_t savedMask_{};
 };
 
+// The spawn attributes and file actions of one start, released on every path.
+class SpawnSetup {
+public:
+    SpawnSetup() : ok_(posix_spawnattr_init(&attr_) == 0) {
+        if (ok_ && posix_spawn_file_actions_init(&actions_) != 0) {
+            posix_spawnattr_destroy(&attr_);
+            ok_ = false;
+        }
+    }
+    ~SpawnSetup() {
+        if (ok_) {
+            posix_spawn_file_actions_destroy(&actions_);
+            posix_spawnattr_destroy(&attr_);
+        }
+    }
+    SpawnSetup(const SpawnSetup &) = delete;
+    SpawnSetup &operator=(const SpawnSetup &) = delete;
+
+    bool ok() const { return ok_; }
+    posix_spawnattr_t *attr() { return &attr_; }
+    posix_spawn_file_actions_t *actions() { return &actions_; }
+
+    // The child's stream `target` is `fd`, or "/dev/null" when `fd` is -1 and
+    // `null` is set; else it stays the caller's.
+    bool Stream(int target, int fd, bool null, int openFlags) {
+        if (fd >= 0) {
+            return posix_spawn_file_actions_adddup2(&actions_, fd, target) == 0;
+        }
+        if (null) {
+            return posix_spawn_file_actions_addopen(&actions_, target, kDevNull, openFlags, 0) == 0;
+        }
+        return true;
+    }
+
+private:
+    posix_spawnattr_t attr_{};
+    posix_spawn_file_actions_t actions_{};
+    bool ok_;
+};
+
 int WaitFor(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
@@ -109,64 +118,139 @@ int WaitFor(pid_t pid) {
     return status;
 }
 
-// Starts the program of `words` and waits for it; nullopt when it could not
-// be started.
-std::optional<int> SpawnAndWait(const std::vector<std::string> &words) {
+// Starts the command with the given streams; the child's id, or -1 with errno.
+pid_t Start(const Command &command, const CommandStreams &streams, const CommandSignals &signals) {
+    const std::string program = Program(command.program);
     std::vector<char *> argv;
-    argv.reserve(words.size() + 1);
-    for (const std::string &word : words) {
-        argv.push_back(const_cast<char *>(word.c_str()));
+    argv.reserve(command.args.size() + 2);
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &arg : command.args) {
+        argv.push_back(const_cast<char *>(arg.c_str()));
     }
     argv.push_back(nullptr);
 
-    const CommandSignals signals;
-    posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) {
-        return std::nullopt;
+    SpawnSetup setup;
+    if (!setup.ok()) {
+        errno = ENOMEM;
+        return -1;
     }
-    signals.Prepare(&attr);
+    signals.Prepare(setup.attr());
+    if (!setup.Stream(STDIN_FILENO, streams.input, false, O_RDONLY) ||
+        !setup.Stream(STDOUT_FILENO, streams.output, streams.quiet, O_WRONLY) ||
+        !setup.Stream(STDERR_FILENO, -1, streams.quiet, O_WRONLY)) {
+        errno = ENOMEM;
+        return -1;
+    }
     pid_t pid = 0;
-    const int spawnError = posix_spawn(&pid, argv.front(), nullptr, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
+    const int spawnError = posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
     if (spawnError != 0) {
-        return std::nullopt;
+        errno = spawnError;
+        return -1;
     }
-    return WaitFor(pid);
+    return pid;
+}
+
+// Gives `input` to the child on `in` (a stream socket: a child that stops
+// reading makes a send fail, it sends this process no SIGPIPE) while it reads
+// what the child prints from `out`, until the child closes its output.
+void Exchange(int in, int out, std::string_view input, std::string *output) {
+    size_t sent = 0;
+    qlib::UniqueFd inHolder(in);
+    if (input.empty()) {
+        inHolder.reset();
+    }
+    while (true) {
+        pollfd fds[2] = {{out, POLLIN, 0}, {inHolder.get(), POLLOUT, 0}};
+        const nfds_t count = inHolder ? 2 : 1;
+        if (poll(fds, count, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (count == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            const ssize_t n = send(inHolder.get(), input.data() + sent, input.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+            }
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || sent == input.size()) {
+                inHolder.reset();  // the end of its input
+            }
+        }
+        if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+            char chunk[kReadChunk];
+            const ssize_t n = read(out, chunk, sizeof chunk);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                return;
+            }
+            if (n > 0) {
+                output->append(chunk, static_cast<size_t>(n));
+            }
+        }
+    }
 }
 
 }  // namespace
 
-std::optional<std::vector<std::string>> SimpleCommandWords(std::string_view line) {
-    std::vector<std::string> words;
-    size_t pos = 0;
-    while (true) {
-        while (pos < line.size() && IsBlank(line[pos])) {
-            ++pos;
-        }
-        if (pos == line.size()) {
-            break;
-        }
-        std::string word;
-        if (!ReadWord(line, pos, word)) {
-            return std::nullopt;
-        }
-        words.push_back(std::move(word));
+std::string CommandLine(const Command &command) {
+    std::string line = ShellQuote(Program(command.program));
+    for (const std::string &arg : command.args) {
+        line += ' ';
+        line += ShellQuote(arg);
     }
-    // A program named by absolute path cannot be a reserved word, an
-    // assignment, a function or a built-in of the shell.
-    if (words.empty() || words.front().empty() || words.front().front() != '/') {
-        return std::nullopt;
-    }
-    return words;
+    return line;
 }
 
-int RunCommand(const std::string &line) {
-    if (const std::optional<std::vector<std::string>> words = SimpleCommandWords(line)) {
-        if (const std::optional<int> status = SpawnAndWait(*words)) {
-            return *status;
-        }
+int RunCommand(const Command &command, const CommandStreams &streams) {
+    const CommandSignals signals;
+    const pid_t pid = Start(command, streams, signals);
+    return pid < 0 ? -1 : WaitFor(pid);
+}
+
+int RunCommandCapture(const Command &command, std::string *output, const CommandStreams &streams,
+                      std::string_view input) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return -1;
     }
-    return std::system(line.c_str());
+    qlib::UniqueFd readEnd(pipeFds[0]);
+    qlib::UniqueFd writeEnd(pipeFds[1]);
+    qlib::UniqueFd inParent;
+    qlib::UniqueFd inChild;
+    CommandStreams childStreams = streams;
+    childStreams.output = writeEnd.get();
+    if (!input.empty()) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            return -1;
+        }
+        inParent.reset(pair[0]);
+        inChild.reset(pair[1]);
+        shutdown(inChild.get(), SHUT_WR);
+        childStreams.input = inChild.get();
+    }
+    const CommandSignals signals;
+    const pid_t pid = Start(command, childStreams, signals);
+    writeEnd.reset();
+    inChild.reset();
+    if (pid < 0) {
+        return -1;
+    }
+    std::string captured;
+    Exchange(inParent.release(), readEnd.get(), input, &captured);
+    readEnd.reset();
+    const int status = WaitFor(pid);
+    if (output != nullptr) {
+        *output = std::move(captured);
+    }
+    return status;
+}
+
+int CommandExitStatus(int waitStatus) {
+    if (waitStatus < 0) {
+        return -1;
+    }
+    return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : WEXITSTATUS(waitStatus);
 }
 
 }  // namespace platform

@@ -2,7 +2,7 @@
 # updater is killed at a copy of the installation (the power goes), the
 # machine "reboots" (the boot partition is unmounted, the install flag back at
 # 0), and the same update runs again. A rerun that succeeds leaves the new
-# images and their checksum list; one whose installation fails restores the
+# images and their checksum list; one whose installation does not verify restores the
 # old images with their own checksum list from the backup that the cut run
 # made - the rerun keeps that backup instead of copying the half-new
 # partition over it. Either way the boot partition verifies.
@@ -11,57 +11,66 @@ source "$(dirname "$0")/lib_flash.bash"
 usb_private_namespace "$@"
 : "${CHECKSUM_LIST_BIN:?CHECKSUM_LIST_BIN must name checksum-list}"
 
-# install_cp_cut APP N: the appliance's cp kills the updater at its N-th
-# run, after copying.
-install_cp_cut() {
-    mkdir -p "$1/bin"
-    cat > "$1/bin/cp" << SCRIPT
+# The appliance's cksum, wrapped by install_cksum_wrapper APP CASE: when it
+# is asked about a file of the boot partition (the verification that follows
+# the installation), "cut" kills the updater (the power goes: every copy of
+# the installation is done and synced), "fail-rd" fails for rd.bin (the
+# installation does not verify).
+install_cksum_wrapper() {
+    mv "$1/usr/bin/cksum" "$1/usr/bin/cksum.appliance"
+    cat > "$1/usr/bin/cksum" << SCRIPT
 #!/bin/bash
-n=\$(( \$(cat '$1/tmp/cp.count' 2> /dev/null || echo 0) + 1 ))
-echo \$n > '$1/tmp/cp.count'
-/bin/cp "\$@"
-status=\$?
-if [ \$n -eq $2 ]; then
+case "$2:\$*" in
+cut:*/tmp/bootmnt/*)
     pid=\$\$
     while [ "\$pid" -gt 1 ]; do
         pid=\$(sed -n 's/^PPid:[[:space:]]*//p' /proc/\$pid/status)
         if [ "\$(cat /proc/\$pid/comm)" = updater ]; then kill -KILL "\$pid"; exit 1; fi
     done
-fi
-exit \$status
+    ;;
+fail-rd:*/tmp/bootmnt/rd.bin*) exit 1 ;;
+esac
+exec '$1/usr/bin/cksum.appliance' "\$@"
 SCRIPT
-    chmod 755 "$1/bin/cp"
+    chmod 755 "$1/usr/bin/cksum"
 }
 
 # The machine starts again after the cut: nothing is mounted, the install
 # flag is 0 (the boot lock went with the killed process).
+restore_cksum() {
+    mv "$1/usr/bin/cksum.appliance" "$1/usr/bin/cksum"
+}
+
 reboot_appliance() {
-    rm -f "$1/bin/cp" "$1/tmp/cp.count"
+    restore_cksum "$1"
     umount "$1/tmp/bootmnt" 2> /dev/null || true
     echo 0 > "$1/proc/sys/kernel/quil_install_flag"
 }
 
-# The appliance's grep finds no checksum line for rd.bin: the installation fails.
-install_grep_failing_rd_bin() {
-    mkdir -p "$1/bin"
-    printf '#!/bin/bash\ncase "$*" in *rd.bin*) exit 1 ;; esac\nexec /bin/grep "$@"\n' > "$1/bin/grep"
-    chmod 755 "$1/bin/grep"
+# The cut came after the kernel image was installed, before the rest: the
+# other images and the list on the boot partition are still the old ones.
+rewind_to_first_image() {
+    mount -o loop "$APP/dev/quilboot2" "$APP/tmp/bootmnt"
+    for file in rd.bin vendor checksum.quil; do
+        cp "$E2E_WORK/boot-old/$file" "$APP/tmp/bootmnt/$file"
+    done
+    umount "$APP/tmp/bootmnt"
 }
 
-# The copies of a run: 1-3 back up the three images, 4 the list, 5-7 install
-# the images, 8 the new list. Cut after the first image is installed, and
-# after the last copy of the installation.
-for cut in 5 8; do
+# Cut after the kernel image is installed, and after the last copy of the
+# installation.
+for cut in first-image all-copies; do
     for rerun in succeeds fails; do
-        E2E_CASE="cut after copy $cut, rerun $rerun"
-        appliance "cut$cut-$rerun" --model usb
+        E2E_CASE="cut after $cut, rerun $rerun"
+        appliance "cut-$cut-$rerun" --model usb
         package --model usb --link
         usb_old_files "$APP"
-        install_cp_cut "$APP" "$cut"
+        install_cksum_wrapper "$APP" cut
         run_updater
         [ "$STATUS" -eq 137 ] || fail "the update was not cut (status $STATUS)"
         [ -e "$APP/volume1/quilb@ckup/complete" ] || fail "the cut run's backup is not marked complete"
         reboot_appliance "$APP"
+        [ "$cut" = first-image ] && rewind_to_first_image
 
         if [ "$rerun" = succeeds ]; then
             run_updater
@@ -77,9 +86,10 @@ for cut in 5 8; do
             done
             expect_boot_files "$APP" "$expected" "the rerun did not leave exactly the new images"
         else
-            install_grep_failing_rd_bin "$APP"
+            install_cksum_wrapper "$APP" fail-rd
             run_updater
-            expect_status 20
+            restore_cksum "$APP"
+            expect_status 21
             expect_syslog "keep the complete backup of an interrupted update in /volume1/quilb@ckup"
             expect_boot_files "$APP" "$E2E_WORK/boot-old" "the failed rerun did not restore the old images and list"
         fi

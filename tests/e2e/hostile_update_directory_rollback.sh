@@ -1,7 +1,7 @@
 # The update directory's path holds a quote, ";", "$(...)", a backquote and
-# blanks, and a partition cannot be erased: the backup's rm, mkdir and dd,
-# the boot loader comparison's cp, the rollback's dd and the removal of the
-# backup all carry the path and take it literally. The rollback restores a
+# blanks, and a partition cannot be erased: the backup's copies, the
+# rollback's dd and the removal of the backup all carry the path and take it
+# literally. The rollback restores a
 # byte-identical flash and nothing the path spells is run.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/lib_flash.bash"
@@ -23,9 +23,9 @@ run_updater
 expect_status 20
 expect_progress "P:-20"
 expect_log "Failed to accomplish the update! (errno = 20)"
-expect_syslog "b@ckup/mtd_RedBoot'"
+expect_syslog_match "output to \[.*b@ckup/mtd_RedBoot\]$"
 expect_syslog "Try to Update [/dev/mtd4] 3 counts failed ..."
-expect_syslog "b@ckup/mtd_vendor' of='"
+expect_syslog_match "input from \[.*b@ckup/mtd_vendor\]$"
 expect_no_syslog "UPDTRollBack() fail"
 expect_same_flash "$before" "$APP" "the rollback did not restore the flash"
 [ ! -e "$UPD/b@ckup" ] || fail "b@ckup was left behind"

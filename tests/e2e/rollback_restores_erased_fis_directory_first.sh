@@ -19,7 +19,7 @@ expect_progress "P:-20"
 expect_log "Failed to accomplish the update! (errno = 20)"
 expect_syslog_order "UPDTDoPatch: Finish updating [RedBoot Config]" "Try to Erase MTD Partition(/dev/mtd7), [2/3]" \
     "Try to Update [/dev/mtd7] 3 counts failed ..." "fail to patch new binaries!!" \
-    "QUILMTDErasePartition(/dev/mtd7)..." "b@ckup/mtd_FIS Directory' of='" \
+    "QUILMTDErasePartition(/dev/mtd7)..." "b@ckup/mtd_FIS Directory]" \
     "QUILMTDErasePartition(/dev/mtd0)..." "QUILMTDErasePartition(/dev/mtd6)..." \
     "Turn on the reinstall library flag...!!"
 expect_no_syslog "QUILMTDModifyFISEntry() fail"

@@ -6,13 +6,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "flash_fixture.h"
+#include "test_support/planted.h"
 #include "updater/flash/flash.h"
 
 namespace {
@@ -167,6 +173,108 @@ TEST_F(BackupResumeTest, ADamagedBackupIsRefused) {
     EXPECT_EQ(Resume(&before), -1);
     EXPECT_FALSE(gbBackupResumed);
     EXPECT_FALSE(LoggedMatching(".*the backup in .*b@ckup is damaged; the flash is left alone").empty());
+}
+
+// The backup directory lies in the update directory, which other users may
+// write: whatever they planted at "b@ckup" is refused with a sentence that
+// names it, the backup writes nothing through it, and no file outside
+// changes.
+TEST_F(BackupResumeTest, APlantedBackupDirectoryIsRefused) {
+    ASSERT_TRUE(test_support::RunningAsRoot());
+    const std::string backup = appliance_->Path(std::string(kUpdateDir) + "/b@ckup");
+    const test_support::Canary canary(appliance_->Path("/outside"));
+    WriteImage("zImage", Pattern(20000, 80));
+    ASSERT_EQ(Plan(), 0);
+    for (const test_support::PlantCase &c : test_support::kPlantCases) {
+        SCOPED_TRACE(c.name);
+        test_support::PlantAt(c.plant, backup, canary);
+        EXPECT_EQ(Backup(), -1);
+        EXPECT_TRUE(canary.Intact());
+        EXPECT_TRUE(test_support::StillPlanted(c.plant, backup));
+        EXPECT_FALSE(LoggedMatching("UPDTBackupOldPartition\\([0-9]+\\): .*" + std::string(kUpdateDir) +
+                                    "/b@ckup.*")
+                         .empty());
+        EXPECT_TRUE(LoggedMatching(".*command=.*/bin/dd.*").empty()) << "a partition was copied";
+        std::filesystem::remove(backup);
+    }
+    // A directory that others can write is no backup directory either.
+    ASSERT_EQ(mkdir(backup.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(backup.c_str(), 0777), 0);
+    EXPECT_EQ(Backup(), -1);
+    EXPECT_TRUE(std::filesystem::is_empty(backup));
+    std::filesystem::remove(backup);
+
+    // Made by the updater: root's, 0700, its files 0600.
+    ASSERT_EQ(Backup(), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(backup.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_TRUE(test_support::IsOwnFile(backup + "/mtd_zImage", 0600));
+    EXPECT_TRUE(test_support::IsOwnFile(backup + "/complete", 0600));
+}
+
+// A complete backup is trusted only in a directory of the updater's own and
+// only in regular files of its own there: a forged one is never planned from
+// nor written to the flash.
+TEST_F(BackupResumeTest, AForgedCompleteBackupIsNotTrusted) {
+    ASSERT_TRUE(test_support::RunningAsRoot());
+    PlanAndBackUp();
+    const std::string backup = appliance_->Path(std::string(kUpdateDir) + "/b@ckup");
+    struct Forgery {
+        const char *what;
+        std::function<void()> forge;
+        int resume;  // 0: no backup taken; -1: refused as damaged
+    };
+    const Forgery forgeries[] = {
+        {"the directory is nobody's", [&] { ASSERT_EQ(chown(backup.c_str(), test_support::kNobody, 0), 0); }, 0},
+        {"others can write the directory", [&] { ASSERT_EQ(chmod(backup.c_str(), 0777), 0); }, 0},
+        {"the mark is nobody's",
+         [&] { ASSERT_EQ(chown((backup + "/complete").c_str(), test_support::kNobody, 0), 0); }, -1},
+        {"the saved FIS directory is a link",
+         [&] {
+             const std::string fis = backup + "/mtd_FIS Directory";
+             ASSERT_EQ(rename(fis.c_str(), (fis + ".real").c_str()), 0);
+             ASSERT_EQ(symlink((fis + ".real").c_str(), fis.c_str()), 0);
+         },
+         -1},
+        {"the saved FIS directory is longer than its partition",
+         [&] {
+             const std::string fis = backup + "/mtd_FIS Directory";
+             ASSERT_EQ(truncate(fis.c_str(), 1 << 24), 0);
+             appliance_->Write(std::string(kUpdateDir) + "/b@ckup/complete",
+                               appliance_->Read(std::string(kUpdateDir) + "/b@ckup/complete") + std::to_string(1 << 24) +
+                                   " mtd_FIS Directory\n");
+         },
+         -1},
+    };
+    const std::string saved = appliance_->Path("/saved-backup");
+    std::filesystem::copy(backup, saved, std::filesystem::copy_options::recursive);
+    for (const Forgery &f : forgeries) {
+        SCOPED_TRACE(f.what);
+        std::filesystem::remove_all(backup);
+        std::filesystem::copy(saved, backup, std::filesystem::copy_options::recursive);
+        ASSERT_EQ(chmod(backup.c_str(), 0700), 0);
+        f.forge();
+        std::vector<FIS_ENTRY> before;
+        EXPECT_EQ(Resume(&before), f.resume);
+        EXPECT_FALSE(gbBackupResumed);
+    }
+}
+
+// A rollback writes to the flash only what the updater backed up: from a
+// directory that is not its own nothing is written, nothing erased.
+TEST_F(BackupResumeTest, ARollbackTakesNothingFromAForeignBackup) {
+    ASSERT_TRUE(test_support::RunningAsRoot());
+    PlanAndBackUp();
+    const std::string backup = appliance_->Path(std::string(kUpdateDir) + "/b@ckup");
+    appliance_->Write(std::string(kUpdateDir) + "/b@ckup/mtd_zImage", Pattern(Size(1), 7));
+    ASSERT_EQ(chown(backup.c_str(), test_support::kNobody, 0), 0);
+    gPatchInfo[1].fneedupdate = 1;
+    const std::vector<std::string> before = {Bytes(1)};
+    EXPECT_EQ(RollBack(entries_.data(), static_cast<int>(entries_.size())), -1);
+    EXPECT_TRUE(Bytes(1) == before[0]) << "the flash was written from a foreign backup";
+    EXPECT_TRUE(LoggedMatching(".*QUILMTDErasePartition.*").empty());
 }
 
 }  // namespace

@@ -53,8 +53,10 @@ TEST_F(BackupTest, EveryPartitionIsCopiedWholeWithProgressFrom30) {
         expected.push_back(30 + 5 * static_cast<int>(i));
     }
     EXPECT_THAT(progress_->Take(), ElementsAreArray(expected));
-    EXPECT_THAT(LoggedMatching("szCmd=\\[.*/bin/rm.* -rf .*b@ckup.*; .*/bin/mkdir.* -p .*b@ckup.*\\]"), SizeIs(1));
-    EXPECT_THAT(LoggedMatching("UPDTBackupOldPartition\\([0-9]+\\): command=\\[.*/bin/dd.* if=.* of=.* bs=16384\\]"),
+    EXPECT_THAT(LoggedMatching("UPDTBackupOldPartition\\([0-9]+\\): empty .*/b@ckup$"), SizeIs(1));
+    // dd reads the device; its output is the backup file, opened by the updater.
+    EXPECT_THAT(LoggedMatching("UPDTBackupOldPartition\\([0-9]+\\): command=\\['[^']*/bin/dd' 'if=[^']*/dev/mtd[0-9]' "
+                               "'bs=16384'\\] output to \\[.*/b@ckup/mtd_[^/]+\\]"),
                 SizeIs(partitions_.size()));
 }
 
@@ -102,7 +104,9 @@ TEST_F(BackupTest, ARollbackRestoresThePlannedPartitionsTheFailedRunNeverReached
                                    "\\)\\.\\.\\."),
                     SizeIs(1));
     }
-    EXPECT_THAT(LoggedMatching("UPDTRollBack\\([0-9]+\\): command=\\[.*/bin/dd.* if=.* of=.* bs=131072\\]"), SizeIs(3));
+    EXPECT_THAT(LoggedMatching("UPDTRollBack\\([0-9]+\\): command=\\['[^']*/bin/dd' 'of=[^']*/dev/mtd[0-9]' "
+                               "'bs=131072'\\] input from \\[.*/b@ckup/mtd_[^/]+\\]"),
+                SizeIs(3));
 }
 
 TEST_F(BackupTest, ARollbackAfterAResizePutsEveryPartitionBackInPlace) {

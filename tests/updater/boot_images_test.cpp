@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "appliance_cksum.h"
+#include "test_support/planted.h"
 #include "driver_fixture.h"
 #include "updater/driver.h"
 #include "updater/flash/checksum_list.h"
@@ -185,9 +186,8 @@ TEST_F(BootImagesTest, BackupFailsOnlyForRequiredImages) {
     QUILBootBackupDone();
     app_.Remove(OnBoot("rd.bin"));
     EXPECT_EQ(QUILBootBackupImages(), -1);
-    EXPECT_THAT(app_.Messages(), ContainsRegex("err: boot_images:[0-9]+ fail to backup images\\. '[^']*/bin/cp' -f '" +
-                                               app_.Path("/tmp/bootmnt/rd.bin") + "' '" + app_.Path(kBackupDir) +
-                                               "'\n"));
+    EXPECT_THAT(app_.Messages(), ContainsRegex("err: boot_images:[0-9]+ fail to backup images\\. /tmp/bootmnt/rd\\.bin: "
+                                               "No such file or directory\n"));
 }
 
 TEST_F(BootImagesTest, BackupFailsWithoutItsDirectory) {
@@ -241,9 +241,8 @@ TEST_F(BootImagesTest, InstallFailsForAnImageWithoutChecksumLine) {
     ASSERT_EQ(QUILBootInitPatch(), 0);
     ASSERT_EQ(QUILBootBackupImages(), 0);
     EXPECT_EQ(QUILBootInstallImages(), -1);
-    EXPECT_THAT(app_.Messages(), ContainsRegex("err: boot_images:[0-9]+ Fail to get checksum\\. \\[[^]]*/bin/grep' "
-                                               "-i -F -e 'rd\\.bin' 'checksum\\.quil' >> '[^']*/tmp/"
-                                               "checksum\\.quil\\.tmp'\\]\n"));
+    EXPECT_THAT(app_.Messages(), ContainsRegex("err: boot_images:[0-9]+ Fail to get checksum\\. \\[no line of "
+                                               "checksum\\.quil names rd\\.bin\\]\n"));
     EXPECT_EQ(app_.Read(OnBoot("rd.bin")), OldImage("rd.bin"));
     EXPECT_EQ(app_.Read(OnBoot(checksum::kListName)), oldList_);
 
@@ -332,6 +331,79 @@ TEST_F(BootImagesTest, RestoreFailsWithoutBackup) {
     EXPECT_EQ(QUILBootRestoreImages(), -1);
     EXPECT_THAT(app_.Messages(), ContainsRegex("err: QUILBootRestoreImages\\([0-9]+\\): fail to restore images\\.\n"));
     EXPECT_EQ(app_.Read(OnBoot("zImage")), OldImage("zImage"));
+}
+
+// The backup directory on the volume: whatever another user planted at
+// "quilb@ckup" is refused with a sentence that names it, and nothing is
+// written through it.
+TEST_F(BootImagesTest, APlantedBackupDirectoryIsRefused) {
+    ASSERT_TRUE(test_support::RunningAsRoot());
+    const test_support::Canary canary(app_.Path("/outside"));
+    Package(kImages);
+    ASSERT_EQ(QUILBootInitPatch(), 0);
+    for (const test_support::PlantCase &c : test_support::kPlantCases) {
+        SCOPED_TRACE(c.name);
+        test_support::PlantAt(c.plant, app_.Path(kBackupDir), canary);
+        EXPECT_EQ(QUILBootBackupImages(), -1);
+        EXPECT_TRUE(canary.Intact());
+        EXPECT_TRUE(test_support::StillPlanted(c.plant, app_.Path(kBackupDir)));
+        EXPECT_THAT(app_.Messages(), ContainsRegex("err: boot_images:[0-9]+ [^\n]*/volume1/quilb@ckup[^\n]*\n"
+                                                   "err: boot_images:[0-9]+ fail to create quilb@ckup\\.\n"));
+        app_.Remove(kBackupDir);
+    }
+    // Made by the updater: root's, 0700, its copies 0600.
+    ASSERT_EQ(QUILBootBackupImages(), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(app_.Path(kBackupDir).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    for (const char *file : {"zImage", "rd.bin", "vendor", "checksum.quil", "complete"}) {
+        EXPECT_TRUE(test_support::IsOwnFile(app_.Path(InBackup(file)), 0600)) << file;
+    }
+}
+
+// A mark in a backup directory that is not the updater's is no mark: the
+// backup is refused, never kept, and never restored from.
+TEST_F(BootImagesTest, AForgedCompleteBackupIsNotKept) {
+    ASSERT_TRUE(test_support::RunningAsRoot());
+    Package(kImages);
+    ASSERT_EQ(QUILBootInitPatch(), 0);
+    for (const char *name : {"zImage", "rd.bin", "vendor", "complete"}) {
+        app_.Write(InBackup(name), "forged\n");
+    }
+    ASSERT_EQ(chown(app_.Path(kBackupDir).c_str(), test_support::kNobody, 0), 0);
+    EXPECT_EQ(QUILBootBackupImages(), -1);
+    EXPECT_THAT(app_.Messages(), Not(HasSubstr("keep the complete backup")));
+    EXPECT_EQ(QUILBootRestoreImages(), -1);
+    for (const std::string &name : kImages) {
+        EXPECT_EQ(app_.Read(OnBoot(name)), OldImage(name)) << name;
+    }
+}
+
+// The checksum scratch file and the new list in "/tmp": whatever was planted
+// at their names is replaced by a file of the updater's own, never written
+// through, and the installation verifies.
+TEST_F(BootImagesTest, PlantedScratchFilesInTmpAreReplaced) {
+    ASSERT_TRUE(test_support::RunningAsRoot());
+    const test_support::Canary canary(app_.Path("/outside"));
+    for (const test_support::PlantCase &c : test_support::kPlantCases) {
+        SCOPED_TRACE(c.name);
+        for (const char *name : {"/tmp/cksum.tmp", "/tmp/checksum.quil.tmp"}) {
+            app_.Remove(name);
+            test_support::PlantAt(c.plant, app_.Path(name), canary);
+        }
+        Package(kImages);
+        ASSERT_EQ(QUILBootInitPatch(), 0);
+        {
+            const test_support::Watchdog watchdog;
+            EXPECT_EQ(QUILBootInstallImages(), 0);
+            EXPECT_EQ(QUILBootVerifyPatch(), 0);
+            EXPECT_FALSE(watchdog.fired());
+        }
+        EXPECT_TRUE(canary.Intact());
+        EXPECT_TRUE(test_support::IsOwnFile(app_.Path("/tmp/cksum.tmp"), 0644));
+        EXPECT_TRUE(test_support::IsOwnFile(app_.Path("/tmp/checksum.quil.tmp"), 0644));
+        EXPECT_EQ(app_.Read("/tmp/checksum.quil.tmp"), app_.Read(OnBoot(checksum::kListName)));
+    }
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// Running a command line through the shell.
+// Running commands from argument arrays, with their failures logged.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "driver_fixture.h"
+#include "updater/common/execute.h"
 #include "updater/driver.h"
 
 namespace {
@@ -13,52 +14,74 @@ using driver_test::Appliance;
 
 TEST(Execute, SucceedsOnlyOnExitStatusZero) {
     struct Case {
-        const char *command;
+        platform::Command command;
         int result;
         const char *loggedStatus;  // nullptr: nothing logged
     };
     const Case cases[] = {
-        {"true", 0, nullptr},
-        {"exit 3", -1, "ret = 3"},
-        {"exit 255", -1, "ret = 255"},
-        {"/no/such/program 2>/dev/null", -1, "ret = 127"},
+        {{"/bin/true", {}}, 0, nullptr},
+        {{"/bin/sh", {"-c", "exit 3"}}, -1, "ret = 3"},
+        {{"/bin/sh", {"-c", "exit 255"}}, -1, "ret = 255"},
+        {{"/no/such/program", {}}, -1, "ret = -1"},
         // Killed by a signal: a failure too, reported as the shell would.
-        {"kill -9 $$", -1, "ret = 137"},
+        {{"/bin/sh", {"-c", "kill -9 $$"}}, -1, "ret = 137"},
     };
     for (const Case &c : cases) {
         Appliance app;
-        EXPECT_EQ(UPDTExecute(c.command), c.result) << c.command;
+        const std::string line = platform::CommandLine(c.command);
+        EXPECT_EQ(UPDTExecute(c.command), c.result) << line;
         if (c.loggedStatus == nullptr) {
-            EXPECT_EQ(app.Messages(), "") << c.command;
+            EXPECT_EQ(app.Messages(), "") << line;
         } else {
-            const std::string line = std::string("err: execute:[0-9]+ UPDTExecute\\([0-9]+\\): ") +
-                                     "failed to execute cmd=\\[[^]]*\\], " + c.loggedStatus + "\n";
-            EXPECT_THAT(app.Messages(), testing::ContainsRegex(line)) << c.command;
-            EXPECT_TRUE(app.Logged(std::string("cmd=[") + c.command + "]")) << c.command;
+            const std::string pattern = std::string("err: execute:[0-9]+ UPDTExecute\\([0-9]+\\): ") +
+                                        "failed to execute cmd=\\[[^]]*\\], " + c.loggedStatus + "\n";
+            EXPECT_THAT(app.Messages(), testing::ContainsRegex(pattern)) << line;
+            EXPECT_TRUE(app.Logged("cmd=[" + line + "]")) << line;
         }
     }
 }
 
-TEST(Execute, RunsTheWholeLineInTheShell) {
+// Words that a shell would take for operators reach the program as they are.
+TEST(Execute, RunsNoShell) {
     Appliance app;
     const std::string out = app.Path("/tmp/out");
-    const std::string command = "printf 'a b' > '" + out + "' && printf ' c' >> '" + out + "'";
-    EXPECT_EQ(UPDTExecute(command.c_str()), 0);
-    EXPECT_EQ(app.Read("/tmp/out"), "a b c");
+    EXPECT_EQ(UPDTExecute({"/bin/echo", {"a b", ">", out, "&&", "$(id)"}}), 0);
+    EXPECT_FALSE(app.Exists("/tmp/out"));
+    std::string line;
+    ASSERT_TRUE(UPDTCommandFirstLine({"/bin/echo", {"a b", ">", out}}, 64, &line));
+    EXPECT_EQ(line, "a b > " + out);
 }
 
-// The exit status that the driver's own shell steps (mount, migration copy)
-// act on: a command killed by a signal is not a success.
+// The exit status that the driver's own steps (mount, migration copy) act
+// on: a command killed by a signal is not a success.
 TEST(ShellStatus, ExitStatusOrTheSignalAsTheShellReportsIt) {
     Appliance app;
-    EXPECT_EQ(UPDTShellStatus("true"), 0);
-    EXPECT_EQ(UPDTShellStatus("exit 4"), 4);
-    EXPECT_EQ(UPDTShellStatus("kill -TERM $$"), 128 + 15);
+    EXPECT_EQ(UPDTShellStatus({"/bin/true", {}}), 0);
+    EXPECT_EQ(UPDTShellStatus({"/bin/sh", {"-c", "exit 4"}}), 4);
+    EXPECT_EQ(UPDTShellStatus({"/bin/sh", {"-c", "kill -TERM $$"}}), 128 + 15);
+    EXPECT_EQ(UPDTShellStatus({"/no/such/program", {}}), -1);
 }
 
-TEST(Execute, NoCommand) {
+// The first line, as a line buffer of the given size holds it.
+TEST(CommandFirstLine, CutAsALineBufferHoldsIt) {
     Appliance app;
-    EXPECT_EQ(UPDTExecute(nullptr), -1);
+    struct Case {
+        const char *script;
+        size_t buffer;
+        bool ok;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"printf 'first\\nsecond\\n'", 64, true, "first"},
+        {"printf 'no newline'", 64, true, "no newline"},
+        {"printf '123456789\\n'", 5, true, "1234"},
+        {"true", 64, false, ""},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        EXPECT_EQ(UPDTCommandFirstLine({"/bin/sh", {"-c", c.script}}, c.buffer, &line), c.ok) << c.script;
+        EXPECT_EQ(line, c.line) << c.script;
+    }
 }
 
 }  // namespace

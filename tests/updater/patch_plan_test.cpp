@@ -142,18 +142,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, BootLoaderComparisonTest,
                                          BootLoaderCase{"OneByteChanged", true, false, 1}),
                          [](const testing::TestParamInfo<BootLoaderCase> &info) { return info.param.label; });
 
-TEST_F(PatchPlanTest, ABootLoaderImageThatCannotBeCopiedIsRewritten) {
-    WriteImage("RedBoot.msys", Pattern(partitions_[Index("RedBoot")].datalen, 1));
-    // The temporary copy cannot be made: its directory is a file.
-    appliance_->Remove("/tmp");
-    appliance_->Write("/tmp", "not a directory");
+TEST_F(PatchPlanTest, ABootLoaderImageThatCannotBeReadIsRewritten) {
+    // A directory at the image's name: it cannot be read as an image.
+    appliance_->MakeDir(std::string(flash_test::kUpdateDir) + "/RedBoot.msys");
 
     ASSERT_EQ(Plan(), 0);
 
     EXPECT_EQ(Row("RedBoot").fneedupdate, 1);
-    EXPECT_THAT(LoggedMatching("patch_plan:[0-9]+ fail to copy Image \\(RedBoot.msys\\) to a temp file\\. "
-                               "WEXITSTATUS\\(\\)=[1-9][0-9]*"),
-                SizeIs(1));
+    EXPECT_THAT(LoggedMatching("patch_plan:[0-9]+ fail to read Image \\(RedBoot.msys\\): Is a directory"), SizeIs(1));
 }
 
 TEST_F(PatchPlanTest, ALayoutPartitionMissingFromTheFisDirectoryFailsThePlan) {

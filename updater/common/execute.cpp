@@ -1,31 +1,30 @@
-#include <sys/wait.h>
+#include "updater/common/execute.h"
 
-#include "platform/command.h"
+#include <algorithm>
+
 #include "updater/common/log.h"
 #include "updater/driver.h"
 
-int UPDTShellStatus(const std::string &cmd) {
-    const int status = platform::RunCommand(cmd);
-    if (status < 0) {
-        return -1;
-    }
-    // A command killed by a signal has failed too, though its wait status
-    // divided by 256 is 0; report it as the shell would (128 + signal).
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+int UPDTShellStatus(const platform::Command &command, const platform::CommandStreams &streams) {
+    return platform::CommandExitStatus(platform::RunCommand(command, streams));
 }
 
-int UPDTExecute(const char *szCmd) {
-    if (szCmd == nullptr) {
-        return -1;
-    }
-    const int exitStatus = UPDTShellStatus(szCmd);
-    if (exitStatus < 0) {
-        UPDT_LOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, szCmd, -1);
-        return -1;
-    }
+int UPDTExecute(const platform::Command &command, const platform::CommandStreams &streams) {
+    const int exitStatus = UPDTShellStatus(command, streams);
     if (exitStatus != 0) {
-        UPDT_LOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, szCmd, exitStatus);
+        UPDT_LOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__,
+                 platform::CommandLine(command).c_str(), exitStatus);
         return -1;
     }
     return 0;
+}
+
+bool UPDTCommandFirstLine(const platform::Command &command, size_t bufferSize, std::string *line,
+                          const platform::CommandStreams &streams) {
+    std::string output;
+    if (bufferSize < 2 || platform::RunCommandCapture(command, &output, streams) < 0 || output.empty()) {
+        return false;
+    }
+    *line = output.substr(0, std::min(output.find('\n'), bufferSize - 1));
+    return true;
 }

@@ -1,24 +1,27 @@
-// Running commands: every path and program that goes into a shell command
-// line is resolved for the appliance and quoted, so that no name can change
-// what the command does.
+// Running commands: a program by its appliance path with its arguments, one
+// word each (platform/command.h), never a line for a shell. Paths handed to
+// a command are resolved for the appliance by the caller (AppliancePath).
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/command.h"
 #include "platform/path.h"
 
-// A path as one shell word.
-inline std::string ShellPath(std::string_view path) { return platform::ShellQuote(platform::Resolve(path)); }
+// A path of the appliance as a command's argument.
+inline std::string AppliancePath(std::string_view path) { return platform::Resolve(path); }
 
-// A program run by absolute path, as one shell word.
-inline std::string ShellProgram(std::string_view program) {
-    return platform::ShellQuote(platform::Program(program));
-}
+// Runs a command; 0 when it exited with status 0, else -1 with the command
+// and its status logged.
+int UPDTExecute(const platform::Command &command, const platform::CommandStreams &streams = {});
 
-// Runs a command line through the shell; 0 when it exited with status 0.
-int UPDTExecute(const char *szCmd);
+// Runs a command and returns its exit status (128 + the signal for a command
+// killed by one), or -1 when it could not be started.
+int UPDTShellStatus(const platform::Command &command, const platform::CommandStreams &streams = {});
 
-// Runs a command line through the shell and returns its exit status (128 +
-// the signal for a command killed by one), or -1 when no shell ran.
-int UPDTShellStatus(const std::string &cmd);
+// The first line that a command prints, without its newline, as far as a
+// line buffer of `bufferSize` bytes holds it (fgets). false when the command
+// could not be started or printed nothing.
+bool UPDTCommandFirstLine(const platform::Command &command, size_t bufferSize, std::string *line,
+                          const platform::CommandStreams &streams = {});

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/raii.h"
+#include "internal/tree_change.h"
 #include "platform/log.h"
 #include "updater/common/execute.h"
 #include "updater/common/report.h"
@@ -36,22 +38,44 @@ bool CheckBackupName(const std::string &name, const char *operation, int line) {
     return false;
 }
 
-// Runs a dd command line after logging it.
-bool RunCopy(const std::string &cmd, const char *operation, int line) {
-    platform::Log(LOG_ERR, "%s(%d): command=[%s]", operation, line, cmd.c_str());
-    return UPDTExecute(cmd.c_str()) == 0;
+// Runs dd after logging it. The backup file is a descriptor opened here in
+// the backup directory (`file`), never a name that dd opens; the log names it
+// after the command.
+bool RunCopy(const platform::Command &dd, const platform::CommandStreams &file, const std::string &backup,
+             const char *operation, int line) {
+    platform::Log(LOG_ERR, "%s(%d): command=[%s] %s [%s]", operation, line, platform::CommandLine(dd).c_str(),
+                  file.output >= 0 ? "output to" : "input from", backup.c_str());
+    return UPDTExecute(dd, file) == 0;
 }
 
-// Empties the backup directory, or creates it.
-bool ResetBackupDir() {
-    const std::string dir = ShellPath(engine::BackupDirPath());
-    const std::string cmd = ShellProgram("/bin/rm") + " -rf " + dir + "; " + ShellProgram("/bin/mkdir") + " -p " + dir;
-    platform::Log(LOG_ERR, "szCmd=[%s]", cmd.c_str());
-    return UPDTExecute(cmd.c_str()) == 0;
+// Empties the backup directory, or makes it. An existing one is taken only
+// when it is this program's (engine::OpenBackupDir); anything else at its
+// name is refused, with a sentence that names it.
+qlib::UniqueFd ResetBackupDir() {
+    std::string why;
+    qlib::UniqueFd dir = engine::OpenBackupDir(engine::BackupDirUse::kMake, &why);
+    if (!dir) {
+        platform::Log(LOG_ERR, "%s(%d): %s", kBackup, __LINE__, why.c_str());
+        return dir;
+    }
+    platform::Log(LOG_ERR, "%s(%d): empty %s", kBackup, __LINE__, engine::BackupDirPath().c_str());
+    std::vector<std::string> names;
+    if (!qlib::ReadDirectoryNames(dir.get(), &names)) {
+        platform::Log(LOG_ERR, "%s(%d): cannot read %s: %m", kBackup, __LINE__, engine::BackupDirPath().c_str());
+        return qlib::UniqueFd();
+    }
+    for (const std::string &name : names) {
+        if (qlib::RemoveTreeAt(dir.get(), name.c_str()) != 0) {
+            platform::Log(LOG_ERR, "%s(%d): cannot remove %s/%s: %m", kBackup, __LINE__,
+                          engine::BackupDirPath().c_str(), name.c_str());
+            return qlib::UniqueFd();
+        }
+    }
+    return dir;
 }
 
 // Copies the whole device of a FIS directory entry into the backup directory.
-bool BackupEntry(const FIS_ENTRY &entry) {
+bool BackupEntry(int dirFd, const FIS_ENTRY &entry) {
     const std::string name = engine::FisName(entry);
     const char *device = SzUPDTGetDeviceByName(name.c_str());
     if (device == nullptr) {
@@ -61,14 +85,42 @@ bool BackupEntry(const FIS_ENTRY &entry) {
     if (!CheckBackupName(name, kBackup, __LINE__)) {
         return false;
     }
-    const std::string cmd = ShellProgram("/bin/dd") + " if=" + ShellPath(device) +
-                            " of=" + ShellPath(engine::BackupFilePath(name)) + " bs=16384";
-    return RunCopy(cmd, kBackup, __LINE__);
+    std::string why;
+    const qlib::UniqueFd file = engine::OpenBackupFile(dirFd, engine::BackupFileName(name), true, &why);
+    if (!file) {
+        platform::Log(LOG_ERR, "%s(%d): %s", kBackup, __LINE__, why.c_str());
+        return false;
+    }
+    platform::CommandStreams streams;
+    streams.output = file.get();
+    return RunCopy({"/bin/dd", {"if=" + AppliancePath(device), "bs=16384"}}, streams, engine::BackupFilePath(name),
+                   kBackup, __LINE__);
 }
 
-// Puts plan row i back as the FIS directory had it; false at the first
-// failing step.
-bool RestoreRow(int i, const FIS_ENTRY *pEntries, int count) {
+// The files of the backup directory, for the rollback: the directory is
+// opened when the first file is needed, and refused (logged) when what is at
+// its name is not this program's.
+class BackupFiles {
+public:
+    qlib::UniqueFd Open(const std::string &file) {
+        std::string why;
+        if (!dir_) {
+            dir_ = engine::OpenBackupDir(engine::BackupDirUse::kExisting, &why);
+        }
+        qlib::UniqueFd fd = dir_ ? engine::OpenBackupFile(dir_.get(), file, false, &why) : qlib::UniqueFd();
+        if (!fd) {
+            platform::Log(LOG_ERR, "%s(%d): %s", kRollBack, __LINE__, why.c_str());
+        }
+        return fd;
+    }
+
+private:
+    qlib::UniqueFd dir_;
+};
+
+// Puts plan row i back as the FIS directory had it, from the backup; false
+// at the first failing step.
+bool RestoreRow(BackupFiles &backup, int i, const FIS_ENTRY *pEntries, int count) {
     const PATCHINFO &row = gPatchInfo[i];
     // After a cut-off update any partition may be half new: all go back.
     if (!row.fneedupdate && !gbBackupResumed) {
@@ -90,6 +142,12 @@ bool RestoreRow(int i, const FIS_ENTRY *pEntries, int count) {
     if (!CheckBackupName(oldName, kRollBack, __LINE__)) {
         return false;
     }
+    // Only a backup file of this program is written to the flash: it is
+    // taken before anything is erased.
+    const qlib::UniqueFd file = backup.Open(engine::BackupFileName(oldName));
+    if (!file) {
+        return false;
+    }
     if (QUILMTDModifyPartitionSize(device, engine::FisStart(old), engine::FisSize(old)) < 0) {
         platform::Log(LOG_ERR, "%s: QUILMTDModifyPartitionSize() fail", kRollBack);
         return false;
@@ -103,9 +161,10 @@ bool RestoreRow(int i, const FIS_ENTRY *pEntries, int count) {
         platform::Log(LOG_ERR, "%s: QUILMTDErasePartition() fail", kRollBack);
         return false;
     }
-    const std::string cmd = ShellProgram("/bin/dd") + " if=" + ShellPath(engine::BackupFilePath(oldName)) +
-                            " of=" + ShellPath(device) + " bs=131072";
-    if (!RunCopy(cmd, kRollBack, __LINE__)) {
+    platform::CommandStreams streams;
+    streams.input = file.get();
+    if (!RunCopy({"/bin/dd", {"of=" + AppliancePath(device), "bs=131072"}}, streams, engine::BackupFilePath(oldName),
+                 kRollBack, __LINE__)) {
         return false;
     }
     const FIS_ENTRY_INFO info =
@@ -143,11 +202,12 @@ int UPDTBackupOldPartition(const FIS_ENTRY *pEntries, int count) {
         platform::Log(LOG_ERR, "%s(%d): keep the complete backup of the interrupted update", __func__, __LINE__);
         return 0;
     }
-    if (!ResetBackupDir()) {
+    const qlib::UniqueFd dir = ResetBackupDir();
+    if (!dir) {
         return -1;
     }
     for (int i = 0; i < count; ++i) {
-        if (!BackupEntry(pEntries[i])) {
+        if (!BackupEntry(dir.get(), pEntries[i])) {
             return -1;
         }
         UPDTProgressSet(kStagePatching, kBackupProgressBase + kBackupProgressStep * i);
@@ -166,7 +226,8 @@ int UPDTRestoreFisDirectory(const FIS_ENTRY *pEntries, int count) {
     if (!found) {
         return 0;  // a layout without the directory's own row
     }
-    return RestoreRow(order.front(), pEntries, count) ? 0 : -1;
+    BackupFiles backup;
+    return RestoreRow(backup, order.front(), pEntries, count) ? 0 : -1;
 }
 
 int UPDTRollBack(const FIS_ENTRY *pEntries, int count) {
@@ -174,8 +235,9 @@ int UPDTRollBack(const FIS_ENTRY *pEntries, int count) {
         platform::Log(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
+    BackupFiles backup;
     for (const int i : RestoreOrder()) {
-        if (!RestoreRow(i, pEntries, count)) {
+        if (!RestoreRow(backup, i, pEntries, count)) {
             return -1;
         }
     }

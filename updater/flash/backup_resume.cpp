@@ -13,16 +13,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/raii.h"
-#include "internal/rewrite.h"
 #include "platform/log.h"
-#include "platform/path.h"
 #include "updater/flash/engine_internal.h"
 #include "updater/flash/flash.h"
 
@@ -33,47 +33,60 @@ namespace {
 constexpr const char *kResume = "UPDTBackupResume";
 constexpr const char *kFisDirectoryName = "FIS Directory";
 
-std::string Real(const std::string &path) { return platform::Resolve(path); }
+constexpr const char *kMarkName = "complete";
+// The mark is made under this name and renamed into place once synced.
+constexpr const char *kMarkTempName = "complete.tmp";
+constexpr size_t kMarkLineMax = 512;
 
-// Flushes a file or a directory to the disk.
-bool SyncPath(const std::string &path, int flags) {
-    const qlib::UniqueFd fd(open(Real(path).c_str(), flags | O_CLOEXEC));
+// Flushes the backup file `file` of the directory open on dirFd.
+bool SyncBackupFile(int dirFd, const std::string &file) {
+    const qlib::UniqueFd fd = engine::OpenBackupFile(dirFd, file, false, nullptr);
     return fd && fsync(fd.get()) == 0;
 }
 
-bool SyncDir() { return SyncPath(engine::BackupDirPath(), O_RDONLY | O_DIRECTORY); }
-
-// Size of a backup file, or -1.
-long long FileSize(const std::string &path) {
+// Size of a backup file of this program, or -1.
+long long FileSize(int dirFd, const std::string &file) {
+    const qlib::UniqueFd fd = engine::OpenBackupFile(dirFd, file, false, nullptr);
     struct stat st {};
-    return stat(Real(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+    return fd && fstat(fd.get(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-// The mark lists every backup file with its size: "<size> <file name>".
-bool WriteMark(const FIS_ENTRY *pEntries, int count) {
-    qlib::FileRewrite rewrite;
-    if (rewrite.Begin(Real(engine::BackupMarkPath()), qlib::FileRewrite::Missing::kCreate) != 0) {
-        return false;
-    }
+// The mark lists every backup file with its size: "<size> <file name>". It
+// is written beside its place, synced and renamed over it.
+bool WriteMark(int dirFd, const FIS_ENTRY *pEntries, int count) {
+    std::string text;
     for (int i = 0; i < count; ++i) {
-        const std::string name = engine::FisName(pEntries[i]);
-        const long long size = FileSize(engine::BackupFilePath(name));
-        if (size < 0 || std::fprintf(rewrite.out(), "%lld %s%s\n", size, engine::kBackupFilePrefix, name.c_str()) < 0) {
+        const std::string file = engine::BackupFileName(engine::FisName(pEntries[i]));
+        const long long size = FileSize(dirFd, file);
+        if (size < 0) {
             return false;
         }
+        text += std::to_string(size) + " " + file + "\n";
     }
-    return rewrite.Commit() == 0;
-}
-
-// Every file the mark lists is there with its size.
-bool MarkHolds() {
-    const qlib::UniqueFile mark(std::fopen(Real(engine::BackupMarkPath()).c_str(), "re"));
-    if (!mark) {
+    std::string why;
+    qlib::UniqueFd temp = engine::OpenBackupFile(dirFd, kMarkTempName, true, &why);
+    if (!temp) {
+        platform::Log(LOG_ERR, "%s(%d): %s", "UPDTBackupOldPartition", __LINE__, why.c_str());
         return false;
     }
-    char line[512];
+    const qlib::UniqueFile out(fdopen(temp.get(), "we"));
+    if (!out) {
+        return false;
+    }
+    temp.release();
+    if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() || std::fflush(out.get()) != 0 ||
+        fsync(fileno(out.get())) != 0) {
+        unlinkat(dirFd, kMarkTempName, 0);
+        return false;
+    }
+    return renameat(dirFd, kMarkTempName, dirFd, kMarkName) == 0;
+}
+
+// Every file the mark lists is there, a file of this program, with its size.
+bool MarkHolds(int dirFd, FILE *mark) {
+    char line[kMarkLineMax];
     int files = 0;
-    while (std::fgets(line, sizeof line, mark.get()) != nullptr) {
+    while (std::fgets(line, sizeof line, mark) != nullptr) {
         char *name = nullptr;
         const long long size = std::strtoll(line, &name, 10);
         if (name == line || *name != ' ') {
@@ -83,8 +96,7 @@ bool MarkHolds() {
         if (!file.empty() && file.back() == '\n') {
             file.pop_back();
         }
-        if (file.empty() || file.find('/') != std::string::npos ||
-            FileSize(engine::BackupDirPath() + "/" + file) != size) {
+        if (file.empty() || file.find('/') != std::string::npos || FileSize(dirFd, file) != size) {
             return false;
         }
         ++files;
@@ -92,18 +104,70 @@ bool MarkHolds() {
     return files > 0;
 }
 
-std::string ReadWhole(const std::string &path) {
-    std::string bytes;
-    const qlib::UniqueFile in(std::fopen(Real(path).c_str(), "re"));
-    if (!in) {
-        return bytes;
+// The whole backup file `file`, when it is one of this program's and holds
+// at most `limit` bytes; nullopt otherwise.
+std::optional<std::string> ReadBackupFile(int dirFd, const std::string &file, size_t limit) {
+    const qlib::UniqueFd fd = engine::OpenBackupFile(dirFd, file, false, nullptr);
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) > limit) {
+        return std::nullopt;
     }
+    std::string bytes;
     char chunk[16384];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) {
-        bytes.append(chunk, n);
+    ssize_t n = 0;
+    while ((n = read(fd.get(), chunk, sizeof chunk)) > 0) {
+        bytes.append(chunk, static_cast<size_t>(n));
+        if (bytes.size() > limit) {
+            return std::nullopt;  // it grew while it was read
+        }
+    }
+    if (n < 0) {
+        return std::nullopt;
     }
     return bytes;
+}
+
+// The most bytes a saved FIS directory can hold: the size of the partition
+// it was copied from.
+std::optional<size_t> FisDirectoryLimit() {
+    mtd_info_user info{};
+    if (QUILMTDGetDeviceInfo(gszDevMtdPartition, &info, sizeof info) < 0 || info.size == 0) {
+        return std::nullopt;
+    }
+    return static_cast<size_t>(info.size);
+}
+
+// The entries of the FIS directory that the complete backup open on dirFd
+// holds (malloc'd, *ppEntries): their count, 0 when there is no mark, -1
+// when the backup is damaged.
+int ReadCompleteBackup(int dirFd, FIS_ENTRY **ppEntries) {
+    std::string why;
+    qlib::UniqueFd markFd = engine::OpenBackupFile(dirFd, kMarkName, false, &why);
+    if (!markFd) {
+        if (errno == ENOENT) {
+            return 0;
+        }
+        platform::Log(LOG_ERR, "%s(%d): %s", kResume, __LINE__, why.c_str());
+        return -1;
+    }
+    const qlib::UniqueFile mark(fdopen(markFd.get(), "re"));
+    if (!mark) {
+        return -1;
+    }
+    markFd.release();
+    platform::Log(LOG_ERR, "%s(%d): %s holds the complete backup of an interrupted update", kResume, __LINE__,
+                  engine::BackupDirPath().c_str());
+    const std::optional<size_t> limit = FisDirectoryLimit();
+    if (!limit || !MarkHolds(dirFd, mark.get())) {
+        return -1;
+    }
+    const std::optional<std::string> directory =
+        ReadBackupFile(dirFd, engine::BackupFileName(kFisDirectoryName), *limit);
+    if (!directory) {
+        return -1;
+    }
+    return UPDTParseFisDirectory(reinterpret_cast<const unsigned char *>(directory->data()), directory->size(),
+                                 ppEntries);
 }
 
 }  // namespace
@@ -138,14 +202,20 @@ int UPDTParseFisDirectory(const unsigned char *pBytes, size_t cbBytes, FIS_ENTRY
 }
 
 int UPDTBackupMarkComplete(const FIS_ENTRY *pEntries, int count) {
+    std::string why;
+    const qlib::UniqueFd dir = engine::OpenBackupDir(engine::BackupDirUse::kExisting, &why);
+    if (!dir) {
+        platform::Log(LOG_ERR, "%s(%d): %s", "UPDTBackupOldPartition", __LINE__, why.c_str());
+        return -1;
+    }
     for (int i = 0; i < count; ++i) {
-        if (!SyncPath(engine::BackupFilePath(engine::FisName(pEntries[i])), O_RDONLY)) {
+        if (!SyncBackupFile(dir.get(), engine::BackupFileName(engine::FisName(pEntries[i])))) {
             platform::Log(LOG_ERR, "%s(%d): fail to sync the backup of [%s]", "UPDTBackupOldPartition", __LINE__,
                           engine::FisName(pEntries[i]).c_str());
             return -1;
         }
     }
-    if (!WriteMark(pEntries, count) || !SyncDir()) {
+    if (!WriteMark(dir.get(), pEntries, count) || fsync(dir.get()) != 0) {
         platform::Log(LOG_ERR, "%s(%d): fail to mark the backup complete", "UPDTBackupOldPartition", __LINE__);
         return -1;
     }
@@ -155,16 +225,20 @@ int UPDTBackupMarkComplete(const FIS_ENTRY *pEntries, int count) {
 int UPDTBackupResume(FIS_ENTRY **ppEntries) {
     gbBackupResumed = false;
     *ppEntries = nullptr;
-    if (access(Real(engine::BackupMarkPath()).c_str(), F_OK) != 0) {
+    std::string why;
+    const qlib::UniqueFd dir = engine::OpenBackupDir(engine::BackupDirUse::kExisting, &why);
+    if (!dir) {
+        if (errno != ENOENT) {
+            // Not this program's: whatever it holds is no backup of the flash.
+            platform::Log(LOG_ERR, "%s(%d): %s; no backup is taken from it", kResume, __LINE__, why.c_str());
+        }
         return 0;
     }
-    platform::Log(LOG_ERR, "%s(%d): %s holds the complete backup of an interrupted update", kResume, __LINE__,
-                  engine::BackupDirPath().c_str());
-    const std::string directory = ReadWhole(engine::BackupFilePath(kFisDirectoryName));
-    const int count = MarkHolds() ? UPDTParseFisDirectory(reinterpret_cast<const unsigned char *>(directory.data()),
-                                                          directory.size(), ppEntries)
-                                  : -1;
-    if (count <= 0) {
+    const int count = ReadCompleteBackup(dir.get(), ppEntries);
+    if (count == 0) {
+        return 0;
+    }
+    if (count < 0) {
         std::free(*ppEntries);
         *ppEntries = nullptr;
         platform::Log(LOG_ERR, "%s(%d): the backup in %s is damaged; the flash is left alone", kResume, __LINE__,
@@ -176,7 +250,8 @@ int UPDTBackupResume(FIS_ENTRY **ppEntries) {
 }
 
 void UPDTBackupDiscardMark() {
-    if (unlink(Real(engine::BackupMarkPath()).c_str()) == 0) {
-        SyncDir();
+    const qlib::UniqueFd dir = engine::OpenBackupDir(engine::BackupDirUse::kExisting, nullptr);
+    if (dir && unlinkat(dir.get(), kMarkName, 0) == 0) {
+        fsync(dir.get());
     }
 }

@@ -11,17 +11,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 #include "internal/raii.h"
 #include "platform/log.h"
 #include "platform/mount.h"
 #include "platform/path.h"
+#include "platform/shared.h"
 #include "updater/facts.h"
 #include "updater/flash/flash.h"
 
 namespace {
 
 constexpr key_t kBootLockKey = 0x47707041;
+// Only root takes the lock: every program that changes the boot partition
+// mounts it, which takes root. Another user who could change the semaphore
+// could hold it for ever or raise it above 1 and let two changers in at once.
+constexpr int kBootLockMode = 0600;
+// The mount point lies in "/tmp", where others can write.
+constexpr mode_t kBootMountMode = 0755;
 constexpr const char *kInstallFlag = "/proc/sys/kernel/quil_install_flag";
 constexpr const char *kModule = "boot_lock";
 
@@ -72,6 +81,16 @@ void TakeBootLock() {
     }
 }
 
+// Takes or makes "/tmp/bootmnt" as a directory of this program: a link, a
+// file or an empty directory that another user planted there is replaced,
+// anything else refused, so the partition is never mounted over a link.
+bool MakeBootMountPoint(std::string *why) {
+    const std::string_view path = kBootMountPoint;
+    const size_t slash = path.rfind('/');
+    return static_cast<bool>(platform::MakeSharedDirectory(path.substr(0, slash), path.substr(slash + 1),
+                                                           kBootMountMode, platform::Planted::kReplace, why));
+}
+
 int MountBootDevice(const char *szDevice) {
     const std::string device = platform::Resolve(szDevice);
     const std::string target = platform::Resolve(kBootMountPoint);
@@ -95,7 +114,7 @@ bool QUILBootSemGet(int *pSemId) {
     if (pSemId == nullptr) {
         return false;
     }
-    const int created = semget(kBootLockKey, 1, IPC_CREAT | IPC_EXCL | 0666);
+    const int created = semget(kBootLockKey, 1, IPC_CREAT | IPC_EXCL | kBootLockMode);
     if (created >= 0) {
         if (semctl(created, 0, SETVAL, 1) < 0) {
             return false;
@@ -106,7 +125,7 @@ bool QUILBootSemGet(int *pSemId) {
     if (errno != EEXIST) {
         return false;
     }
-    *pSemId = semget(kBootLockKey, 1, 0666);
+    *pSemId = semget(kBootLockKey, 1, 0);
     return true;
 }
 
@@ -146,8 +165,9 @@ int QUILBootMount(const char *szDevice, int mode) {
         return 0;
     }
     TakeBootLock();
-    if (mkdir(platform::Resolve(kBootMountPoint).c_str(), 0777) != 0 && errno != EEXIST) {
-        platform::Log(LOG_ERR, "%s(%d): failed to mkdir.", kModule, __LINE__);
+    std::string why;
+    if (!MakeBootMountPoint(&why)) {
+        platform::Log(LOG_ERR, "%s(%d): failed to mkdir. %s", kModule, __LINE__, why.c_str());
         QUILBootInstallRelease();
         return -1;
     }

@@ -21,6 +21,7 @@
 #include "internal/raise.h"
 #include "platform/command.h"
 #include "platform/path.h"
+#include "platform/shared.h"
 #include "updater/common/execute.h"
 #include "updater/flash/checksum_list.h"
 #include "updater/flash/flash.h"
@@ -35,6 +36,9 @@ using checksum::kErrSeek;
 
 // Records `code` in the error record at this place and yields it.
 #define CHECKSUM_FAIL(code) (QLIB_RAISE(code), (code))
+
+// The scratch file's mode, as a redirection of the shell made it.
+constexpr mode_t kScratchMode = 0644;
 
 // Splits a line into words: blanks and tabs separate them, a word ends at a
 // blank, tab, newline or the end of the text, or when it reaches its longest.
@@ -101,17 +105,48 @@ bool SummaryMatches(const char *text, const checksum::Totals &totals) {
     return true;
 }
 
-// The command that leaves "CRC SIZE" of the file in the scratch file. Devices
-// and FIFOs are not read, and a symbolic link is described by its length.
-std::string ChecksumCommand(const std::string &path, const struct stat &st) {
-    const std::string scratch = ShellPath(checksum::kScratchFile);
+// The scratch file in "/tmp", where a name may be planted: opened through
+// the shared-place open, never through a link.
+qlib::UniqueFd OpenScratch(bool write) {
+    const std::string_view path = checksum::kScratchFile;
+    const size_t slash = path.rfind('/');
+    platform::SharedOpen how;
+    if (write) {
+        how.flags = O_WRONLY | O_CREAT | O_TRUNC;
+        how.mode = kScratchMode;
+        how.planted = platform::Planted::kReplace;
+    }
+    return platform::OpenShared(path.substr(0, slash), path.substr(slash + 1), how, nullptr);
+}
+
+// Leaves "CRC SIZE" of the file in the scratch file, as the appliance's
+// cksum prints them; false when that cksum failed or the scratch file could
+// not be written. Devices and FIFOs are not read, and a symbolic link is
+// described by its length.
+bool WriteChecksum(const std::string &path, const struct stat &st) {
+    std::string text;
+    bool ran = true;
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)) {
-        return ShellProgram("/bin/echo") + " \"0 0\" > " + scratch;
+        text = "0 0\n";
+    } else if (S_ISLNK(st.st_mode)) {
+        text = "0 " + std::to_string(st.st_size) + "\n";
+    } else {
+        const platform::Command cksum{"/usr/bin/cksum", {"-o", "3", AppliancePath(path)}};
+        ran = platform::RunCommandCapture(cksum, &text) == 0;
     }
-    if (S_ISLNK(st.st_mode)) {
-        return ShellProgram("/bin/echo") + " \"0 " + std::to_string(st.st_size) + "\" > " + scratch;
+    const qlib::UniqueFd scratch = OpenScratch(true);
+    if (!scratch) {
+        return false;
     }
-    return ShellProgram("/usr/bin/cksum") + " -o 3 " + ShellPath(path) + " > " + scratch;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(scratch.get(), text.data() + done, text.size() - done);
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return ran;
 }
 
 // Checks one listed file; 0 or the code of the first difference. `pSize`
@@ -122,7 +157,7 @@ int VerifyFile(const std::string &dir, const FileLine &line, int *pSize) {
     if (lstat(path.c_str(), &st) != 0) {
         return CHECKSUM_FAIL(QLIB_ERR_STAT);
     }
-    if (platform::RunCommand(ChecksumCommand(path, st)) != 0) {
+    if (!WriteChecksum(path, st)) {
         return CHECKSUM_FAIL(kErrCommand);
     }
     int offset = line.offset;
@@ -271,10 +306,12 @@ int QUILChecksumCompare(const char *szCrc, const char *szSize) {
     if (szCrc == nullptr || szSize == nullptr) {
         return CHECKSUM_FAIL(QLIB_ERR_BAD_ARGUMENT);
     }
-    qlib::UniqueFile scratch(std::fopen(platform::Resolve(checksum::kScratchFile).c_str(), "re"));
+    qlib::UniqueFd scratchFd = OpenScratch(false);
+    qlib::UniqueFile scratch(scratchFd ? fdopen(scratchFd.get(), "re") : nullptr);
     if (!scratch) {
         return CHECKSUM_FAIL(QLIB_ERR_OPEN);
     }
+    scratchFd.release();
     char line[checksum::kLineMax + 1];
     if (std::fgets(line, sizeof line, scratch.get()) == nullptr || line[0] == '\0' || line[0] == '\n') {
         return CHECKSUM_FAIL(kErrMismatch);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/raii.h"
 #include "platform/log.h"
 #include "updater/common/execute.h"
 #include "updater/common/run_state.h"
@@ -69,6 +70,36 @@ inline std::string BackupMarkPath() { return BackupDirPath() + "/complete"; }
 inline std::string BackupFilePath(std::string_view name) {
     return BackupDirPath() + "/" + kBackupFilePrefix + std::string(name);
 }
+
+// "mtd_<name>": a backup file's name in the backup directory.
+inline std::string BackupFileName(std::string_view name) { return kBackupFilePrefix + std::string(name); }
+
+// The update directory may lie on a shared volume: the backup is the only
+// copy of the old flash and a rollback writes it back, so it is trusted only
+// in a directory of this program's user (root) that nobody else can write,
+// and only in regular files of that user there.
+//
+// Opens "b@ckup". With kMake it is made (0700) when missing; with kExisting
+// a missing one is ENOENT. Anything at its name but a directory of this
+// program's user that others cannot write (a link, a file, another user's
+// directory, one that others can write) is refused.
+// An invalid descriptor with errno and *why (a sentence that names it) set.
+enum class BackupDirUse { kMake, kExisting };
+qlib::UniqueFd OpenBackupDir(BackupDirUse use, std::string *why);
+
+// The same for the directory `name` of the directory `parent` (an appliance
+// path), as OpenBackupDir does it for "b@ckup" of the update directory.
+qlib::UniqueFd OpenPrivateDir(std::string_view parent, std::string_view name, BackupDirUse use, std::string *why);
+
+// Copies what the file open on srcFd holds, from its start, to the file open
+// on dstFd, and syncs it. false with errno at the first failure.
+bool CopyFileData(int srcFd, int dstFd);
+
+// Opens the backup file `file` of the backup directory open on `dirFd`: for
+// reading, a regular file of this program's user with one link, else
+// refused; for writing (`create`), made afresh 0600 (a planted object
+// removed). An invalid descriptor with *why set.
+qlib::UniqueFd OpenBackupFile(int dirFd, std::string_view file, bool create, std::string *why);
 
 }  // namespace engine
 

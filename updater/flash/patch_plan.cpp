@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "internal/raii.h"
+#include "internal/regular_file.h"
 #include "platform/log.h"
 #include "platform/path.h"
 #include "updater/common/execute.h"
@@ -28,7 +29,7 @@ constexpr const char *kFisDirectoryName = "FIS Directory";
 constexpr const char *kBootLoaderName = "RedBoot";
 constexpr const char *kBootLoaderImage = "RedBoot.msys";
 constexpr const char *kBootLoaderDevice = "/dev/mtd0";
-constexpr const char *kImageBuffer = "/tmp/imgbuff.tmp";
+constexpr const char *kChecksumProgram = "/usr/bin/cksum";
 constexpr const char *kFixedPartitions[] = {"quilcfg", "vendor", "RedBoot Config", "FIS Directory"};
 
 // The checksum buffers of UPDTGetChecksum hold 16 bytes each.
@@ -122,24 +123,6 @@ std::optional<uint64_t> ImageSize(const char *file) {
 
 enum class Decision { kKeep, kRewrite };
 
-// Fills the temporary copy up with 0xFF bytes to the device's length.
-bool PadWithErasedBytes(const std::string &path, uint64_t count) {
-    qlib::UniqueFile fp(std::fopen(path.c_str(), "ab"));
-    if (!fp) {
-        return false;
-    }
-    unsigned char erased[4096];
-    std::memset(erased, 0xFF, sizeof erased);
-    while (count > 0) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(count, sizeof erased));
-        if (std::fwrite(erased, 1, n, fp.get()) != n) {
-            return false;
-        }
-        count -= n;
-    }
-    return std::fflush(fp.get()) == 0;
-}
-
 // The boot loader is rewritten only when the image, filled up with erased
 // bytes to the partition's length, differs from what the partition holds.
 // The boot loader as it was before this update: after a cut-off update the
@@ -149,30 +132,53 @@ std::string BootLoaderBefore() {
     return gbBackupResumed ? engine::BackupFilePath(kBootLoaderName) : std::string(kBootLoaderDevice);
 }
 
+// The whole image, a regular file.
+bool ReadImage(const char *image, std::string *bytes) {
+    const qlib::UniqueFile in = qlib::OpenRegularFile(image, "r");
+    if (!in) {
+        return false;
+    }
+    char chunk[16384];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) {
+        bytes->append(chunk, n);
+    }
+    return std::ferror(in.get()) == 0;
+}
+
+// The cksum of bytes given on its standard input, as UPDTGetChecksum gives
+// that of a file.
+bool ChecksumOfBytes(std::string_view bytes, char *szCrc, char *szSize) {
+    const platform::Command command{kChecksumProgram, {}};
+    std::string output;
+    if (platform::RunCommandCapture(command, &output, {}, bytes) < 0) {
+        platform::Log(LOG_ERR, "Fail to get checksum of %s\n", platform::CommandLine(command).c_str());
+        return false;
+    }
+    char *const words[] = {szCrc, szSize};
+    TakeWords(output, words, 2);
+    return true;
+}
+
 Decision CompareBootLoader(const char *image, uint64_t imageSize) {
     char deviceCrc[16] = {};
     char deviceSize[16] = {};
     if (UPDTGetChecksum(BootLoaderBefore().c_str(), deviceCrc, deviceSize) < 0) {
         return Decision::kKeep;
     }
-    const std::string buffer = platform::Resolve(kImageBuffer);
-    const qlib::ScopeGuard removeBuffer([&buffer] { unlink(buffer.c_str()); });
-
-    const std::string cmd = ShellProgram("/bin/cp") + " " + platform::ShellQuote(image) + " " + ShellPath(kImageBuffer);
-    const int exitStatus = UPDTShellStatus(cmd);
-    if (exitStatus != 0) {
-        UPDT_LOG(LOG_ERR, "fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", image, exitStatus);
+    // The image filled up with erased bytes to the partition's length, in
+    // memory: the boot loader's partition is a few erase blocks.
+    std::string padded;
+    if (!ReadImage(image, &padded)) {
+        UPDT_LOG(LOG_ERR, "fail to read Image (%s): %m", image);
         return Decision::kRewrite;
     }
     const uint64_t partitionLength = std::strtoull(deviceSize, nullptr, 10);
     const uint64_t padding = partitionLength > imageSize ? partitionLength - imageSize : 0;
-    if (!PadWithErasedBytes(buffer, padding)) {
-        UPDT_LOG(LOG_ERR, "fail to fill up Image (%s) in a temp file: %m", image);
-        return Decision::kRewrite;
-    }
+    padded.append(static_cast<size_t>(padding), static_cast<char>(0xFF));
     char imageCrc[16] = {};
     char imageLength[16] = {};
-    if (UPDTGetChecksum(kImageBuffer, imageCrc, imageLength) < 0) {
+    if (!ChecksumOfBytes(padded, imageCrc, imageLength)) {
         return Decision::kKeep;
     }
     return std::strcmp(deviceCrc, imageCrc) == 0 ? Decision::kKeep : Decision::kRewrite;
@@ -308,17 +314,10 @@ int UPDTGetChecksum(const char *szPath, char *szCrc, char *szSize) {
         platform::Log(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
-    const std::string cmd = ShellProgram("/usr/bin/cksum") + " " + ShellPath(szPath);
-    qlib::UniquePipe pipe(popen(cmd.c_str(), "r"));
-    if (!pipe) {
+    std::string output;
+    if (platform::RunCommandCapture({kChecksumProgram, {AppliancePath(szPath)}}, &output) < 0) {
         platform::Log(LOG_ERR, "Fail to get checksum of %s\n", szPath);
         return -1;
-    }
-    std::string output;
-    char chunk[256];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0) {
-        output.append(chunk, n);
     }
     char *const words[] = {szCrc, szSize};
     TakeWords(output, words, 2);

@@ -20,6 +20,7 @@
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "quil/domain.h"
+#include "updater/common/execute.h"
 #include "updater/common/log.h"
 
 namespace {
@@ -82,18 +83,14 @@ int AlignmentOfPlatform(const char *szPlatform) {
 }
 
 int RunningSystemAlignment() {
-    const std::string command = platform::ShellQuote(platform::Program(kAlignmentCommand)) + " --dump-alignment";
-    const qlib::UniquePipe pipe(popen(command.c_str(), "r"));
-    if (!pipe) {
-        UPDT_LOG(LOG_ERR, "failed to popen [%s], errno=%m", command.c_str());
+    constexpr size_t kLineBuffer = 64;
+    const platform::Command command{kAlignmentCommand, {"--dump-alignment"}};
+    std::string line;
+    if (!UPDTCommandFirstLine(command, kLineBuffer, &line)) {
+        UPDT_LOG(LOG_ERR, "failed to read the output of [%s], errno=%m", platform::CommandLine(command).c_str());
         return -1;
     }
-    std::array<char, 64> buffer{};
-    if (std::fgets(buffer.data(), buffer.size(), pipe.get()) == nullptr) {
-        UPDT_LOG(LOG_ERR, "failed to fgets contents from [%s], errno=%m", command.c_str());
-        return -1;
-    }
-    return std::atoi(buffer.data());
+    return std::atoi(line.c_str());
 }
 
 struct LogKind {

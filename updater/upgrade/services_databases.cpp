@@ -242,7 +242,8 @@ int UpdateDropMediaDB() {
     int result = services::StartDatabase();
     // The drop fails on every run after the first (the database is gone):
     // its status is not looked at.
-    const std::string drop = ShellProgram(kDropDb) + " mediaserver";
+    // su runs its command as a shell line: the program is quoted in it.
+    const std::string drop = platform::ShellQuote(platform::Program(kDropDb)) + " mediaserver";
     char *const argv[] = {Arg("/bin/su"), Arg("-l"), Arg("admin"), Arg("-c"), Arg(drop.c_str()), nullptr};
     RunProgram(argv);
     ReindexMedia();

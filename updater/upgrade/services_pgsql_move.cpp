@@ -55,8 +55,10 @@ bool IsVolumeId(const std::string &id) {
 }
 
 // The first line of a stream, without its newline; false when none is read.
+constexpr size_t kLineBuffer = 512;
+
 bool FirstLine(FILE *stream, std::string *line) {
-    char buf[512] = {};
+    char buf[kLineBuffer] = {};
     if (std::fgets(buf, sizeof buf, stream) == nullptr) {
         return false;
     }
@@ -78,15 +80,10 @@ std::string SetAsideVolume() {
         UPDT_LOG(LOG_ERR, "failed to read uuid from %s, errno=%m", kSetAsideMarker);
         return {};
     }
-    const std::string command = ShellProgram(kSpaceTool) + " --get-volpath " + platform::ShellQuote(uuid);
-    const qlib::UniquePipe pipe(popen(command.c_str(), "r"));
-    if (!pipe) {
-        UPDT_LOG(LOG_ERR, "failed to popen(%s), errno=%m", command.c_str());
-        return {};
-    }
+    const platform::Command command{kSpaceTool, {"--get-volpath", uuid}};
     std::string volume;
-    if (!FirstLine(pipe.get(), &volume) || volume.empty() || volume.front() != '/') {
-        UPDT_LOG(LOG_ERR, "failed to read volume from %s, errno=%m", command.c_str());
+    if (!UPDTCommandFirstLine(command, kLineBuffer, &volume) || volume.empty() || volume.front() != '/') {
+        UPDT_LOG(LOG_ERR, "failed to read volume from %s, errno=%m", platform::CommandLine(command).c_str());
         return {};
     }
     return volume;
