@@ -16,9 +16,10 @@
 #   fifo      a FIFO owned by nobody, mode 0666
 #
 # a fresh appliance gets that kind of object at every fixed name the updater
-# uses in "/tmp", at the volume's root and in the update directory, and the
-# run must:
-#   1. end (completed, or refused with its code) within 300 seconds;
+# uses in one place - "/tmp", the volume's root, or the backup directories on
+# the volume and in the update directory - and the run must:
+#   1. end within 300 seconds (completed, or refused with its code; a boot's
+#      status is that of its four runs, 1 when a step reported a failure);
 #   2. leave every canary with its bytes and mode, and create nothing outside
 #      the appliance;
 #   3. leave at each planted name either the planted object untouched, or
@@ -46,9 +47,8 @@ kinds=(link dangling nobody dir fifo)
 tmp_names=(/tmp/update.progress /tmp/update.message /tmp/update.lock /tmp/imgbuff.tmp /tmp/cksum.tmp
     /tmp/checksum.quil.tmp /tmp/bootmnt /tmp/login_fail.list /tmp/login_fail.list.updater /tmp/.db.user
     /tmp/lock /tmp/space /tmp/quil_apachesys.sc)
-volume_names=(/volume1/QuilUpgrade.tar /volume1/QuilUpgrade.tar.gz /volume1/QuilUpgradePackages
-    /volume1/quilb@ckup)
-update_names=(/volume1/upd@te/b@ckup)
+volume_names=(/volume1/QuilUpgrade.tar /volume1/QuilUpgrade.tar.gz /volume1/QuilUpgradePackages)
+backup_names=(/volume1/quilb@ckup /volume1/upd@te/b@ckup)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/shared-places-campaign.XXXXXX")
 outside="$work/outside"
@@ -56,11 +56,23 @@ mkdir -p "$outside"
 faults=0
 trap 'if [ "$faults" -eq 0 ]; then rm -rf "$work"; else echo "kept: $work" >&2; fi' EXIT
 
-# names SCENARIO: the planted names of a scenario.
+# The places a run plants in, in turn: "/tmp"; the volume's root, where the
+# archive and the packages are staged; the backup directories on the volume
+# and in the update directory (a run that refuses a planted backup directory
+# ends before it stages anything).
+places_of() {
+    case $1 in
+        boot) echo tmp ;;
+        *) echo tmp volume backup ;;
+    esac
+}
+
+# names PLACE: the planted names of a place.
 names() {
     case $1 in
-        boot) echo "${tmp_names[@]}" ;;
-        *) echo "${tmp_names[@]}" "${volume_names[@]}" "${update_names[@]}" ;;
+        tmp) echo "${tmp_names[@]}" ;;
+        volume) echo "${volume_names[@]}" ;;
+        backup) echo "${backup_names[@]}" ;;
     esac
 }
 
@@ -159,16 +171,17 @@ build() {
     esac
 }
 
-printf '%-6s %-9s %-10s %s\n' scenario planted outcome "broken rules"
+printf '%-6s %-6s %-9s %-10s %s\n' scenario place planted outcome "broken rules"
 runs=0
 for scenario in "${scenarios[@]}"; do
+  for place in $(places_of "$scenario"); do
     for kind in "${kinds[@]}"; do
-        app="$work/$scenario-$kind"
+        app="$work/$scenario-$place-$kind"
         build "$scenario" "$app"
         index=0
-        for path in $(names "$scenario"); do
+        for path in $(names "$place"); do
             index=$((index + 1))
-            plant "$kind" "$app" "$path" "$scenario-$kind-$index"
+            plant "$kind" "$app" "$path" "$scenario-$place-$kind-$index"
         done
         before=$(outside_state)
         status=0
@@ -183,16 +196,17 @@ $broken"
             0) outcome=completed ;;
             124) outcome=hung; broken="$broken
   the run did not end within 300 seconds" ;;
-            *) outcome="refused:$status" ;;
+            *) outcome="exit:$status" ;;
         esac
         runs=$((runs + 1))
         if [ -n "$broken" ]; then
             faults=$((faults + 1))
-            printf '%-6s %-9s %-10s %s\n' "$scenario" "$kind" "$outcome" "BROKEN$broken"
+            printf '%-6s %-6s %-9s %-10s %s\n' "$scenario" "$place" "$kind" "$outcome" "BROKEN$broken"
         else
-            printf '%-6s %-9s %-10s %s\n' "$scenario" "$kind" "$outcome" "none"
+            printf '%-6s %-6s %-9s %-10s %s\n' "$scenario" "$place" "$kind" "$outcome" "none"
         fi
     done
+  done
 done
 echo "runs: $runs, runs that broke a rule: $faults"
 [ "$faults" -eq 0 ]

@@ -69,9 +69,11 @@ done
 expect_syslog_match "/tmp/update.progress was a symbolic link"
 
 # An update refused for an unmounted volume tells the user why in the
-# message file.
+# message file. (The first update moved the archive and the packages away:
+# the package as it now stands is signed again.)
 clear_reports
 plant dangling update.message
+resign_package
 run_updater -v /volume9
 expect_status 16
 expect_nothing_made_through_links
