@@ -25,12 +25,8 @@ using test_support::ReadFile;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 
-std::string Quote(const std::string &text) { return platform::ShellQuote(text); }
-
-bool Exists(const std::string &path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
+using sim_test::Exists;
+using sim_test::Quote;
 
 uint64_t KilobytesUp(uint64_t bytes) { return (bytes + 1023) / 1024; }
 

@@ -21,12 +21,8 @@ using test_support::ReadFile;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 
-std::string Quote(const std::string &text) { return platform::ShellQuote(text); }
-
-bool Exists(const std::string &path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
+using sim_test::Exists;
+using sim_test::Quote;
 
 mode_t ModeOf(const std::string &path) {
     struct stat st {};

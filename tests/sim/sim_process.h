@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -27,6 +28,15 @@ struct Result {
 };
 
 // Runs a shell command line; its output and error output are captured.
+// `text` as one shell word.
+inline std::string Quote(const std::string &text) { return platform::ShellQuote(text); }
+
+// Whether something (a link included) stands at `path`.
+inline bool Exists(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
 inline Result RunShell(const std::string &command) {
     test_support::TempDir capture;
     const std::string line = "(" + command + ") >" + platform::ShellQuote(capture.Path("out")) + " 2>" +
