@@ -1,6 +1,9 @@
 // One update at a time: the update mode holds the run lock, an open file
 // description lock on "/tmp/update.lock", from its start to its exit. The
-// kernel releases it when the process ends in any way, a kill included.
+// kernel releases it when the process ends in any way, a kill included. The
+// lock file is root's, mode 0600, opened through the shared-place open
+// (platform/shared.h): no other user can open it, so no other user's lock can
+// keep an update from starting; root's run modes are its only users.
 #pragma once
 
 #include "internal/raii.h"

@@ -9,9 +9,11 @@
 // it opened (fstat on the descriptor) before a byte is read or written:
 //
 // - a file is taken only when it is a regular file of this program's user
-//   (root on the appliance) with one link; a file is made with O_EXCL;
+//   (root on the appliance; a program of another user takes root's files
+//   too) with one link; a file is made with O_EXCL;
 // - a directory on the way to it, or made for it, only when it is a real
-//   directory of that user that neither its group nor others can write;
+//   directory of that user (or root's) that neither its group nor others
+//   can write;
 // - anything else at the name is "planted": a link (dangling or not), a file
 //   of another user, a file with several links, a directory, a FIFO, a
 //   socket, a device. Per call, a planted object is either removed and the
