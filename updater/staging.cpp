@@ -27,6 +27,7 @@
 
 #include "internal/raii.h"
 #include "platform/path.h"
+#include "platform/rewrite_temp.h"
 #include "internal/tree_change.h"
 #include "quil/fs.h"
 #include "updater/common/file_tree.h"
@@ -83,46 +84,24 @@ bool ShouldDecompress(const VERSION_INFO *pUpdate) {
     return static_cast<uint64_t>(needKB) <= freeKB;
 }
 
-// A file being staged: made under a temporary name beside its target, so
-// that a cut or failed staging never leaves a partial archive under the
-// name a later boot installs; put in place only when it is whole.
+// A file being staged: made as a rewrite's temporary file beside its target
+// ("<name>.tmp-rewrite.XXXXXX", 0600 while it is written), so that a cut or
+// failed staging never leaves a partial archive under the name a later boot
+// installs, and the next staging removes what a cut one left; put in place
+// (0644, synced, renamed over whatever was planted at the name) only when
+// it is whole.
 class StagedFile {
 public:
-    StagedFile(int volumeFd, std::string name) : volumeFd_(volumeFd), name_(std::move(name)) {
-        std::string temp = platform::Resolve(OnVolume(name_.c_str())) + ".staging.XXXXXX";
-        fd_.reset(mkostemp(temp.data(), O_CLOEXEC));
-        if (fd_) {
-            tempName_ = temp.substr(temp.rfind('/') + 1);
-            fchmod(fd_.get(), 0644);
-        }
-    }
-    StagedFile(const StagedFile &) = delete;
-    StagedFile &operator=(const StagedFile &) = delete;
-    ~StagedFile() {
-        if (!tempName_.empty()) {
-            unlinkat(volumeFd_, tempName_.c_str(), 0);
-        }
-    }
+    explicit StagedFile(const char *name) : valid_(temp_.Begin(platform::Resolve(OnVolume(name))) == 0) {}
 
-    int Fd() const { return fd_.get(); }
-    bool Valid() const { return static_cast<bool>(fd_); }
+    int Fd() const { return temp_.fd(); }
+    bool Valid() const { return valid_; }
 
-    // Synced and renamed over the target (a link planted there is replaced,
-    // never followed).
-    bool Commit() {
-        if (fsync(fd_.get()) != 0 || renameat(volumeFd_, tempName_.c_str(), volumeFd_, name_.c_str()) != 0) {
-            return false;
-        }
-        tempName_.clear();
-        fsync(volumeFd_);
-        return true;
-    }
+    bool Commit() { return fchmod(temp_.fd(), 0644) == 0 && fsync(temp_.fd()) == 0 && temp_.Commit() == 0; }
 
 private:
-    int volumeFd_;
-    std::string name_;
-    std::string tempName_;
-    qlib::UniqueFd fd_;
+    platform::RewriteTemp temp_;
+    bool valid_;
 };
 
 qlib::UniqueFd OpenVolume() {
@@ -273,11 +252,11 @@ private:
     std::thread thread_;
 };
 
-bool Decompress(int updateDir, int volume, int64_t extractKB) {
+bool Decompress(int updateDir, int64_t extractKB) {
     UPDT_LOG(LOG_ERR, "Decompress hda1.tgz to QuilUpgrade.tar");
     std::string why;
     const qlib::UniqueFd source = package::OpenFileBeneath(updateDir, package::kSystemArchive, &why);
-    StagedFile target(volume, kTarget);
+    StagedFile target(kTarget);
     int pipeFds[2] = {-1, -1};
     if (!source || !target.Valid() || pipe2(pipeFds, O_CLOEXEC) != 0) {
         UPDT_LOG(LOG_ERR, "fail to prepare the decompression of hda1.tgz: %s",
@@ -306,8 +285,8 @@ bool Decompress(int updateDir, int volume, int64_t extractKB) {
 
 // Copies the open file `source` to the volume as `name`, hashed on the way
 // when the run checks packages.
-bool CopyToVolume(int source, int volume, const std::string &manifestName, const char *name) {
-    StagedFile target(volume, name);
+bool CopyToVolume(int source, const std::string &manifestName, const char *name) {
+    StagedFile target(name);
     if (!target.Valid()) {
         UPDT_LOG(LOG_ERR, "fail to create a file for %s on %s [%m]", name, gszVolumePath);
         return false;
@@ -339,7 +318,7 @@ bool Move(int updateDir, int volume) {
         UPDT_LOG(LOG_ERR, "fail to move hda1.tgz to %s/%s [%m]", gszVolumePath, kCompressedTarget);
         return false;
     }
-    if (!CopyToVolume(source.get(), volume, package::kSystemArchive, kCompressedTarget)) {
+    if (!CopyToVolume(source.get(), package::kSystemArchive, kCompressedTarget)) {
         return false;
     }
     unlinkat(updateDir, package::kSystemArchive, 0);
@@ -429,7 +408,7 @@ bool HasArchive(int updateDir) {
 bool StageArchive(int updateDir, int volume, const VERSION_INFO *pUpdate, int bExtract) {
     const bool decompress = bExtract || (pUpdate != nullptr && ShouldDecompress(pUpdate));
     const int64_t extractKB = pUpdate != nullptr ? pUpdate->extractsize : 0;
-    return decompress ? Decompress(updateDir, volume, extractKB) : Move(updateDir, volume);
+    return decompress ? Decompress(updateDir, extractKB) : Move(updateDir, volume);
 }
 
 }  // namespace

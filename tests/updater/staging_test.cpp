@@ -1,6 +1,7 @@
 // Stage C: the system archive and the package directory go onto the volume.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -262,6 +263,33 @@ TEST_F(StagingTest, NamesWithShellCharactersAreTakenLiterally) {
     EXPECT_FALSE(app_.Exists("/x"));
     EXPECT_FALSE(app_.Exists("/y"));
     EXPECT_FALSE(app_.Exists("/z"));
+}
+
+// A staging cut by a power failure leaves its temporary archive or package
+// tree on the volume; the next staging removes them (its own only: another
+// user's file of the same pattern stays).
+TEST_F(StagingTest, LeftoversOfACutStagingAreRemovedByTheNext) {
+    MakeArchive("system");
+    app_.Write(updateDir_ + "/packages/app.spk", "package");
+    const std::string volume = gszVolumePath;
+    app_.Write(volume + "/QuilUpgrade.tar.tmp-rewrite.AbC123", "half an archive");
+    app_.MakeDir(volume + "/QuilUpgradePackages.staging.77.123/sub");
+    ASSERT_EQ(chmod(app_.Path(volume + "/QuilUpgradePackages.staging.77.123").c_str(), 0700), 0);
+    app_.Write(volume + "/QuilUpgrade.tar.tmp-rewrite.Zzz999", "another user's");
+    ASSERT_EQ(chown(app_.Path(volume + "/QuilUpgrade.tar.tmp-rewrite.Zzz999").c_str(), 65534, 65534), 0);
+    std::optional<package::Manifest> manifest =
+        package::Manifest::Parse(package::Sha256Hex(app_.Read(updateDir_ + "/hda1.tgz")) + "  hda1.tgz\n" +
+                                     package::Sha256Hex(app_.Read(updateDir_ + "/packages/app.spk")) +
+                                     "  packages/app.spk\n",
+                                 nullptr);
+    ASSERT_TRUE(manifest);
+    package::SetAcceptedManifest(std::move(manifest));  // the packages are copied into a staged tree
+    const VERSION_INFO update = Sizes(0, 0);
+    const int staged = UPDTStageSystemArchive(&update, 1);
+    package::SetAcceptedManifest(std::nullopt);
+    EXPECT_EQ(staged, 0) << app_.Messages();
+    EXPECT_EQ(VolumeEntries(), (std::vector<std::string>{"QuilUpgrade.tar", "QuilUpgrade.tar.tmp-rewrite.Zzz999",
+                                                         "QuilUpgradePackages"}));
 }
 
 // With an accepted signed package, the archive and the listed package files

@@ -6,12 +6,16 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "internal/tree_change.h"
 
 namespace updater {
 
 namespace {
+
+// What follows a staged tree's name in the name of the tree being built.
+constexpr const char *kStagingMark = ".staging.";
 
 qlib::UniqueFd OpenDirNoFollow(int dirFd, const std::string &name) {
     return qlib::UniqueFd(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -37,13 +41,31 @@ qlib::UniqueFd MakeParents(int rootFd, const std::string &relative, std::string 
     return current;
 }
 
+// Removes the trees that cut stagings of `name` left in `parentFd`: only
+// directories of this program's user of the exact pattern that others cannot
+// write (as TempTree makes them), never a link.
+void RemoveStaleTrees(int parentFd, const std::string &name) {
+    const std::string prefix = name + kStagingMark;
+    std::vector<std::string> entries;
+    qlib::ReadDirectoryNames(parentFd, &entries);
+    for (const std::string &entry : entries) {
+        struct stat st {};
+        if (entry.compare(0, prefix.size(), prefix) == 0 &&
+            fstatat(parentFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+            qlib::RemoveTreeAt(parentFd, entry.c_str());
+        }
+    }
+}
+
 }  // namespace
 
 TempTree::TempTree(int parentFd, std::string name) : parentFd_(parentFd), name_(std::move(name)) {
+    RemoveStaleTrees(parentFd_, name_);
     // The temporary name is drawn and the directory made in one step, by
     // name relative to the parent's descriptor.
     for (int attempt = 0; attempt < 100 && tempName_.empty(); ++attempt) {
-        const std::string candidate = name_ + ".staging." + std::to_string(getpid()) + "." +
+        const std::string candidate = name_ + kStagingMark + std::to_string(getpid()) + "." +
                                       std::to_string(static_cast<unsigned>(random()) % 1000000u);
         if (mkdirat(parentFd_, candidate.c_str(), 0700) == 0) {
             tempName_ = candidate;
