@@ -30,7 +30,7 @@
 #include "platform/rewrite_temp.h"
 #include "internal/tree_change.h"
 #include "quil/fs.h"
-#include "updater/common/file_tree.h"
+#include "updater/staged_tree.h"
 #include "updater/common/log.h"
 #include "updater/common/report.h"
 #include "updater/driver.h"

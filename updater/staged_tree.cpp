@@ -1,4 +1,4 @@
-#include "updater/common/file_tree.h"
+#include "updater/staged_tree.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
