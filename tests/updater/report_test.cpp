@@ -1,6 +1,7 @@
 // The progress file, the update log and the message file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -65,6 +66,29 @@ TEST(Progress, EachLineReadsCleanlyOverTheOneBefore) {
         EXPECT_TRUE(reading.tailBlank) << "[" << content << "]";
         longest = std::max(longest, content.size());
         EXPECT_EQ(content.size(), longest) << "the file is never truncated";
+    }
+}
+
+// The progress file stays open between writes; a file that took its name
+// meanwhile (removed, or replaced by another user's) is not where a line
+// goes: the next write makes root's file at the name again.
+TEST(Progress, AFileReplacedBetweenTwoWritesIsMadeAgain) {
+    Appliance app;
+    UPDTProgressSet(kStagePatching, 10);
+    ASSERT_EQ(app.Progress(), "P:10:      ");
+    for (const bool planted : {false, true}) {
+        app.Remove("/tmp/update.progress");
+        if (planted) {
+            app.Write("/tmp/update.progress", "planted");
+            ASSERT_EQ(chown(app.Path("/tmp/update.progress").c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chmod(app.Path("/tmp/update.progress").c_str(), 0666), 0);
+        }
+        UPDTProgressSet(kStagePatching, planted ? 30 : 20);
+        EXPECT_EQ(app.Progress(), planted ? "P:30:      " : "P:20:      ") << planted;
+        struct stat st {};
+        ASSERT_EQ(stat(app.Path("/tmp/update.progress").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, geteuid()) << planted;
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << planted;
     }
 }
 

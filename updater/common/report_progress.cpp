@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "internal/raii.h"
+#include "platform/path.h"
 #include "platform/progress_record.h"
 #include "platform/shared.h"
 #include "updater/common/log.h"
@@ -61,6 +63,52 @@ bool LockExclusive(int fd, int wait) {
     return false;
 }
 
+// Writes the text over the start of the open file under an exclusive lock.
+int WriteLocked(FILE *fp, const char *text, int wait) {
+    const int fd = fileno(fp);
+    if (!LockExclusive(fd, wait)) {
+        return -2;
+    }
+    const size_t len = std::strlen(text);
+    int result = 0;
+    // The text must be in the file before the lock goes.
+    if (std::fseek(fp, 0, SEEK_SET) != 0 || std::fwrite(text, 1, len, fp) != len || std::fflush(fp) != 0) {
+        result = -3;
+    }
+    flock(fd, LOCK_UN);
+    return result;
+}
+
+// The progress file, kept open for the run: a patch writes a line per chunk
+// of every image (thousands per update), and every open in a shared place
+// walks and checks the name. Before each write the name is looked at again
+// (without following a link): when it no longer names the open file - root's
+// regular file with one link - the file is opened anew through the
+// shared-place open.
+class ProgressFile {
+public:
+    FILE *Get() {
+        const std::string path = platform::Resolve(kProgressFile);
+        if (!fp_ || path != path_ || !StillNamed(path)) {
+            fp_ = OpenForOverwrite(kProgressFile);
+            path_ = path;
+        }
+        return fp_.get();
+    }
+
+private:
+    bool StillNamed(const std::string &path) const {
+        struct stat named {};
+        struct stat open {};
+        return lstat(path.c_str(), &named) == 0 && fstat(fileno(fp_.get()), &open) == 0 &&
+               named.st_dev == open.st_dev && named.st_ino == open.st_ino && S_ISREG(open.st_mode) &&
+               open.st_nlink == 1 && open.st_uid == geteuid();
+    }
+
+    qlib::UniqueFile fp_;
+    std::string path_;
+};
+
 }  // namespace
 
 int UPDTLockedFileWrite(const char *path, const char *text, int wait) {
@@ -68,24 +116,15 @@ int UPDTLockedFileWrite(const char *path, const char *text, int wait) {
     if (!fp) {
         return -1;
     }
-    const int fd = fileno(fp.get());
-    if (!LockExclusive(fd, wait)) {
-        return -2;
-    }
-    const size_t len = std::strlen(text);
-    int result = 0;
-    // The text must be in the file before the lock goes.
-    if (std::fwrite(text, 1, len, fp.get()) != len || std::fflush(fp.get()) != 0) {
-        result = -3;
-    }
-    flock(fd, LOCK_UN);
-    return result;
+    return WriteLocked(fp.get(), text, wait);
 }
 
 void UPDTProgressSet(char stage, int value) {
+    static ProgressFile progress;
     char line[32];
     std::snprintf(line, sizeof line, "%c:%d:      ", stage, value);
-    if (UPDTLockedFileWrite(kProgressFile, line, 1) == 0) {
+    FILE *fp = progress.Get();
+    if (fp != nullptr && WriteLocked(fp, line, 1) == 0) {
         platform::RecordProgressWrite(line);
     }
 }
