@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/tree_change.h"
+#include "platform/shared.h"
 
 namespace updater {
 
@@ -16,29 +17,11 @@ namespace {
 
 // What follows a staged tree's name in the name of the tree being built.
 constexpr const char *kStagingMark = ".staging.";
+constexpr mode_t kDirMode = 0755;
+constexpr mode_t kFileMode = 0644;
 
 qlib::UniqueFd OpenDirNoFollow(int dirFd, const std::string &name) {
     return qlib::UniqueFd(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-// Makes the directories of `relative` up to its last component; the
-// descriptor of the last one made or found.
-qlib::UniqueFd MakeParents(int rootFd, const std::string &relative, std::string *pLeaf) {
-    qlib::UniqueFd current(openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    size_t start = 0;
-    for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', start)) {
-        const std::string part = relative.substr(start, slash - start);
-        if (mkdirat(current.get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
-            return qlib::UniqueFd();
-        }
-        current = OpenDirNoFollow(current.get(), part);
-        if (!current) {
-            return current;
-        }
-        start = slash + 1;
-    }
-    *pLeaf = relative.substr(start);
-    return current;
 }
 
 // Removes the trees that cut stagings of `name` left in `parentFd`: only
@@ -86,21 +69,21 @@ qlib::UniqueFd TempTree::CreateFile(const std::string &relative) const {
     if (!root) {
         return qlib::UniqueFd();
     }
-    std::string leaf;
-    const qlib::UniqueFd dir = MakeParents(root.get(), relative, &leaf);
-    if (!dir) {
+    const size_t slash = relative.rfind('/');
+    if (slash != std::string::npos &&
+        !platform::MakeSharedDirectoryAt(root.get(), relative.substr(0, slash), kDirMode, platform::Planted::kRefuse,
+                                         nullptr)) {
         return qlib::UniqueFd();
     }
-    qlib::UniqueFd fd(openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd) {
-        fchmod(fd.get(), 0644);
-    }
-    return fd;
+    platform::SharedOpen how;
+    how.flags = O_WRONLY | O_CREAT;
+    how.mode = kFileMode;
+    return platform::OpenSharedAt(root.get(), relative, how, nullptr);
 }
 
 bool TempTree::Commit() {
     const qlib::UniqueFd root = OpenDirNoFollow(parentFd_, tempName_);
-    if (!root || fchmod(root.get(), 0755) != 0 || fsync(root.get()) != 0) {
+    if (!root || fchmod(root.get(), kDirMode) != 0 || fsync(root.get()) != 0) {
         return false;
     }
     qlib::RemoveTreeAt(parentFd_, name_.c_str());

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
@@ -26,20 +25,19 @@
 #include <thread>
 
 #include "internal/raii.h"
+#include "internal/tree_change.h"
+#include "platform/command.h"
 #include "platform/path.h"
 #include "platform/rewrite_temp.h"
-#include "internal/tree_change.h"
 #include "quil/fs.h"
-#include "updater/staged_tree.h"
 #include "updater/common/log.h"
 #include "updater/common/report.h"
 #include "updater/driver.h"
 #include "updater/package/package_check.h"
 #include "updater/package/package_files.h"
 #include "updater/package/sha256.h"
+#include "updater/staged_tree.h"
 #include "updater/staging.h"
-
-extern char **environ;
 
 namespace {
 
@@ -194,18 +192,10 @@ bool WaitForDecompression(pid_t child, int targetFd, int64_t extractKB) {
 
 // Starts "xz -cd" reading `input` and writing `output`; -1 when it could not start.
 pid_t StartXz(int input, int output) {
-    const std::string program = platform::Program("/usr/bin/xz");
-    char *const argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>("-cd"), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        UPDT_LOG(LOG_ERR, "fail to start %s: %s", program.c_str(), std::strerror(error));
-        return -1;
+    const platform::Command xz{"/usr/bin/xz", {"-cd"}};
+    const pid_t pid = platform::StartCommand(xz, {input, output});
+    if (pid < 0) {
+        UPDT_LOG(LOG_ERR, "fail to start %s: %m", platform::CommandLine(xz).c_str());
     }
     return pid;
 }
@@ -240,8 +230,7 @@ private:
         sigaddset(&pipeSignal, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         const int out = pipeIn_.get();
-        fed_ = package::ReadHashed(source_, hash_,
-                                   [out](const char *data, size_t size) { return package::WriteAll(out, data, size); });
+        fed_ = package::ReadHashed(source_, hash_, package::WriteTo(out));
         pipeIn_.reset();
     }
 
@@ -293,8 +282,7 @@ bool CopyToVolume(int source, const std::string &manifestName, const char *name)
     }
     package::Sha256 hash;
     const int out = target.Fd();
-    if (!package::ReadHashed(source, hash,
-                             [out](const char *data, size_t size) { return package::WriteAll(out, data, size); })) {
+    if (!package::ReadHashed(source, hash, package::WriteTo(out))) {
         UPDT_LOG(LOG_ERR, "fail to copy %s to %s/%s [%m]", manifestName.c_str(), gszVolumePath, name);
         return false;
     }
@@ -347,9 +335,7 @@ bool CopyCheckedPackages(int updateDir, int volume) {
         }
         package::Sha256 hash;
         const int out = target.get();
-        if (!package::ReadHashed(source.get(), hash,
-                                 [out](const char *data, size_t size) { return package::WriteAll(out, data, size); }) ||
-            fsync(out) != 0) {
+        if (!package::ReadHashed(source.get(), hash, package::WriteTo(out)) || fsync(out) != 0) {
             UPDT_LOG(LOG_ERR, "fail to stage %s [%m]", entry.name.c_str());
             return false;
         }

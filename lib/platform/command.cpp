@@ -201,6 +201,11 @@ std::string CommandLine(const Command &command) {
     return line;
 }
 
+pid_t StartCommand(const Command &command, const CommandStreams &streams) {
+    const CommandSignals signals;
+    return Start(command, streams, signals);
+}
+
 int RunCommand(const Command &command, const CommandStreams &streams) {
     const CommandSignals signals;
     const pid_t pid = Start(command, streams, signals);

@@ -9,6 +9,8 @@
 // the logs only; nothing reads a command back from it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,10 @@ std::string CommandLine(const Command &command);
 // caller ignores SIGINT and SIGQUIT, as std::system does: a key typed at the
 // terminal stops the command, not the caller.
 int RunCommand(const Command &command, const CommandStreams &streams = {});
+
+// Starts the command and returns at once: the child's id, for the caller
+// to wait for, or -1 (errno set) when the program could not be started.
+pid_t StartCommand(const Command &command, const CommandStreams &streams = {});
 
 // Runs the command with its standard output captured into *output (what it
 // printed, whatever its status). `input`, when not empty, is given to it on

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "internal/fd_io.h"
 #include "platform/shared.h"
 #include "updater/common/run_state.h"
 #include "updater/flash/engine_internal.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr mode_t kBackupDirMode = 0700;
 constexpr mode_t kBackupFileMode = 0600;
-constexpr size_t kCopyChunk = 65536;
 
 }  // namespace
 
@@ -46,30 +46,7 @@ bool engine::CopyFileData(int srcFd, int dstFd) {
     if (lseek(srcFd, 0, SEEK_SET) != 0) {
         return false;
     }
-    char chunk[kCopyChunk];
-    while (true) {
-        const ssize_t n = read(srcFd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t written = write(dstFd, chunk + done, static_cast<size_t>(n - done));
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return false;
-            }
-            done += written;
-        }
-    }
-    return fsync(dstFd) == 0;
+    return qlib::CopyData(srcFd, dstFd) && fsync(dstFd) == 0;
 }
 
 qlib::UniqueFd engine::OpenBackupFile(int dirFd, std::string_view file, bool create, std::string *why) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/fd_io.h"
 #include "internal/raii.h"
 #include "internal/raise.h"
 #include "platform/command.h"
@@ -138,15 +139,7 @@ bool WriteChecksum(const std::string &path, const struct stat &st) {
     if (!scratch) {
         return false;
     }
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(scratch.get(), text.data() + done, text.size() - done);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return ran;
+    return qlib::WriteAll(scratch.get(), text) && ran;
 }
 
 // Checks one listed file; 0 or the code of the first difference. `pSize`

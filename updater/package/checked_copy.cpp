@@ -45,11 +45,6 @@ CheckedCopy &CheckedCopy::operator=(CheckedCopy &&other) noexcept {
 
 CheckedCopy::~CheckedCopy() { Remove(); }
 
-qlib::UniqueFd CheckedCopy::Create(const std::string &name) const {
-    return qlib::UniqueFd(
-        openat(dir_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-}
-
 void CheckedCopy::Remove() {
     if (!dir_) {
         return;

@@ -28,9 +28,6 @@ public:
     // The directory's real path (under UPDATER_ROOT, inside the appliance).
     const std::string &Path() const { return path_; }
 
-    // Creates the file `name` (no "/") in the directory, for writing, 0600.
-    qlib::UniqueFd Create(const std::string &name) const;
-
 private:
     void Remove();
 

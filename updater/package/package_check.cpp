@@ -155,10 +155,7 @@ bool CheckListedFile(int dirFd, int copyFd, const ManifestEntry &entry, std::str
         }
     }
     Sha256 hash;
-    const ByteSink sink = copied ? ByteSink([&copy](const char *data, size_t size) {
-        return WriteAll(copy.get(), data, size);
-    })
-                                 : ByteSink();
+    const ByteSink sink = copied ? WriteTo(copy.get()) : ByteSink();
     if (!ReadHashed(fd.get(), hash, sink)) {
         *pReason = entry.name + " cannot be read";
         return false;

@@ -7,13 +7,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "internal/fd_io.h"
 #include "updater/package/sha256.h"
 
 namespace package {
 
 namespace {
-
-constexpr size_t kChunk = 1 << 16;
 
 // The components of a relative name, "" for none.
 std::vector<std::string> Components(std::string_view relative) {
@@ -87,67 +86,28 @@ qlib::UniqueFd OpenFileBeneath(int dirFd, std::string_view relative, std::string
     return fd;
 }
 
-bool ReadHashed(int fd, Sha256 &hash, const ByteSink &sink, uint64_t *pBytes) {
-    std::vector<char> buffer(kChunk);
-    uint64_t total = 0;
-    for (;;) {
-        const ssize_t n = read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        hash.Update(buffer.data(), static_cast<size_t>(n));
-        if (sink && !sink(buffer.data(), static_cast<size_t>(n))) {
-            return false;
-        }
-        total += static_cast<uint64_t>(n);
-    }
-    if (pBytes != nullptr) {
-        *pBytes = total;
-    }
-    return true;
+ByteSink WriteTo(int fd) {
+    return [fd](std::string_view chunk) { return qlib::WriteAll(fd, chunk); };
+}
+
+bool ReadHashed(int fd, Sha256 &hash, const ByteSink &sink) {
+    return qlib::ReadEach(fd, [&hash, &sink](std::string_view chunk) {
+        hash.Update(chunk.data(), chunk.size());
+        return !sink || sink(chunk);
+    });
 }
 
 std::optional<std::string> ReadAtMost(int fd, size_t limit) {
     std::string bytes;
-    char chunk[8192];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return std::nullopt;
-        }
-        if (n == 0) {
-            return bytes;
-        }
-        if (bytes.size() + static_cast<size_t>(n) > limit) {
+    const bool read = qlib::ReadEach(fd, [&bytes, limit](std::string_view chunk) {
+        if (bytes.size() + chunk.size() > limit) {
             errno = EFBIG;
-            return std::nullopt;
-        }
-        bytes.append(chunk, static_cast<size_t>(n));
-    }
-}
-
-bool WriteAll(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
             return false;
         }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+        bytes.append(chunk);
+        return true;
+    });
+    return read ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
 }
 
 }  // namespace package

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,17 +27,16 @@ qlib::UniqueFd OpenDirBeneath(int dirFd, std::string_view relative);
 qlib::UniqueFd OpenFileBeneath(int dirFd, std::string_view relative, std::string *pReason);
 
 // Receives the bytes read, chunk by chunk; false stops the reading.
-using ByteSink = std::function<bool(const char *data, size_t size)>;
+using ByteSink = std::function<bool(std::string_view chunk)>;
+
+// The sink that writes every chunk to `fd`.
+ByteSink WriteTo(int fd);
 
 // Reads `fd` to its end, feeding every chunk to `hash` and then to `sink`
-// (if any); the bytes read in `pBytes` (if given). False on a read error or
-// when the sink refused.
-bool ReadHashed(int fd, Sha256 &hash, const ByteSink &sink, uint64_t *pBytes = nullptr);
+// (if any). False on a read error or when the sink refused.
+bool ReadHashed(int fd, Sha256 &hash, const ByteSink &sink);
 
 // Reads the whole of `fd` when it holds at most `limit` bytes.
 std::optional<std::string> ReadAtMost(int fd, size_t limit);
-
-// Writes all of `size` bytes, resuming after signals and short writes.
-bool WriteAll(int fd, const char *data, size_t size);
 
 }  // namespace package

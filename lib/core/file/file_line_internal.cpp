@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "internal/fd_io.h"
 #include "internal/regular_file.h"
 #include "qlib/file.h"
 
@@ -19,20 +20,6 @@ namespace {
 // A line file made here: written by root only, as a rewrite's new file.
 constexpr mode_t kNewFileMode = 0644;
 
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
 }  // namespace
 
 int CreateLineFile(const std::string &path, std::string_view text) {
@@ -40,7 +27,7 @@ int CreateLineFile(const std::string &path, std::string_view text) {
     if (!fd) {
         return QLIB_ERR_OPEN;
     }
-    if (!WriteAll(fd.get(), text) || fsync(fd.get()) != 0 || close(fd.release()) != 0) {
+    if (!qlib::WriteAll(fd.get(), text) || fsync(fd.get()) != 0 || close(fd.release()) != 0) {
         return QLIB_ERR_WRITE;
     }
     return 0;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/fd_io.h"
 #include "internal/raii.h"
 #include "internal/raise.h"
 #include "internal/tree_change.h"
@@ -98,27 +99,7 @@ private:
         if (!Made(static_cast<bool>(out))) {
             return false;
         }
-        char buf[65536];
-        for (;;) {
-            const ssize_t got = read(in.get(), buf, sizeof buf);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                return false;
-            }
-            if (got == 0) {
-                break;
-            }
-            for (ssize_t done = 0; done < got;) {
-                const ssize_t put = write(out.get(), buf + done, static_cast<size_t>(got - done));
-                if (put < 0 && errno != EINTR) {
-                    return false;
-                }
-                done += put > 0 ? put : 0;
-            }
-        }
-        return fsync(out.get()) == 0 && KeepAttributes(out.get(), st);
+        return qlib::CopyData(in.get(), out.get()) && fsync(out.get()) == 0 && KeepAttributes(out.get(), st);
     }
 
     bool CopyLink(const Source &source, int toDir, const std::string &to) {
