@@ -1,4 +1,3 @@
-#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -6,7 +5,6 @@
 #include "internal/raise.h"
 #include "platform/path.h"
 #include "proc/proc_internal.h"
-#include "qlib/file.h"
 #include "qlib/proc.h"
 
 // Runs szProg with the argument vector apszArgv as it stands and the caller's
@@ -21,16 +19,10 @@ int QLIBCExecv(const char *szProg, char *const apszArgv[], int bWait) {
     const std::string program = platform::Program(szProg);
 
     qlib::proc::ChildStatusKept keep_status;
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const pid_t pid = qlib::proc::ForkProgram(program, apszArgv, [] {
         qlib::proc::RedirectStandardStreams();
-        QLIBCFileLockCloseAll();
-        setsid();
-        qlib::proc::ExecProgram(program, apszArgv, nullptr);
-        // A program that cannot be run ends the child abnormally.
-        raise(SIGKILL);
-        _exit(qlib::proc::kExecFailedStatus);
-    }
+        return true;
+    });
     int result = -1;
     if (pid > 0) {
         result = bWait ? qlib::proc::WaitForChild(pid) : 0;

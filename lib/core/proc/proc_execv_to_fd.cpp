@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -7,7 +6,6 @@
 #include "internal/raise.h"
 #include "platform/path.h"
 #include "proc/proc_internal.h"
-#include "qlib/file.h"
 #include "qlib/proc.h"
 
 namespace {
@@ -52,17 +50,7 @@ int QLIBCExecvToFd(const char *szProg, char *const apszArgv[], int fdOut) {
     const std::string program = platform::Program(szProg);
 
     qlib::proc::ChildStatusKept keep_status;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (SetStreams(fdOut)) {
-            QLIBCFileLockCloseAll();
-            setsid();
-            qlib::proc::ExecProgram(program, apszArgv, nullptr);
-        }
-        // A program that cannot be run ends the child abnormally.
-        raise(SIGKILL);
-        _exit(qlib::proc::kExecFailedStatus);
-    }
+    const pid_t pid = qlib::proc::ForkProgram(program, apszArgv, [fdOut] { return SetStreams(fdOut); });
     const int result = pid < 0 ? -1 : qlib::proc::WaitForChild(pid);
     if (result == -1) {
         QLIB_RAISE(QLIB_ERR_CHILD);

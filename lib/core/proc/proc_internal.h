@@ -5,11 +5,14 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "qlib/file.h"
 
 namespace qlib::proc {
 
@@ -60,6 +63,26 @@ void DetachForExec();
 // Runs `program` with `argv` (and `envp` when not NULL) in this process; a
 // name without a slash is looked up in PATH. Returns only on failure.
 void ExecProgram(const std::string &program, char *const argv[], char *const envp[]);
+
+// Forks a child that sets up its standard streams with `setStreams` (false:
+// the child ends as a program that could not be run), closes the lock-file
+// streams, starts a session of its own and runs `program` with `argv` in
+// the caller's environment and working directory. The child's id, or -1.
+template <typename SetStreams>
+pid_t ForkProgram(const std::string &program, char *const argv[], SetStreams &&setStreams) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setStreams()) {
+            QLIBCFileLockCloseAll();
+            setsid();
+            ExecProgram(program, argv, nullptr);
+        }
+        // A program that cannot be run ends the child abnormally.
+        raise(SIGKILL);
+        _exit(kExecFailedStatus);
+    }
+    return pid;
+}
 
 // Converts a wait status: the exit status of a normal end, -1 for a signal.
 int StatusOf(int wait_status);
