@@ -11,9 +11,7 @@ usb_shares=$(get_key etc/quilinfo.conf usbbkpshares)
 cloud_secret=$(section_value etc/quilnetbkps3.conf CloudTask1 secretkey)
 
 upgrade before_service_start
-# The PHP open_basedir steps of the same table report -1 on purpose after
-# changing the list, so the run as a whole ends with 255.
-expect_status 255
+expect_status 0
 expect_syslog "UpdateLocalbkp, err=0"
 expect_syslog "UpdateNetbkpConfigServerName, retVal: 0"
 expect_syslog "UpgradeNetBackupDataFormat"
@@ -71,6 +69,6 @@ rerun_snapshot() {
 }
 before=$(rerun_snapshot)
 upgrade before_service_start
-expect_status 255
-expect_syslog "UpdateLocalbkp, err=-1"
+expect_status 0
+expect_syslog "UpdateLocalbkp, err=0"
 diff <(echo "$before") <(rerun_snapshot) >&2 || fail "the second run changed a file"
