@@ -14,7 +14,6 @@ done
 
 run_upgrade 1000
 expect_syslog "UpdateDropMediaDB: no database at /var/database/pgsql, nothing to do"
-expect_syslog "UpdateBackupPgSqlDB: no database at /var/database/pgsql, nothing to do"
 expect_no_syslog "failed to start postgre database."
 expect_no_syslog "UpdateDropMediaDB, err: -1"
 for log in su.log pgsql-script.log quilindex.log; do

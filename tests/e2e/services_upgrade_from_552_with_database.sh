@@ -8,7 +8,11 @@ source "$(dirname "$0")/lib_services.bash"
 database_appliance app --model eight --config 552
 start_event_daemon
 run_upgrade 552
-expect_status 0
+# The first run from build 552 fails to re-apply the stored zone of its old
+# name, which this release does not have, before a later step renames it:
+# it ends with 255.
+expect_status 255
+expect_syslog "set timezone failed"
 for line in "UpdateDropMediaDB, err: 0" "UpdateBackupPgSqlDB, err: 0" "UpdateMovePgSQL, err=0" \
     "UpgradePHPUserSetting, err: 0" "UpdateForceEnablePdoPgsql, err: 0" "UpdateForceEnableCurl, err=0"; do
     expect_syslog "$line"

@@ -28,8 +28,8 @@ constexpr const char *kEkaterinburgName = "Ekaterinburg";
 
 // Moves the value of an old switch key to its new key: the old key goes only
 // once the new one is written. Returns 0 or -1; an absent old key (moved
-// before, or never stored) leaves nothing to move and is no failure, a file
-// that cannot be read is one.
+// before, or never stored) or settings file leaves nothing to move and is no
+// failure, a settings file that cannot be read is one.
 struct KeyMove {
     const char *oldKey;
     const char *newKey;
@@ -41,7 +41,7 @@ struct KeyMove {
 int MoveSwitchKey(const KeyMove &move) {
     bool failed = false;
     const std::optional<std::string> value = InfoKey(move.oldKey, 32, &failed);
-    if (failed) {
+    if (failed && QLIBCFileExist(QLIB_INFO_FILE) == 1) {
         UPDT_LOG(LOG_ERR, "%s%s", move.readFailed, ErrorText().c_str());
         return -1;
     }
