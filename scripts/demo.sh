@@ -142,17 +142,20 @@ facts "$old" > "$demo/old-before.txt"
 echo "-- the update (flash rewritten; at its end the configuration upgrade runs with event all)"
 run_update "$old"
 echo "-- the first boot of the new release"
-"$simctl" boot "$old" --previous "$demo/previous.VERSION" --updater "$updater" > "$demo/old-boot1.txt" || true
-grep -E '^[a-z_]+: exit' "$demo/old-boot1.txt"
-echo "(255 by design: some steps of old builds report -1 after changing a file, e.g. the PHP"
-echo " open_basedir steps; per-event report with the steps and files: $demo/old-boot1.txt)"
+"$simctl" boot "$old" --previous "$demo/previous.VERSION" --updater "$updater" > "$demo/old-boot1.txt" ||
+  echo "(a step failed or the updater crashed: see the failed steps in $demo/old-boot1.txt)"
+grep -E '^[a-z_]+: ' "$demo/old-boot1.txt"
+echo "(every event exits 0: each step's work is done, by this boot or by the update's own run;"
+echo " per-event report with each step's result and the files it changed: $demo/old-boot1.txt)"
 facts "$old" > "$demo/old-after.txt"
 echo
 printf '%-34s %-30s %s\n' "" "before" "after"
 paste -d'|' "$demo/old-before.txt" "$demo/old-after.txt" |
   awk -F'|' '{ name = substr($1, 1, 34); printf "%-34s %-30s %s\n", name, substr($1, 36), substr($2, 36) }'
 echo "-- the second boot: nothing left to convert"
-"$simctl" boot "$old" --previous "$demo/previous.VERSION" --updater "$updater" > "$demo/old-boot2.txt" || true
+"$simctl" boot "$old" --previous "$demo/previous.VERSION" --updater "$updater" > "$demo/old-boot2.txt" ||
+  echo "(a step failed or the updater crashed: see the failed steps in $demo/old-boot2.txt)"
+grep -E '^[a-z_]+: ' "$demo/old-boot2.txt"
 # What a second boot redoes on purpose: the automatic-update job's random
 # time in the crontab, the database dumps (made at every boot) and the
 # database server's own files (it is started and stopped).

@@ -1,15 +1,21 @@
 #include "sim/boot.h"
 
+#include <sys/wait.h>
+
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "qlib/file.h"
 #include "sim/errors.h"
 #include "sim/files.h"
+#include "sim/scratch_dir.h"
 #include "updater/upgrade/upgrade.h"
 
 namespace sim {
@@ -115,19 +121,84 @@ std::vector<std::string> SelectedSteps(const UPGRADE_ENTRY *table, int previousB
     return names;
 }
 
-// The lines of the system log that a run added and that report a failure.
-std::vector<std::string> FailureLines(const std::string &messages) {
+// The lines of a text, without their newlines.
+std::vector<std::string> Lines(const std::string &text) {
     std::vector<std::string> lines;
     size_t start = 0;
-    while (start < messages.size()) {
-        const size_t end = std::min(messages.find('\n', start), messages.size());
-        const std::string line = messages.substr(start, end - start);
-        if (line.find("fail") != std::string::npos || line.find("Fail") != std::string::npos) {
-            lines.push_back(line);
-        }
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     return lines;
+}
+
+// The lines of the system log that a run added and that report a failure.
+std::vector<std::string> FailureLines(const std::string &messages) {
+    std::vector<std::string> lines;
+    for (const std::string &line : Lines(messages)) {
+        if (line.find("fail") != std::string::npos || line.find("Fail") != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// A step that ran, from the runner's line "<file>:<line> step <Name> result <n>".
+struct StepRun {
+    std::string name;
+    int result = 0;
+};
+
+constexpr std::string_view kStepWord = " step ";
+constexpr std::string_view kResultWord = " result ";
+
+std::optional<StepRun> StepOfLine(std::string_view line) {
+    const size_t step = line.find(kStepWord);
+    const size_t result = line.rfind(kResultWord);
+    if (step == std::string_view::npos || result == std::string_view::npos || result <= step + kStepWord.size()) {
+        return std::nullopt;
+    }
+    const std::string_view number = line.substr(result + kResultWord.size());
+    int value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size()) {
+        return std::nullopt;
+    }
+    const size_t nameStart = step + kStepWord.size();
+    return StepRun{std::string(line.substr(nameStart, result - nameStart)), value};
+}
+
+// The steps that a run's system-log lines show run, in the order they ran.
+std::vector<StepRun> StepsRun(const std::string &messages) {
+    std::vector<StepRun> steps;
+    for (const std::string &line : Lines(messages)) {
+        if (std::optional<StepRun> step = StepOfLine(line)) {
+            steps.push_back(std::move(*step));
+        }
+    }
+    return steps;
+}
+
+// How the updater ended: an exit status of 0 or 255 is its own answer (255
+// being its -1), anything else (a signal, a sanitizer's exit) is a crash.
+constexpr int kUpdaterFailed = 255;
+
+struct Ending {
+    std::string text;
+    bool crashed = false;
+};
+
+Ending EndingOf(int waitStatus) {
+    if (waitStatus < 0) {
+        return {"could not be run", true};
+    }
+    if (WIFSIGNALED(waitStatus)) {
+        const int signal = WTERMSIG(waitStatus);
+        return {"killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")", true};
+    }
+    const int status = WEXITSTATUS(waitStatus);
+    return {"exit " + std::to_string(status), status != 0 && status != kUpdaterFailed};
 }
 
 std::string Listed(const std::vector<std::string> &items, const std::string &indent) {
@@ -187,28 +258,66 @@ BootConfig BootConfigFrom(const ParsedArgs &args) {
     return config;
 }
 
+namespace {
+
+// The report of one event's run.
+std::string EventReport(const char *event, const Ending &ending, const std::vector<std::string> &selected,
+                        const std::vector<StepRun> &ran, const std::string &stderrText) {
+    std::vector<std::string> steps;
+    std::vector<std::string> failed;
+    for (const StepRun &step : ran) {
+        steps.push_back(step.name + ": result " + std::to_string(step.result));
+        if (step.result < 0) {
+            failed.push_back(step.name + ": result " + std::to_string(step.result));
+        }
+    }
+    std::string note;
+    if (ending.crashed) {
+        note = " (crashed)";
+    } else if (ending.text != "exit 0") {
+        note = failed.empty() ? " (failed before its steps)" : " (a step failed)";
+    }
+    std::string report = std::string(event) + ": " + ending.text + note + "\n";
+    report += "  steps run:" + Listed(steps, "    ");
+    report += "  failed steps:" + Listed(failed, "    ");
+    if (ending.crashed) {
+        // Steps run in table order: the first selected step without a result
+        // is the one that started and never finished.
+        const std::string unfinished =
+            ran.size() < selected.size() ? selected[ran.size()] : std::string("(none: after its last step)");
+        report += "  started, never finished: " + unfinished + "\n";
+    }
+    if (!stderrText.empty()) {
+        report += "  standard error:" + Listed(Lines(stderrText), "    ");
+    }
+    return report;
+}
+
+}  // namespace
+
 BootResult BootAppliance(const BootConfig &config) {
     const std::string versionFile = PlacePreviousVersion(config);
     const int previousBuild = PreviousBuild(config.dir + versionFile);
     const std::string messagesPath = config.dir + "/var/log/messages";
+    const ScratchDir scratch;
+    const std::string stderrPath = scratch.Path("updater.stderr");
     BootResult result;
     result.report = "boot of " + config.dir + " after build " + std::to_string(previousBuild) + "\n";
     for (const BootEvent &event : kBootEvents) {
         const Snapshot before = TakeSnapshot(config.dir);
         const uint64_t logStart = FileSize(messagesPath);
         setenv("UPDATER_ROOT", config.dir.c_str(), 1);
-        const int status = Run({config.updater, "-c", event.name, "-p", versionFile}, {}, true);
+        const int waitStatus = RunForWaitStatus({config.updater, "-c", event.name, "-p", versionFile}, stderrPath);
         unsetenv("UPDATER_ROOT");
         const std::string added = ReadFile(messagesPath).substr(logStart);
 
-        std::vector<std::string> steps = SelectedSteps(gUpgradeMainTable, previousBuild, event.code);
+        std::vector<std::string> selected = SelectedSteps(gUpgradeMainTable, previousBuild, event.code);
         for (const std::string &check : SelectedSteps(gUpgradeMigrationTable, previousBuild, event.code)) {
-            steps.push_back(check);
+            selected.push_back(check);
         }
-        result.failed = result.failed || status != 0;
-        result.report += std::string(event.name) + ": exit " + std::to_string(status) +
-                         (status == 0 ? "" : " (a step failed)") + "\n";
-        result.report += "  steps run:" + Listed(steps, "    ");
+        const Ending ending = EndingOf(waitStatus);
+        result.failed = result.failed || ending.text != "exit 0";
+        result.report += EventReport(event.name, ending, selected, StepsRun(added), ReadFile(stderrPath));
         result.report += "  files changed (+ new, ~ changed, - removed):" +
                          Listed(ChangedFiles(before, TakeSnapshot(config.dir)), "    ");
         result.report += "  failures in the system log:" + Listed(FailureLines(added), "    ");

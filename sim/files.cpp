@@ -166,16 +166,18 @@ std::string MakeOutputDir(const std::string &dir) {
 
 namespace {
 
-// The child's standard output: a file, or /dev/null.
+// The child's standard output: a file, or /dev/null; its standard error: a
+// file, or kept when no file is named.
 class SpawnActions {
 public:
-    SpawnActions(const std::string &stdoutPath, bool quiet) {
+    SpawnActions(const std::string &stdoutPath, const std::string &stderrPath) {
         posix_spawn_file_actions_init(&actions_);
-        const char *target = stdoutPath.empty() ? "/dev/null" : stdoutPath.c_str();
+        const char *target = stdoutPath.empty() ? kDevNull : stdoutPath.c_str();
         posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (quiet) {
-            posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kDevNull, O_RDONLY, 0);
+        if (!stderrPath.empty()) {
+            posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, stderrPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
         }
     }
     SpawnActions(const SpawnActions &) = delete;
@@ -183,19 +185,20 @@ public:
     ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
     const posix_spawn_file_actions_t *get() const { return &actions_; }
 
+    static constexpr const char *kDevNull = "/dev/null";
+
 private:
     posix_spawn_file_actions_t actions_{};
 };
 
-}  // namespace
-
-int Run(const std::vector<std::string> &argv, const std::string &stdoutPath, bool quiet) {
+// Starts the program and waits for it; its wait status, or -1 when it could
+// not be started.
+int SpawnAndWait(const std::vector<std::string> &argv, const SpawnActions &actions) {
     std::vector<char *> args;
     for (const std::string &arg : argv) {
         args.push_back(const_cast<char *>(arg.c_str()));
     }
     args.push_back(nullptr);
-    const SpawnActions actions(stdoutPath, quiet);
     pid_t pid = 0;
     if (posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ) != 0) {
         return -1;
@@ -206,7 +209,18 @@ int Run(const std::vector<std::string> &argv, const std::string &stdoutPath, boo
             return -1;
         }
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string> &argv, const std::string &stdoutPath, bool quiet) {
+    const int status = SpawnAndWait(argv, SpawnActions(stdoutPath, quiet ? SpawnActions::kDevNull : ""));
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunForWaitStatus(const std::vector<std::string> &argv, const std::string &stderrPath) {
+    return SpawnAndWait(argv, SpawnActions({}, stderrPath));
 }
 
 std::string RunAndRead(const std::vector<std::string> &argv) {

@@ -52,6 +52,11 @@ std::string AbsolutePath(const std::string &path);
 // /dev/null too.
 int Run(const std::vector<std::string> &argv, const std::string &stdoutPath = {}, bool quiet = false);
 
+// Runs a program with its standard output in /dev/null and its standard
+// error in `stderrPath` (created or truncated), and returns its wait status
+// as waitpid gives it, or -1 when it could not be run.
+int RunForWaitStatus(const std::vector<std::string> &argv, const std::string &stderrPath);
+
 // Runs a program quietly and returns its standard output; throws when it
 // fails.
 std::string RunAndRead(const std::vector<std::string> &argv);

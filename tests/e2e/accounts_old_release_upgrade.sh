@@ -68,5 +68,5 @@ grep -qF ' #QUIL@SYNC@TIME' <<< "$dump" || fail "the user database lacks its syn
 # The administrators group's rename is in the system event log.
 grep -qa "administrators2" "$APP/var/log/quilsys.log" || fail "no event of the rename"
 
-expect_rerun_unchanged 255
-expect_syslog "UpdateSmmspGroup, err=-1"
+expect_rerun_unchanged 0
+expect_syslog "UpdateSmmspGroup, err=0"

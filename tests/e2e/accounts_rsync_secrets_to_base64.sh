@@ -38,7 +38,7 @@ expect_syslog "SzBase64EncodeOneLine() failed! inputBuf(auth:secret) = [rsync:de
 for secret in "pa ss!" "s3cr=t" "abcd" "kkkkkkkk"; do
     expect_secret_not_logged "$secret"
 done
-expect_rerun_unchanged 255
+expect_rerun_unchanged 0
 
 rm "$APP/etc/rsyncd.secrets"
 run_upgrade

@@ -13,8 +13,9 @@ s2s_jobs=$(grep -c s2s_syncer "$APP/etc/crontab")
 start_stand_in_crond
 
 upgrade before_service_start
-# The PHP open_basedir steps of the same table report -1 on purpose after
-# changing the list, so the run as a whole ends with 255.
+# The first run from build 552 fails to re-apply the stored zone of its old
+# name, which this release does not have, before a later step renames it
+# (and, without an event daemon, to hand the fan mode over): it ends with 255.
 expect_status 255
 expect_syslog "UpdateCrondConf"
 expect_syslog "UpdateDelS2SEntryFromCrontab, err: 0"

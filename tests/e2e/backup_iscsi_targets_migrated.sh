@@ -51,8 +51,10 @@ E2E_CASE=
 [ "$(stat -c %a "$APP/$conf/iscsi_target.conf")" = 600 ] || fail "the target file with CHAP passwords is readable by others"
 expect_no_syslog "chapsecret"
 
-# A run after the migration: the old file is gone, the step reports it, no change.
+# A run after the migration: the old file is gone, the step finds nothing to
+# do and changes nothing.
 before=$(snapshot | grep -v ' etc/crontab$')
 upgrade before_service_start
-expect_syslog "UpdateMigrateISCSIConf, err=-1"
+expect_status 0
+expect_syslog "UpdateMigrateISCSIConf, err=0"
 [ "$(snapshot | grep -v ' etc/crontab$')" = "$before" ] || fail "the run after the migration changed a file"

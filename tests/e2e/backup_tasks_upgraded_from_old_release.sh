@@ -11,8 +11,9 @@ usb_shares=$(get_key etc/quilinfo.conf usbbkpshares)
 cloud_secret=$(section_value etc/quilnetbkps3.conf CloudTask1 secretkey)
 
 upgrade before_service_start
-# The PHP open_basedir steps of the same table report -1 on purpose after
-# changing the list, so the run as a whole ends with 255.
+# The first run from build 552 fails to re-apply the stored zone of its old
+# name, which this release does not have, before a later step renames it
+# (and, without an event daemon, to hand the fan mode over): it ends with 255.
 expect_status 255
 expect_syslog "UpdateLocalbkp, err=0"
 expect_syslog "UpdateNetbkpConfigServerName, retVal: 0"
@@ -71,6 +72,6 @@ rerun_snapshot() {
 }
 before=$(rerun_snapshot)
 upgrade before_service_start
-expect_status 255
-expect_syslog "UpdateLocalbkp, err=-1"
+expect_status 0
+expect_syslog "UpdateLocalbkp, err=0"
 diff <(echo "$before") <(rerun_snapshot) >&2 || fail "the second run changed a file"

@@ -33,9 +33,9 @@ expect_status 0
 before_space_assemble: exit 0
 before_scemd_start: exit 0
 before_service_start: exit 0" ] || fail "events out of order: $(cat "$E2E_WORK/boot.out")"
-report_section before_network_start | grep -q '^    MigrateCheckInfoMaxLanPort$' || fail "no network-start step listed"
+report_section before_network_start | grep -q '^    MigrateCheckInfoMaxLanPort: result 0$' || fail "no network-start step listed"
 report_section before_network_start | grep -q '^    ~/etc/quilinfo.conf$' || fail "the ports setting's file is not listed"
-report_section before_space_assemble | grep -q '^    MigrateSetConfigureToNo$' || fail "no space-assemble step listed"
+report_section before_space_assemble | grep -q '^    MigrateSetConfigureToNo: result 0$' || fail "no space-assemble step listed"
 [ "$(get_key /etc/quilinfo.conf configured)" = no ] || fail "configured was not reset"
 [ "$(get_key /etc/quilinfo.conf maxlanport)" = 1 ] || fail "maxlanport was not copied"
 [ ! -e "$APP/var/log/quilsys.log" ] || fail "the old platform's event log was kept"
@@ -54,4 +54,5 @@ expect_status 1
 report_section before_network_start | grep -q '^before_network_start: exit 255 (a step failed)$' ||
     fail "the failing event is not reported: $(cat "$E2E_WORK/boot.out")"
 report_section before_network_start | grep -q 'failed to get maxlanport' || fail "the failure line is not shown"
+report_section before_network_start | grep -q '^    MigrateCheckInfoMaxLanPort: result -1$' || fail "the failed step is not listed"
 grep -q '^before_service_start: exit 0$' "$E2E_WORK/boot.out" || fail "the later events did not run"

@@ -33,14 +33,12 @@ config_digest() {
     grep -v '^ntpdate_server=' "$APP/etc/quilinfo.conf"
 }
 
-# Steps of other families report -1 by design on every run at
-# before_service_start from a release before build 2004 (the PHP step of
-# build 1806 whenever it adds "/etc.defaults" to open_basedir, the
-# open_basedir preference step after changing the list, the fan step
-# without an event daemon, the database steps without a cluster, the
-# iSCSI and local-backup steps on a rerun; see lib_network.bash). Such a
-# run ends with 255 however the account steps fare: accounts_steps_ok
-# checks those.
+# A first run at before_service_start from a release before build 2004
+# meets steps of other families that cannot finish on the simulated
+# appliance: the fan step hands the fan mode to an event daemon that does
+# not run, and the time zone step re-applies a zone stored under an old name
+# that this release does not have. Such a run ends with 255 however the
+# account steps fare: accounts_steps_ok checks those.
 # accounts_designed_status: the exit status such a run ends with.
 accounts_designed_status() {
     local build

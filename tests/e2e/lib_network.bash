@@ -52,31 +52,9 @@ net_next_boot() {
     build=$(get_key prev/VERSION buildnumber)
     if [ "$1" = before_service_start ] && [ "$build" -le 1568 ]; then
         net_run "$1"
-        expect_status "$(net_designed_status "$1")"
+        expect_status 0
         net_own_steps_ok
         expect_key ntpdate_server pool.ntp.org
-    fi
-}
-
-# Steps of other families report -1 by design on every run at
-# before_service_start from a release before build 1806: the PHP step of
-# that build reports -1 whenever it adds "/etc.defaults" to a non-empty
-# open_basedir; from older releases also the open_basedir preference step
-# (1593, after changing the list), the fan step (1507, no event daemon runs
-# on the simulated appliance), the database steps (882, 1499: the appliance
-# has no database cluster), the iSCSI step (1244, on a rerun), the mail
-# test-key step (902, after the first run) and the local-backup step (681,
-# once its task file exists). Such a run ends with 255 however the network
-# steps fare; net_own_steps_ok checks those.
-# net_designed_status EVENT: the exit status of a run at EVENT, after the
-# first, from the appliance's build.
-net_designed_status() {
-    local build
-    build=$(get_key prev/VERSION buildnumber)
-    if [ "$1" = before_service_start ] && [ "$build" -lt 1806 ]; then
-        echo 255
-    else
-        echo 0
     fi
 }
 
@@ -116,7 +94,7 @@ net_step_case() {
     "check_$build"
     net_next_boot "$event"
     net_rerun_changes_nothing "$event"
-    expect_status "$(net_designed_status "$event")"
+    expect_status 0
     net_own_steps_ok
     "check_$build"
 }

@@ -97,8 +97,8 @@ ntp_lines_valid
 net_run before_network_start
 expect_status 0
 net_run before_service_start
-# Other families' steps report -1 by design (see net_designed_status).
-expect_status "$(net_designed_status before_service_start)"
+# Every step finds its work done or does it: the run succeeds.
+expect_status 0
 net_own_steps_ok
 expect_key ntpdate_server pool.ntp.org
 grep -qx "server pool.ntp.org prefer" "$APP/etc/ntp.conf" && grep -qx "restrict pool.ntp.org" "$APP/etc/ntp.conf" ||
@@ -108,5 +108,5 @@ expect_file_is /usr/quil/etc/rc.d/S23ntpd.sh.calls restart
 expect_syslog "update zoneinfo: Ekaterinburg"
 
 net_rerun_changes_nothing before_network_start before_service_start
-expect_status "$(net_designed_status before_service_start)"
+expect_status 0
 net_own_steps_ok

@@ -13,6 +13,7 @@ stub() {
 }
 
 appliance dumps --model eight "${SMALL_FLASH[@]}"
+mkdir -p "$APP/var/database/pgsql"
 stub /usr/quil/etc/rc.d/S20pgsql.sh 'exit 0'
 stub /usr/quil/bin/quilindex 'exit 0'
 # pg_dump writes part of its output and fails for "download".

@@ -1,7 +1,8 @@
 # An appliance of an old release made without a database cluster: the
-# database steps run the appliance's own programs (its su, start script and
-# tools, indexer), never the host's; the start script says that there is no
-# database, and the dump and drop steps report that they could not start it.
+# appliance has its database programs (su, start script, tools, indexer),
+# but with no database directory the dump and drop steps have nothing to do;
+# they say so, start no server and run none of those programs (neither the
+# appliance's nor the host's), and the run succeeds.
 source "$(dirname "$0")/lib_services.bash"
 
 appliance app --model eight "${SMALL_FLASH[@]}" --config 1000
@@ -9,16 +10,14 @@ for program in bin/su usr/quil/etc/rc.d/S20pgsql.sh usr/quil/pgsql/bin/pg_dump u
     usr/quil/bin/quilindex usr/quil/bin/spacetool; do
     [ -x "$APP/$program" ] || fail "the appliance lacks its $program"
 done
+[ ! -e "$APP/var/database/pgsql" ] || fail "the appliance has a database directory"
 
 run_upgrade 1000
-# The drop step (1499) cannot start the database; the PHP steps report -1 by
-# design too.
-expect_status 255
-expect_syslog "failed to start postgre database."
-expect_syslog "UpdateDropMediaDB, err: -1"
-grep -qxF -- "-l admin -c '$APP/usr/quil/pgsql/bin/dropdb' mediaserver" "$APP/sim/su.log" ||
-    fail "the appliance's su did not run the drop: $(cat "$APP/sim/su.log" 2> /dev/null)"
-grep -qx "start" "$APP/sim/pgsql-script.log" || fail "the start script did not run"
-grep -qx -- "-R all" "$APP/sim/quilindex.log" || fail "the indexer did not run"
-grep -q "no database on this appliance" "$E2E_WORK/updater.out" || fail "no clear message: $(cat "$E2E_WORK/updater.out")"
-! grep -q "^su: " "$E2E_WORK/updater.out" || fail "the host's su ran: $(cat "$E2E_WORK/updater.out")"
+expect_syslog "UpdateDropMediaDB: no database at /var/database/pgsql, nothing to do"
+expect_no_syslog "failed to start postgre database."
+expect_no_syslog "UpdateDropMediaDB, err: -1"
+for log in su.log pgsql-script.log quilindex.log; do
+    [ ! -e "$APP/sim/$log" ] || fail "a database program ran: $log: $(cat "$APP/sim/$log")"
+done
+! grep -q "no database on this appliance\|^su: " "$E2E_WORK/updater.out" || fail "a database program ran: $(cat "$E2E_WORK/updater.out")"
+! grep -q 'step Update\(DropMediaDB\|BackupPgSqlDB\) result -' "$APP/var/log/messages" || fail "a database step failed"

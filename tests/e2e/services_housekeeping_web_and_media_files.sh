@@ -62,7 +62,8 @@ diff -r "$E2E_WORK/mail-before" "$APP/usr/quil/etc/packages/MailServer/OldConf" 
 # The new release's mail configuration must not replace the saved one.
 echo "myhostname = new.example.com" > "$APP/usr/quil/maildeck/etc/main.cf"
 expect_rerun_changes_nothing 552
-expect_syslog "Fail to remove key [eventtest] from /etc/quilinfo.conf"
+expect_syslog "UpdateRemoveMailTestKey: no key [eventtest] in /etc/quilinfo.conf, nothing to remove"
+expect_no_syslog "Fail to remove key [eventtest]"
 cmp -s "$E2E_WORK/mail-before/main.cf" "$APP/usr/quil/etc/packages/MailServer/OldConf/main.cf" || fail "saved main.cf replaced"
 
 stop_event_daemon

@@ -14,7 +14,7 @@ cases=(
     "1403|open_basedir= /var/services/web:display_errors||Off|Reset [open_basedir], errorCase: 1"
     "1403|upload_max_filesize= 8M\nopen_basedir= /var/services/webdisplay_errors= Off||Off|errorCase: 2"
     "1521|open_basedir= /var/services/web ; the web root\ndisplay_errors= On\n|/etc.defaults:/var/services/web|On|"
-    "1593|open_basedir= /usr/quil/etc/preference:/a:/b\n|/etc.defaults:/a:/b|-|UpdateUsrQuilEtcPreference, err: -1"
+    "1593|open_basedir= /usr/quil/etc/preference:/a:/b\n|/etc.defaults:/a:/b|-|UpdateUsrQuilEtcPreference, err: 0"
     "1806|open_basedir= /var/services/web:/etc.defaults.old\n|/etc.defaults:/var/services/web:/etc.defaults.old|-|"
     "1806|open_basedir= \n||-|skip adding /etc.defaults"
     "1403|open_basedir= $long\n|$long|Off|quilerr=[0x0100"

@@ -8,8 +8,11 @@ source "$(dirname "$0")/lib_services.bash"
 database_appliance app --model eight --config 552
 start_event_daemon
 run_upgrade 552
-# The open_basedir steps report -1 on purpose after changing the list.
+# The first run from build 552 fails to re-apply the stored zone of its old
+# name, which this release does not have, before a later step renames it:
+# it ends with 255.
 expect_status 255
+expect_syslog "set timezone failed"
 for line in "UpdateDropMediaDB, err: 0" "UpdateBackupPgSqlDB, err: 0" "UpdateMovePgSQL, err=0" \
     "UpgradePHPUserSetting, err: 0" "UpdateForceEnablePdoPgsql, err: 0" "UpdateForceEnableCurl, err=0"; do
     expect_syslog "$line"
@@ -64,8 +67,9 @@ done
 cp -a "$APP/volume1/.@pgsql_upgrade" "$E2E_WORK/dumps-before"
 SNAPSHOT_PATHS=("${SNAPSHOT_PATHS[@]/volume1\/.@pgsql_upgrade/}")
 expect_rerun_changes_nothing 552
-expect_status 255
+expect_status 0
 expect_syslog "pgsql has already on data volume"
+expect_syslog "UpdateMovePgSQL, err=0"
 for db in photo download surveillance roundcubemail; do
     diff <(grep -v '^\\\(un\)\?restrict ' "$E2E_WORK/dumps-before/$db.sql") \
         <(grep -v '^\\\(un\)\?restrict ' "$APP/volume1/.@pgsql_upgrade/$db.sql") > /dev/null ||

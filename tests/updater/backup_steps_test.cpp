@@ -95,17 +95,18 @@ TEST(Localbkp, ARunCutAfterStoringTheTaskIsFinishedByTheNextOne) {
     // and moved the job.
     app.Write(QUIL_LOCALBKP_CONF, "[MyBackupSet]\n\tdest_share=\"usbbackup\"\n\tbkp_folders=\"/a\"\n");
     const std::string task = app.Read(QUIL_LOCALBKP_CONF);
-    EXPECT_EQ(UpdateLocalbkp(), -1);  // the task file exists
+    EXPECT_EQ(UpdateLocalbkp(), 0);  // the task was stored before: the step's work is done
     EXPECT_EQ(app.Read(QUIL_LOCALBKP_CONF), task);
     EXPECT_EQ(app.Read("/etc/quilinfo.conf"), "other=\"1\"\n");
     EXPECT_EQ(app.Read("/etc/crontab"), "10\t1\t*\t*\t1,3,5\troot\t/usr/quil/bin/quillocalbkp -a \"MyBackupSet\"\n");
 }
 
-TEST(Localbkp, RefusesWhenTheLocalTaskFileExists) {
+TEST(Localbkp, AnExistingLocalTaskFileIsLeftAsItIs) {
     Appliance app;
     app.Write(QUIL_LOCALBKP_CONF, "[mine]\n\tdest_type=\"usb\"\n");
-    EXPECT_EQ(UpdateLocalbkp(), -1);
+    EXPECT_EQ(UpdateLocalbkp(), 0);
     EXPECT_EQ(app.Read(QUIL_LOCALBKP_CONF), "[mine]\n\tdest_type=\"usb\"\n");
+    EXPECT_TRUE(app.Logged("UpdateLocalbkp, err=0")) << app.Messages();
 }
 
 TEST(Localbkp, AllSharesWhenNoneAreListed) {
@@ -140,9 +141,11 @@ protected:
     Appliance app_;
 };
 
+// No old target file (none ever, or migrated before): nothing to do.
 TEST_F(IscsiMigration, NoOldFile) {
-    EXPECT_EQ(UpdateMigrateISCSIConf(), -1);
-    EXPECT_NE(app_.Read("/var/log/messages").find("UpdateMigrateISCSIConf, err=-1"), std::string::npos);
+    EXPECT_EQ(UpdateMigrateISCSIConf(), 0);
+    EXPECT_NE(app_.Read("/var/log/messages").find("UpdateMigrateISCSIConf, err=0"), std::string::npos);
+    EXPECT_FALSE(app_.Exists("/usr/quil/etc/iscsi_target.conf"));
 }
 
 TEST_F(IscsiMigration, SkippedSectionsDoNotKeepTheOldFile) {

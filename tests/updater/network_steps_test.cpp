@@ -358,6 +358,11 @@ TEST(NetworkSteps, OldKeysMoveToTheirNewNames) {
     EXPECT_EQ(UpdateNtpToNtpd(), 0);
     EXPECT_EQ(UpdateNtpdToNtpClient(), 0);
     EXPECT_EQ(root.Read(kInfo), "eth0_mtu=\"9000\"\nrun_ntp_client=\"yes\"\nrun_ntp_server=\"no\"\n");
+    // Moved before: the absent old keys are no failure, and not logged as one.
+    const std::string log = root.Read("/var/log/messages");
+    EXPECT_NE(log.find("no run_ntpdate in /etc/quilinfo.conf, nothing to move to run_ntpd\n"), std::string::npos);
+    EXPECT_NE(log.find("no run_ntpd in /etc/quilinfo.conf, nothing to move to run_ntp_client\n"), std::string::npos);
+    EXPECT_EQ(log.find("Failed to get run_ntp"), std::string::npos) << log;
 }
 
 TEST(NetworkSteps, BondMtuIsCopiedOnlyForASingleBond0) {

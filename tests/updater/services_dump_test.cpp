@@ -47,9 +47,10 @@ std::string Record(const Appliance &app, const std::string &program) {
     return "echo \"$*\" >> '" + app.Path("/tmp/" + program + ".log") + "'\n";
 }
 
-// One volume, and the database programs as stand-ins.
+// One volume, a database directory, and the database programs as stand-ins.
 void PrepareAppliance(const Appliance &app) {
     app.MakeDir("/volume1");
+    app.MakeDir("/var/database/pgsql");
     app.SetMounts({"/dev/md2 /volume1 ext4 rw 0 0"});
     app.WriteScript("/usr/quil/etc/rc.d/S20pgsql.sh", "exit 0\n");
     app.WriteScript("/usr/quil/bin/quilindex", Record(app, "quilindex"));
@@ -184,6 +185,20 @@ TEST_F(DatabaseDumps, TheMediaDatabaseIsDroppedAsTheDatabaseUser) {
               "-l admin -c '" + app_.Path("/usr/quil/pgsql/bin/dropdb") + "' mediaserver\n");
     EXPECT_EQ(app_.Read("/tmp/dropdb.log"), "mediaserver\n");
     EXPECT_EQ(app_.Read("/tmp/quilindex.log"), "-R all\n");
+}
+
+// An appliance without a database has nothing to dump or drop: the steps
+// start no server, run no program and report success.
+TEST_F(DatabaseDumps, NoDatabaseNothingToDo) {
+    app_.Remove("/var/database/pgsql");
+    EXPECT_EQ(UpdateBackupPgSqlDB(), 0);
+    EXPECT_EQ(UpdateDropMediaDB(), 0);
+    EXPECT_TRUE(app_.Logged("UpdateBackupPgSqlDB: no database at /var/database/pgsql, nothing to do\n"));
+    EXPECT_TRUE(app_.Logged("UpdateDropMediaDB: no database at /var/database/pgsql, nothing to do\n"));
+    for (const char *log : {"/tmp/su.log", "/tmp/pg_dump.log", "/tmp/dropdb.log", "/tmp/quilindex.log"}) {
+        EXPECT_FALSE(app_.Exists(log)) << log;
+    }
+    EXPECT_FALSE(app_.Exists(kDumpDir));
 }
 
 }  // namespace

@@ -71,10 +71,14 @@ TEST_F(PgsqlVolume, DatabaseAlreadyOnAVolumeChoosesNothing) {
     std::string volume;
     EXPECT_EQ(UPDTFindVoltoMovePGSQL(&volume), 0);
     EXPECT_EQ(volume, "");
-    // A RAID model: the step ends with -1 when it runs again after the move.
+    // A RAID model: the step that runs again after the move finds its work
+    // done and leaves the link as it is.
     ASSERT_TRUE(WriteFile(root_.Path("bin/get_key_value"), "#!/bin/sh\necho yes\n"));
     ASSERT_EQ(chmod(root_.Path("bin/get_key_value").c_str(), 0755), 0);
-    EXPECT_EQ(UpdateMovePgSQL(), -1);
+    EXPECT_EQ(UpdateMovePgSQL(), 0);
+    char target[256] = {};
+    ASSERT_GT(readlink(root_.Path("var/database/pgsql").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), root_.Path("volume1/@database/pgsql"));
 }
 
 }  // namespace

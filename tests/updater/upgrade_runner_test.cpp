@@ -69,15 +69,40 @@ TEST_F(RunnerTest, DecisionRule) {
 TEST_F(RunnerTest, RowsOfABuildAreAnnouncedBeforeTheyRun) {
     const UPGRADE_ENTRY row{2615, RecordingStep<1, 0>, kEventBeforeServiceStart};
     EXPECT_EQ(UPDTRunUpgradeEntry(&row, 2000, kEventBeforeServiceStart), 0);
-    EXPECT_THAT(app_.Messages(), testing::MatchesRegex("err: [a-z_]+:[0-9]+ update config for version: 2615\n"));
+    EXPECT_THAT(app_.Messages(), testing::MatchesRegex("err: [a-z_]+:[0-9]+ update config for version: 2615\n"
+                                                       "info: [a-z_]+:[0-9]+ step \\(unnamed step\\) result 0\n"));
 
+    // A skipped row logs nothing; a row of any build only its result.
     const UPGRADE_ENTRY skipped{1999, RecordingStep<2, 0>, kEventBeforeServiceStart};
     const UPGRADE_ENTRY anyBuild{0, RecordingStep<3, 0>, kEventBeforeServiceStart};
     app_.Remove("/var/log/messages");
     EXPECT_EQ(UPDTRunUpgradeEntry(&skipped, 2000, kEventBeforeServiceStart), 0);
     EXPECT_EQ(UPDTRunUpgradeEntry(&anyBuild, 2000, kEventBeforeServiceStart), 0);
-    EXPECT_EQ(app_.Messages(), "");
+    EXPECT_THAT(app_.Messages(), testing::MatchesRegex("info: [a-z_]+:[0-9]+ step \\(unnamed step\\) result 0\n"));
     EXPECT_THAT(gRan, ElementsAre(1, 3));
+}
+
+TEST_F(RunnerTest, EveryStepThatRunsLogsItsNameAndResult) {
+    struct Case {
+        UPGRADE_ENTRY row;
+        const char *line;
+    };
+    const Case cases[] = {
+        {UPGRADE_ROW(0, (RecordingStep<1, -1>), kEventBeforeServiceStart), " step (RecordingStep<1, -1>) result -1\n"},
+        {UPGRADE_ROW(2615, (RecordingStep<2, 7>), kEventBeforeServiceStart), " step (RecordingStep<2, 7>) result 7\n"},
+        {UPGRADE_ROW(2615, (RecordingStep<3, 0>), kEventBeforeServiceStart), " step (RecordingStep<3, 0>) result 0\n"},
+    };
+    for (const Case &c : cases) {
+        app_.Remove("/var/log/messages");
+        UPDTRunUpgradeEntry(&c.row, 2000, kEventBeforeServiceStart);
+        EXPECT_TRUE(app_.Logged(c.line)) << app_.Messages();
+    }
+    // A row that does not run logs no result.
+    app_.Remove("/var/log/messages");
+    const UPGRADE_ENTRY skipped = UPGRADE_ROW(1999, (RecordingStep<4, 0>), kEventBeforeServiceStart);
+    UPDTRunUpgradeEntry(&skipped, 2000, kEventBeforeServiceStart);
+    EXPECT_FALSE(app_.Logged(" step ")) << app_.Messages();
+    EXPECT_THAT(gRan, ElementsAre(1, 2, 3));
 }
 
 TEST_F(RunnerTest, StepResults) {
@@ -176,6 +201,20 @@ TEST_F(ConfigUpgradeTest, PreviousBuildNumbers) {
             EXPECT_FALSE(app_.Logged("Original version number")) << c.versionFile;
         }
     }
+}
+
+// A version file that cannot be read is named with the reason; one that can
+// be read but holds no build number is not said to be unreadable.
+TEST_F(ConfigUpgradeTest, UnreadableVersionFileSaysWhy) {
+    EXPECT_EQ(UPDTConfigUpgrade("/nonexistent", "before_service_start", 1), -1);
+    EXPECT_TRUE(app_.Logged("failed to get buildnumber from /nonexistent\n")) << app_.Messages();
+    EXPECT_TRUE(app_.Logged("cannot read /nonexistent: No such file or directory\n")) << app_.Messages();
+
+    app_.Remove("/var/log/messages");
+    SetVersionFile(KeyValues({{"majorversion", "4"}}));
+    EXPECT_EQ(UPDTConfigUpgrade("/etc.defaults/VERSION", "before_service_start", 1), -1);
+    EXPECT_TRUE(app_.Logged("failed to get buildnumber from /etc.defaults/VERSION\n")) << app_.Messages();
+    EXPECT_FALSE(app_.Logged("cannot read")) << app_.Messages();
 }
 
 }  // namespace

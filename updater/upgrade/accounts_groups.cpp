@@ -97,7 +97,7 @@ int ConvertSmmspGroup() {
     }
     const std::vector<std::string> members = SplitMembers(text.substr(text.rfind(':') + 1));
     if (std::find(members.begin(), members.end(), "admin") != members.end()) {
-        return -1;
+        return 0;   // converted before
     }
     if (QLIBCFileSetLine(kQuilGroupFile, "smmsp:", WithAdminMember(text).c_str(), QLIB_LINE_PREFIX) != 1) {
         UPDT_LOG(LOG_ERR, "QLIBCFileSetLine() write %s failed! key=[%s] errno=[0x%04X]", kQuilGroupFile, "smmsp:",

@@ -148,13 +148,14 @@ bool HoldsMovedUsbBackup() {
 
 int MoveUsbBackupToLocalTask() {
     if (QLIBCFileExist(QUIL_LOCALBKP_CONF) == 1) {
-        // A run cut after it had stored the task left the old settings or
-        // the old job behind: finished here, the task itself is kept.
+        // Moved before. A run cut after it had stored the task left the old
+        // settings or the old job behind: finished here, the task itself is
+        // kept.
         if (HoldsMovedUsbBackup()) {
             RemoveUsbBackupKeys();
             MoveUsbBackupJob();
         }
-        return -1;
+        return 0;
     }
     char maxShares[32];
     if (!ReadKey(QLIB_INFO_DEFAULTS_FILE, "maxshares", maxShares, sizeof maxShares)) {

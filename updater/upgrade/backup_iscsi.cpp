@@ -212,7 +212,7 @@ bool Migration::Section(const char *section, int index) {
 
 int MigrateTargets() {
     if (QLIBCFileExist(kOldTargets) != 1) {
-        return -1;
+        return 0;  // no targets of an old release, or migrated before
     }
     ListBlock sections(QLIBCSzListAlloc(1024));
     if (!sections) {

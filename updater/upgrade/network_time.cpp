@@ -27,20 +27,26 @@ constexpr const char *kOldEkaterinburgName = "Ekaterinberg";
 constexpr const char *kEkaterinburgName = "Ekaterinburg";
 
 // Moves the value of an old switch key to its new key: the old key goes only
-// once the new one is written. Returns 0 or -1; an absent old key logs
-// `absentFormat` and is no failure.
+// once the new one is written. Returns 0 or -1; an absent old key (moved
+// before, or never stored) or settings file leaves nothing to move and is no
+// failure, a settings file that cannot be read is one.
 struct KeyMove {
     const char *oldKey;
     const char *newKey;
     const char *addFailed;     // format with the error text
     const char *removeFailed;  // format with the error text
-    const char *absent;        // format with the error text
+    const char *readFailed;    // format with the error text
 };
 
 int MoveSwitchKey(const KeyMove &move) {
-    const std::optional<std::string> value = InfoKey(move.oldKey, 32);
+    bool failed = false;
+    const std::optional<std::string> value = InfoKey(move.oldKey, 32, &failed);
+    if (failed && QLIBCFileExist(QLIB_INFO_FILE) == 1) {
+        UPDT_LOG(LOG_ERR, "%s%s", move.readFailed, ErrorText().c_str());
+        return -1;
+    }
     if (!value) {
-        UPDT_LOG(LOG_ERR, "%s%s", move.absent, ErrorText().c_str());
+        UPDT_LOG(LOG_ERR, "no %s in %s, nothing to move to %s", move.oldKey, QLIB_INFO_FILE, move.newKey);
         return 0;
     }
     if (QLIBCINFOSetKeyValue(move.newKey, value->c_str()) != 0) {

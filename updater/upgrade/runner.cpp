@@ -1,10 +1,12 @@
 // The runner of the configuration upgrade.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string_view>
 
+#include "qlib/error.h"
 #include "qlib/file.h"
 #include "updater/common/execute.h"
 #include "updater/common/log.h"
@@ -35,6 +37,9 @@ int EventCode(const char *szEvent) {
     return -1;
 }
 
+// The name in a step's line for a row that carries none.
+constexpr const char *kUnnamedStep = "(unnamed step)";
+
 bool RunsAt(const UPGRADE_ENTRY &entry, int event) { return entry.event == event || event == kEventAll; }
 
 int RunTable(const UPGRADE_ENTRY *table, int previousBuild, int event) {
@@ -60,6 +65,18 @@ int UPDTUpgradeEntrySelected(const UPGRADE_ENTRY *pEntry, int previousBuild, int
                : 0;
 }
 
+namespace {
+
+// Runs a row's step and logs one line with its name and result, the line by
+// which a boot's report tells which steps ran and what each returned.
+int RunStep(const UPGRADE_ENTRY &entry) {
+    const int result = entry.step();
+    UPDT_LOG(LOG_INFO, "step %s result %d", entry.name != nullptr ? entry.name : kUnnamedStep, result);
+    return result;
+}
+
+}  // namespace
+
 int UPDTRunUpgradeEntry(const UPGRADE_ENTRY *pEntry, int previousBuild, int event) {
     if (pEntry == nullptr || pEntry->step == nullptr) {
         return -1;
@@ -68,14 +85,14 @@ int UPDTRunUpgradeEntry(const UPGRADE_ENTRY *pEntry, int previousBuild, int even
         return 0;
     }
     if (pEntry->build == 0) {
-        if (pEntry->step() < 0) {
+        if (RunStep(*pEntry) < 0) {
             UPDT_LOG(LOG_ERR, "failed to update config for version: %d", previousBuild);
             return -1;
         }
         return 0;
     }
     UPDT_LOG(LOG_ERR, "update config for version: %d", pEntry->build);
-    return pEntry->step() < 0 ? -1 : 0;
+    return RunStep(*pEntry) < 0 ? -1 : 0;
 }
 
 int UPDTRunUpgradeTables(int previousBuild, int event, int bMigration) {
@@ -100,9 +117,17 @@ int UPDTConfigUpgrade(const char *szVersionFile, const char *szEvent, int bMigra
         return -1;
     }
     char build[64] = {};
-    if (QLIBCFileGetKeyValue(szVersionFile, "buildnumber", build, sizeof build, 0) < 1) {
+    const int found = QLIBCFileGetKeyValue(szVersionFile, "buildnumber", build, sizeof build, 0);
+    if (found < 1) {
+        const int readError = errno;
         UPDT_LOG(LOG_ERR, "failed to get buildnumber from %s", szVersionFile);
-        std::fprintf(stderr, "updater: no buildnumber in %s\n", szVersionFile);
+        if (found < 0 && (QLIBCErrGet() == QLIB_ERR_OPEN || QLIBCErrGet() == QLIB_ERR_READ)) {
+            UPDT_LOG(LOG_ERR, "cannot read %s: %s", szVersionFile, std::strerror(readError));
+            std::fprintf(stderr, "updater: cannot read the version file %s: %s\n", szVersionFile,
+                         std::strerror(readError));
+        } else {
+            std::fprintf(stderr, "updater: no buildnumber in %s\n", szVersionFile);
+        }
         return -1;
     }
     const int previousBuild = std::atoi(build);

@@ -211,7 +211,24 @@ int UpdatePhotoEadirPrivilege() {
     return 0;
 }
 
+namespace {
+
+// True, after a line that says so, when the appliance has no database: the
+// steps that dump or drop databases then have nothing to do.
+bool NoDatabase(const char *szStep) {
+    if (services::PathExists(services::kSystemDatabase)) {
+        return false;
+    }
+    UPDT_LOG(LOG_ERR, "%s: no database at %s, nothing to do", szStep, services::kSystemDatabase);
+    return true;
+}
+
+}  // namespace
+
 int UpdateBackupPgSqlDB() {
+    if (NoDatabase(__func__)) {
+        return 0;
+    }
     int result = services::StartDatabase();
     std::vector<std::string> volumes;
     if (!VolumePaths(&volumes)) {
@@ -239,6 +256,9 @@ int UpdateBackupPgSqlDB() {
 }
 
 int UpdateDropMediaDB() {
+    if (NoDatabase(__func__)) {
+        return 0;
+    }
     int result = services::StartDatabase();
     // The drop fails on every run after the first (the database is gone):
     // its status is not looked at.

@@ -97,9 +97,14 @@ int UpgradeCodePage() {
 }
 
 int UpdateRemoveMailTestKey() {
-    if (QLIBCFileRemoveKey(QLIB_INFO_FILE, "eventtest") < 1) {
+    const int removed = QLIBCFileRemoveKey(QLIB_INFO_FILE, "eventtest");
+    if (removed < 0) {
         UPDT_LOG(LOG_ERR, "Fail to remove key [eventtest] from %s, quilerr=[0x%04X]", QLIB_INFO_FILE, QLIBCErrGet());
         return -1;
+    }
+    if (removed == 0) {
+        UPDT_LOG(LOG_ERR, "%s: no key [eventtest] in %s, nothing to remove", __func__, QLIB_INFO_FILE);
+        return 0;
     }
     UPDT_LOG(LOG_ERR, "%s", __func__);
     return 0;

@@ -34,6 +34,10 @@ int EndLastLine(const char *szPath);
 
 namespace services {
 
+// The database's directory on the system partition, or the link to where it
+// was moved; an appliance without either has no database.
+inline constexpr const char *kSystemDatabase = "/var/database/pgsql";
+
 // Starts or stops the database server with its start script; 0 when the
 // script exited with 0, else -1 after "failed to start/stop postgre
 // database." was logged.

@@ -37,7 +37,7 @@
 namespace {
 
 constexpr const char *kSpaceTool = "/usr/quil/bin/spacetool";
-constexpr const char *kSystemDatabase = "/var/database/pgsql";
+using services::kSystemDatabase;
 constexpr const char *kSetAsideMarker = "/.pgsql_bkp";
 constexpr uid_t kAdminUid = 1024;
 constexpr gid_t kUsersGid = 100;
@@ -76,8 +76,16 @@ std::string SetAsideVolume() {
         return {};
     }
     std::string uuid;
-    if (!FirstLine(marker.get(), &uuid) || !IsVolumeId(uuid)) {
-        UPDT_LOG(LOG_ERR, "failed to read uuid from %s, errno=%m", kSetAsideMarker);
+    if (!FirstLine(marker.get(), &uuid)) {
+        if (std::ferror(marker.get()) != 0) {
+            UPDT_LOG(LOG_ERR, "failed to read uuid from %s, errno=%m", kSetAsideMarker);
+        } else {
+            UPDT_LOG(LOG_ERR, "failed to read uuid from %s: the file is empty", kSetAsideMarker);
+        }
+        return {};
+    }
+    if (!IsVolumeId(uuid)) {
+        UPDT_LOG(LOG_ERR, "failed to read uuid from %s: [%s] is not a volume id", kSetAsideMarker, uuid.c_str());
         return {};
     }
     const platform::Command command{kSpaceTool, {"--get-volpath", uuid}};
@@ -125,6 +133,15 @@ bool RenamePgSQL() {
     return true;
 }
 
+// True when the database service's link points somewhere other than the
+// system partition's database directory: the database was moved before.
+bool DatabaseOnDataVolume() {
+    QUIL_SERVICE_CONF conf{};
+    std::string target;
+    return QUILServiceConfGet(QUIL_SERVICE_PGSQL, &conf) == 0 && platform::ReadLink(conf.szLinkPath, &target) == 0 &&
+           target != kSystemDatabase;
+}
+
 int FindVolumeResult(int result) {
     UPDT_LOG(LOG_ERR, "%s, err=%d", "UPDTFindVoltoMovePGSQL", result);
     return result;
@@ -138,10 +155,7 @@ int FindVolumeResult(int result) {
 // chosen.
 int UPDTFindVoltoMovePGSQL(std::string *pVolume) {
     pVolume->clear();
-    QUIL_SERVICE_CONF conf{};
-    std::string target;
-    if (QUILServiceConfGet(QUIL_SERVICE_PGSQL, &conf) == 0 && platform::ReadLink(conf.szLinkPath, &target) == 0 &&
-        target != kSystemDatabase) {
+    if (DatabaseOnDataVolume()) {
         UPDT_LOG(LOG_ERR, "pgsql has already on data volume");
         return FindVolumeResult(0);
     }
@@ -264,6 +278,9 @@ int MovePgsql() {
     std::string volume;
     const int found = UPDTFindVoltoMovePGSQL(&volume);
     if (volume.empty()) {
+        if (found == 0 && DatabaseOnDataVolume()) {
+            return 0;  // moved before
+        }
         UPDT_LOG(LOG_ERR, "Not found volume for pgsql: ret=%d", found);
         return -1;
     }

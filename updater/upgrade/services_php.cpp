@@ -256,7 +256,7 @@ int UpdateUsrQuilEtcPreference() {
     if (read > 0) {
         const std::string trimmed = Trimmed(value);
         if (trimmed.empty() || trimmed.starts_with(';')) {
-            return StepResult(__func__, -1);
+            return StepResult(__func__, 0);  // no list to take the directory out of
         }
         const quil::php::BasedirValue parts = quil::php::SplitBasedir(trimmed);
         updated = quil::php::BasedirWithoutEntry(parts.list, kPreference);
@@ -266,9 +266,7 @@ int UpdateUsrQuilEtcPreference() {
         }
         updated += parts.comment;
     }
-    StepResult(__func__, -1);
-    SetUserSetting(QUIL_PHP_OPEN_BASEDIR, updated);
-    return -1;
+    return StepResult(__func__, SetUserSetting(QUIL_PHP_OPEN_BASEDIR, updated));
 }
 
 int UpdateAddEtcDefToOpenBaseDir() {
@@ -276,13 +274,13 @@ int UpdateAddEtcDefToOpenBaseDir() {
     if (quil::php::ReadOpenBasedir(QLIB_MODULE, __LINE__, &value) <= 0) {
         return -1;
     }
-    int result = -1;
+    int result = 0;
     if (Trimmed(value).empty()) {
         UPDT_LOG(LOG_ERR, "user set open_basedir to empty, skip adding /etc.defaults");
-        result = 0;
     } else if (QUILServicePhpOpenBasedir(kEtcDefaults, 1) == -1) {
         UPDT_LOG(LOG_ERR, "Failed to add php open_basedir: [%s], quilerr=[0x%04X %s:%d]", kEtcDefaults, QLIBCErrGet(),
                  QLIBCErrGetFile(), QLIBCErrGetLine());
+        result = -1;
     }
     UPDT_LOG(LOG_ERR, "%s, err=%d", __func__, result);
     return result;
