@@ -133,10 +133,9 @@ BENCHMARK(BM_BootFloor)->Name("boot/floor")->UseRealTime()->Unit(benchmark::kMil
 const char *const kBootEvents[] = {"before_network_start", "before_space_assemble", "before_scemd_start",
                                    "before_service_start"};
 
-// The exit statuses the four runs are designed to end with on this appliance:
-// it has no database cluster, so the steps that start the database report
-// -1, and so does the event that ran them.
-const std::vector<int> kDesignedStatuses = {0, 0, 0, 255};
+// The exit statuses the four runs end with on this appliance: every step
+// that runs finds its work to do or done.
+const std::vector<int> kDesignedStatuses = {0, 0, 0, 0};
 
 std::vector<int> RunBoot(const std::string &work) {
     std::vector<int> statuses;
