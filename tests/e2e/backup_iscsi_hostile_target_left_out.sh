@@ -27,6 +27,7 @@ cases=(
 for case in "${cases[@]}"; do
     IFS='|' read -r key value logged <<< "$case"
     E2E_CASE=$key
+    rm -rf "$E2E_WORK/app"
     old_release_appliance
     targets=$(grep -c '^\[' "$APP/etc/iscsitrg.conf")
     hostile_target "$key" "$value"

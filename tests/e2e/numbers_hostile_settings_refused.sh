@@ -35,6 +35,7 @@ expect_syslog "UpdateFTPPassivePortRange, err=0"
 
 # power_schedule_with DATE: the schedule written from slot 1 set to DATE.
 power_schedule_with() {
+    rm -rf "$E2E_WORK/app"
     old_release_appliance
     set_key etc/quilinfo.conf auto_poweron_date1 "$1"
     upgrade before_scemd_start
