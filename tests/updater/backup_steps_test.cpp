@@ -122,6 +122,21 @@ TEST(Localbkp, AllSharesWhenNoneAreListed) {
     EXPECT_EQ(app.Read("/etc/quilinfo.conf"), "other=\"1\"\n");
 }
 
+// A share count whose list room an int cannot hold (8712768 shares of 493
+// bytes wrapped to some 420 KB) is refused, and nothing is moved.
+TEST(Localbkp, ShareCountBeyondTheRoomOfAnIntIsRefused) {
+    Appliance app;
+    app.Write("/proc/sys/kernel/hostname", "nas\n");
+    app.Write("/sys/class/net/eth0/address", "00:11:22:33:44:55\n");
+    app.Write("/etc.defaults/quilinfo.conf", "maxshares=\"8712768\"\n");
+    app.Write("/etc/quilinfo.conf", "usbbkpshares=\"\"\nusbbkpid=\"\"\nother=\"1\"\n");
+    app.Write("/usr/quil/etc/smb.conf", "[global]\n[a]\n");
+    EXPECT_EQ(UpdateLocalbkp(), -1);
+    EXPECT_FALSE(app.Exists(QUIL_LOCALBKP_CONF));
+    EXPECT_NE(app.Read("/var/log/messages").find("out of memory!! size=[0]"), std::string::npos);
+    EXPECT_EQ(app.Read("/etc/quilinfo.conf"), "usbbkpshares=\"\"\nusbbkpid=\"\"\nother=\"1\"\n");
+}
+
 // --- iSCSI migration
 
 std::string OldTarget(int tid, const char *extra = "", const char *rootpath = "/volume1/lun.img") {
@@ -160,6 +175,82 @@ TEST_F(IscsiMigration, SkippedSectionsDoNotKeepTheOldFile) {
     EXPECT_NE(log.find("Failed, In-Valid tid 257"), std::string::npos);
     EXPECT_NE(log.find("Failed to get enabled in /etc/iscsitrg.conf, the 3 section 2 item is NULL"),
               std::string::npos);
+}
+
+// The old section of target `tid` with one key's line set to `line`.
+std::string OldTargetWith(int tid, const std::string &key, const std::string &line) {
+    std::string text = OldTarget(tid);
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) {
+        return text + line + "\n";
+    }
+    return text.replace(at + 1, text.find('\n', at + 1) - at - 1, line);
+}
+
+// A target whose number its field cannot hold, or whose LUN leaves its
+// volume, is logged and left out; the targets around it migrate, and the
+// old file stays because a target failed.
+TEST_F(IscsiMigration, HostileTargetIsRefusedAndTheOthersMigrate) {
+    const struct {
+        const char *key;
+        const char *line;
+        const char *logged;
+    } cases[] = {
+        {"max_sessions", "max_sessions=99999999999", "In-Valid max_sessions [99999999999] of iqn.x:t2"},
+        {"max_sessions", "max_sessions=-1", "In-Valid max_sessions [-1]"},
+        {"lun", "lun=4294967296", "In-Valid lun [4294967296]"},
+        {"bytes", "bytes=18446744073709551616", "In-Valid bytes [18446744073709551616]"},
+        {"bytes", "bytes=1024k", "In-Valid bytes [1024k]"},
+        {"recv_seg_bytes", "recv_seg_bytes=2147483648", "In-Valid recv_seg_bytes [2147483648]"},
+        {"send_seg_bytes", "send_seg_bytes=", "In-Valid send_seg_bytes []"},
+        {"rootpath", "rootpath=/volume1/../../etc/shadow", "root path [/volume1/../../etc/shadow] of iqn.x:t2"},
+        {"rootpath", "rootpath=/volume1/./lun.img", "root path [/volume1/./lun.img]"},
+        {"rootpath", "rootpath=/dev/../etc/shadow", "root path [/dev/../etc/shadow]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        Appliance app;
+        app.MakeDir("/usr/quil/etc");
+        app.Write("/etc/quilinfo.conf", "max_iscsitrgs=\"8\"\n");
+        app.Write("/etc/iscsitrg.conf", OldTarget(1) + OldTargetWith(2, c.key, c.line) + OldTarget(3));
+        EXPECT_EQ(UpdateMigrateISCSIConf(), -1);
+        EXPECT_TRUE(app.Exists("/etc/iscsitrg.conf"));
+        EXPECT_NE(app.Read("/var/log/messages").find(c.logged), std::string::npos) << app.Read("/var/log/messages");
+        EXPECT_EQ(SectionValue(QUIL_ISCSI_TARGET_CONF, "iSCSI_T1", "name"), "Target-1");
+        EXPECT_EQ(SectionValue(QUIL_ISCSI_TARGET_CONF, "iSCSI_T3", "name"), "Target-2");
+        EXPECT_EQ(SectionValue(QUIL_ISCSI_MAPPING_CONF, "iSCSI_MAP_T3_L3", "lid"), "3");
+        EXPECT_EQ(SectionValue(QUIL_ISCSI_TARGET_CONF, "iSCSI_T2", "name"), "<absent>");
+        EXPECT_EQ(SectionValue(QUIL_ISCSI_LUN_CONF, "iSCSI_L2", "rootpath"), "<absent>");
+    }
+}
+
+// Numbers at the ends of their fields are kept as they are.
+TEST_F(IscsiMigration, NumbersAtTheEndsOfTheirFieldsMigrate) {
+    app_.Write("/etc/iscsitrg.conf", OldTargetWith(256, "bytes", "bytes=18446744073709551615") +
+                                         "max_sessions=2147483647\nlun=0\n");
+    EXPECT_EQ(UpdateMigrateISCSIConf(), 0);
+    EXPECT_EQ(SectionValue(QUIL_ISCSI_LUN_CONF, "iSCSI_L256", "bytes"), "18446744073709551615");
+    EXPECT_EQ(SectionValue(QUIL_ISCSI_TARGET_CONF, "iSCSI_T256", "max_sessions"), "2147483647");
+    EXPECT_EQ(SectionValue(QUIL_ISCSI_MAPPING_CONF, "iSCSI_MAP_T256_L256", "lun"), "0");
+}
+
+// A tid that is no whole number within 1..256 skips the section as one out
+// of range does; atoi read "4294967297" as 1 and "1x" as 1.
+TEST_F(IscsiMigration, TidThatIsNoWholeNumberIsSkipped) {
+    app_.Write("/etc/iscsitrg.conf", OldTargetWith(1, "tid", "tid=4294967297") + OldTargetWith(2, "tid", "tid=1x"));
+    EXPECT_EQ(UpdateMigrateISCSIConf(), 0);
+    EXPECT_FALSE(app_.Exists(QUIL_ISCSI_TARGET_CONF));
+    const std::string log = app_.Read("/var/log/messages");
+    EXPECT_NE(log.find("Failed, In-Valid tid 4294967297"), std::string::npos);
+    EXPECT_NE(log.find("Failed, In-Valid tid 1x"), std::string::npos);
+}
+
+TEST_F(IscsiMigration, MaximumBeyondAnIntIsInvalid) {
+    app_.Write("/etc/iscsitrg.conf", OldTarget(1));
+    app_.Write("/etc/quilinfo.conf", "max_iscsitrgs=\"4294967304\"\n");
+    EXPECT_EQ(UpdateMigrateISCSIConf(), -1);
+    EXPECT_NE(app_.Read("/var/log/messages").find("INVALID VALUE max_iscsitrgs:0"), std::string::npos);
+    EXPECT_FALSE(app_.Exists(QUIL_ISCSI_TARGET_CONF));
 }
 
 TEST_F(IscsiMigration, ATargetCutBeforeItsMappingKeepsItsNameOnTheNextRun) {

@@ -51,6 +51,34 @@ TEST(NetworkSteps, PassiveFtpRangeHoldsAtMost128Ports) {
     }
 }
 
+// A port that is no port (out of 1..65535, beyond an int, not a whole
+// decimal number) leaves both keys as they are and fails the step; the
+// limits themselves are ports, and an empty key reads as absent.
+TEST(NetworkSteps, PassiveFtpRangeRefusesValuesThatAreNoPorts) {
+    const struct {
+        const char *keys;
+        int result;
+        const char *after;
+    } cases[] = {
+        {"ftplowport=\"-2147483648\"\nftphighport=\"2147483647\"\n", -1, nullptr},
+        {"ftplowport=\"100\"\nftphighport=\"99999999999\"\n", -1, nullptr},
+        {"ftplowport=\"0\"\nftphighport=\"300\"\n", -1, nullptr},
+        {"ftplowport=\"100\"\nftphighport=\"65536\"\n", -1, nullptr},
+        {"ftplowport=\"100x\"\nftphighport=\"300\"\n", -1, nullptr},
+        {"ftplowport=\" 100\"\nftphighport=\"+300\"\n", -1, nullptr},
+        {"ftplowport=\"65408\"\nftphighport=\"65535\"\n", 0, nullptr},
+        {"ftplowport=\"1\"\nftphighport=\"65535\"\n", 0, "ftplowport=\"1\"\nftphighport=\"128\"\n"},
+        {"ftplowport=\"\"\nftphighport=\"300\"\n", 0, "ftplowport=\"\"\nftphighport=\"127\"\n"},
+    };
+    for (const auto &c : cases) {
+        ApplianceRoot root;
+        ASSERT_TRUE(root.Write(kInfo, c.keys));
+        EXPECT_EQ(UpdateFTPPassivePortRange(), c.result) << c.keys;
+        EXPECT_EQ(root.Read(kInfo), c.after != nullptr ? c.after : c.keys);
+        EXPECT_EQ(Messages(root).find("invalid FTP passive port") != std::string::npos, c.result != 0) << c.keys;
+    }
+}
+
 TEST(NetworkSteps, TelnetSwitchFollowsTheInetdLine) {
     const struct {
         const char *inetd;

@@ -185,6 +185,11 @@ TEST_F(ConfigUpgradeTest, PreviousBuildNumbers) {
         {KeyValues({{"buildnumber", "9999beta"}}), 0, "Original version number before upgrade: 9999beta, event: all"},
         {KeyValues({{"buildnumber", "0"}}), -1, "bad original version number: 0, event: all"},
         {KeyValues({{"buildnumber", "abc"}}), -1, "bad original version number: abc, event: all"},
+        {KeyValues({{"buildnumber", " +2615"}}), 0, "Original version number before upgrade:  +2615, event: all"},
+        // A build beyond a 32-bit int is refused, not wrapped (this one
+        // would wrap to 2615).
+        {KeyValues({{"buildnumber", "4294969911"}}), -1, "bad original version number: 4294969911, event: all"},
+        {KeyValues({{"buildnumber", "-2147483649"}}), -1, "bad original version number: -2147483649, event: all"},
         {KeyValues({{"majorversion", "4"}}), -1, "failed to get buildnumber from /etc.defaults/VERSION"},
         {"buildnumber=\n", -1, "failed to get buildnumber from /etc.defaults/VERSION"},
         {"", -1, "failed to get buildnumber from /etc.defaults/VERSION"},

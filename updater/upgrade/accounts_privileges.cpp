@@ -4,8 +4,11 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/line_reader.h"
@@ -171,8 +174,15 @@ int ConvertUserLine(std::string line, FILE *out) {
     if (colon == std::string::npos) {
         return -1;
     }
-    const unsigned flags = static_cast<unsigned>(std::strtoul(line.c_str() + colon + 1, nullptr, 10));
-    QLIBSZLIST *list = PrivilegesFromFlags(flags);
+    // The flag word as strtoul reads it, but a negative one (strtoul made
+    // "-1" every privilege) or one beyond 32 bits gives the user no line.
+    const std::optional<long long> flags =
+        qlib::ParseLeadingNumber<long long>(std::string_view(line).substr(colon + 1), 0, UINT32_MAX);
+    if (!flags) {
+        UPDT_LOG(LOG_ERR, "invalid privilege flags of user [%s]", name.c_str());
+        return 0;
+    }
+    QLIBSZLIST *list = PrivilegesFromFlags(static_cast<unsigned>(*flags));
     if (list == nullptr) {
         return -1;
     }

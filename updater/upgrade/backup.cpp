@@ -1,6 +1,7 @@
 // Upgrade steps of backup tasks: the old single USB backup becomes a local
 // task, share lists become folder lists, backup server names are cleaned, the
 // rsync daemon learns its character set, the backup service its data format.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,7 +162,11 @@ int MoveUsbBackupToLocalTask() {
     if (!ReadKey(QLIB_INFO_DEFAULTS_FILE, "maxshares", maxShares, sizeof maxShares)) {
         return -1;
     }
-    const int cbShares = std::atoi(maxShares) * 493;
+    // Room for the share list: 493 bytes a share; a count whose room an int
+    // cannot hold is refused like an unreadable one.
+    constexpr int kShareListBytes = 493;
+    const int cbShares =
+        qlib::ParseLeadingNumber<int>(maxShares, 0, INT_MAX / kShareListBytes).value_or(0) * kShareListBytes;
     std::unique_ptr<char[]> shares(cbShares > 0 ? new (std::nothrow) char[cbShares] : nullptr);
     if (!shares) {
         UPDT_LOG(LOG_ERR, "out of memory!! size=[%d]", cbShares);

@@ -1,14 +1,16 @@
 // The upgrade step of iSCSI targets: the one old target file becomes the
 // files of targets, LUNs, mappings and access entries.
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <string_view>
+#include <type_traits>
 
 #include "file/file_kv_internal.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/str.h"
 #include "quil/iscsi.h"
 #include "updater/common/log.h"
 #include "updater/upgrade/backup.h"
@@ -23,6 +25,8 @@ constexpr const char *kOldTargetsDone = "/etc/iscsitrg.conf.bak";
 // The access entry every migrated target gets: any initiator, full access.
 constexpr const char *kDefaultAcl = "iqn.2000-01.com.quil:default.acl";
 constexpr int kDefaultAclAuthority = 3;
+constexpr int kLowestTid = 1;
+constexpr int kHighestTid = 256;
 
 constexpr const char *kRequiredKeys[] = {"tid",      "name",     "enabled",         "rootpath",
                                          "bytes",    "authen",   "username",        "password",
@@ -37,6 +41,18 @@ void Copy(char (&field)[N], const char *value) {
     std::snprintf(field, N, "%s", value != nullptr ? value : "");
 }
 
+// The numbers of one old section, each checked against its field: a value
+// that is no whole decimal number, or that its field cannot hold, is refused
+// rather than wrapped or saturated.
+struct SectionNumbers {
+    int tid = 0;
+    int recvSegBytes = 0;
+    int sendSegBytes = 0;
+    int maxSessions = 1;  // when absent
+    int mappedLun = 0;    // when absent
+    uint64_t bytes = 0;
+};
+
 class Migration {
 public:
     explicit Migration(int maxTargets) : maxTargets_(maxTargets) {}
@@ -47,18 +63,59 @@ public:
 
 private:
     const char *Get(const char *key) const { return QLIBCSzHashGetValue(keys_.get(), key); }
+    // The section's numbers; nullopt (logged) when one is refused.
+    std::optional<SectionNumbers> Numbers() const;
+    // False (logged) when the LUN's root path leaves its volume or device.
+    bool RootPathStaysInPlace() const;
     bool MigratedName(int tid, char (&name)[256]) const;
     bool AlreadyMigrated(int tid) const;
     // 1: a name was chosen, 0: this section is skipped, -1: names exhausted.
     int ChooseName(char (&name)[256]);
-    void Fill(QUILISCSITARGET &target, QUILISCSILUN &lun) const;
-    void Add(const QUILISCSITARGET &target, const QUILISCSILUN &lun);
+    void Fill(const SectionNumbers &numbers, QUILISCSITARGET &target, QUILISCSILUN &lun) const;
+    void Add(const QUILISCSITARGET &target, const QUILISCSILUN &lun, int mappedLun);
 
     int maxTargets_;
     int counter_ = 1;
     bool failed_ = false;
     HashBlock keys_{QLIBCSzHashAlloc(1024)};
 };
+
+std::optional<SectionNumbers> Migration::Numbers() const {
+    SectionNumbers numbers;
+    bool refused = false;
+    // A required key must hold a number; an optional one that is absent or
+    // empty keeps its default.
+    const auto read = [&](const char *key, auto &field, bool required) {
+        using Field = std::remove_reference_t<decltype(field)>;
+        const char *text = Get(key);
+        if (!required && (text == nullptr || *text == '\0')) {
+            return;
+        }
+        const std::optional<Field> value = qlib::ParseNumber<Field>(text != nullptr ? text : "", 0);
+        if (!value) {
+            UPDT_LOG(LOG_ERR, "Failed, In-Valid %s [%s] of %s in %s", key, text != nullptr ? text : "", Get("name"),
+                     kOldTargets);
+            refused = true;
+            return;
+        }
+        field = *value;
+    };
+    read("recv_seg_bytes", numbers.recvSegBytes, true);
+    read("send_seg_bytes", numbers.sendSegBytes, true);
+    read("max_sessions", numbers.maxSessions, false);
+    read("lun", numbers.mappedLun, false);
+    read("bytes", numbers.bytes, true);
+    return refused ? std::nullopt : std::optional<SectionNumbers>(numbers);
+}
+
+bool Migration::RootPathStaysInPlace() const {
+    if (QUILIscsiLunPathKind(Get("rootpath")) == QUIL_ISCSI_LUN_BAD_PATH) {
+        UPDT_LOG(LOG_ERR, "Failed, root path [%s] of %s in %s leaves its volume", Get("rootpath"), Get("name"),
+                 kOldTargets);
+        return false;
+    }
+    return true;
+}
 
 // The name of this section's target in the new target file: its section
 // there, with the same IQN. False when there is none.
@@ -103,16 +160,16 @@ int Migration::ChooseName(char (&name)[256]) {
     }
 }
 
-void Migration::Fill(QUILISCSITARGET &t, QUILISCSILUN &l) const {
-    const int tid = std::atoi(Get("tid"));
+void Migration::Fill(const SectionNumbers &numbers, QUILISCSITARGET &t, QUILISCSILUN &l) const {
+    const int tid = numbers.tid;
     t.tid = tid;
     t.enabled = IsYes(Get("enabled"));
     t.hdr_chksum = IsYes(Get("hdr_chksum"));
     t.data_chksum = IsYes(Get("data_chksum"));
     Copy(t.iqn, Get("name"));
-    t.recv_seg_bytes = std::atoi(Get("recv_seg_bytes"));
-    t.send_seg_bytes = std::atoi(Get("send_seg_bytes"));
-    t.max_sessions = Get("max_sessions") != nullptr ? std::atoi(Get("max_sessions")) : 1;
+    t.recv_seg_bytes = numbers.recvSegBytes;
+    t.send_seg_bytes = numbers.sendSegBytes;
+    t.max_sessions = numbers.maxSessions;
     t.auth = IsNo(Get("authen")) ? QUIL_ISCSI_AUTH_NONE
              : IsNo(Get("mutual")) ? QUIL_ISCSI_AUTH_CHAP
                                    : QUIL_ISCSI_AUTH_MUTUAL_CHAP;
@@ -126,14 +183,14 @@ void Migration::Fill(QUILISCSITARGET &t, QUILISCSILUN &l) const {
     }
     l.lid = tid;
     l.pre_alloc = IsYes(Get("pre_alloc"));
-    l.size = std::strtoull(Get("bytes"), nullptr, 10);
+    l.size = numbers.bytes;
     Copy(l.name, Get("name"));
     Copy(l.rootpath, Get("rootpath"));
 }
 
 // Adds the target, its access entry, its LUN and its mapping; what was added
 // is taken back when a later part fails.
-void Migration::Add(const QUILISCSITARGET &t, const QUILISCSILUN &l) {
+void Migration::Add(const QUILISCSITARGET &t, const QUILISCSILUN &l, int mapped) {
     if (QUILIscsiConfTargetAdd(&t) != 0) {
         UPDT_LOG(LOG_ERR, "Failed to Update target tid:%d, iqn:%s", t.tid, t.iqn);
         failed_ = true;
@@ -161,7 +218,6 @@ void Migration::Add(const QUILISCSITARGET &t, const QUILISCSILUN &l) {
         rollBack(true, false);
         return;
     }
-    const int mapped = Get("lun") != nullptr ? std::atoi(Get("lun")) : 0;
     if (QUILIscsiConfMappingAdd(t.tid, l.lid, mapped) != 0) {
         UPDT_LOG(LOG_ERR, "Failed to Update mapping lun lid:%d to target tid:%d as mapped_lun:%d", l.lid, t.tid,
                  mapped);
@@ -181,12 +237,20 @@ bool Migration::Section(const char *section, int index) {
             return true;
         }
     }
-    const int tid = std::atoi(Get("tid"));
-    if (tid < 1 || tid > 256) {
-        UPDT_LOG(LOG_ERR, "Failed, In-Valid tid %d, for %s in %s", tid, "", kOldTargets);
+    const std::optional<int> tid = qlib::ParseNumber<int>(Get("tid"), kLowestTid, kHighestTid);
+    if (!tid) {
+        UPDT_LOG(LOG_ERR, "Failed, In-Valid tid %s, for %s in %s", Get("tid"), "", kOldTargets);
         return true;
     }
-    if (AlreadyMigrated(tid)) {
+    // A section with a number its field cannot hold, or a LUN outside its
+    // volume, is left out and keeps the old file for the administrator.
+    std::optional<SectionNumbers> numbers = Numbers();
+    if (!numbers || !RootPathStaysInPlace()) {
+        failed_ = true;
+        return true;
+    }
+    numbers->tid = *tid;
+    if (AlreadyMigrated(*tid)) {
         return true;
     }
     QUILISCSITARGET target{};
@@ -194,19 +258,18 @@ bool Migration::Section(const char *section, int index) {
     // A target that an interrupted run added without its mapping is added
     // again under its name: choosing one would find that name taken by the
     // target itself and move this and every later target to the next number.
-    if (!MigratedName(tid, target.name)) {
+    if (!MigratedName(*tid, target.name)) {
         const int named = ChooseName(target.name);
         if (named <= 0) {
             return named == 0;
         }
     }
-    Fill(target, lun);
-    const std::string_view root = lun.rootpath;
-    if (!root.empty() && !root.starts_with("/dev") && !root.starts_with("/volume")) {
+    Fill(*numbers, target, lun);
+    if (QUILIscsiLunPathKind(lun.rootpath) == QUIL_ISCSI_LUN_UNKNOWN) {
         UPDT_LOG(LOG_ERR, "unknown device type: [%s]", lun.rootpath);
         return true;
     }
-    Add(target, lun);
+    Add(target, lun, numbers->mappedLun);
     return true;
 }
 
@@ -228,7 +291,9 @@ int MigrateTargets() {
         UPDT_LOG(LOG_ERR, "Failed to get max_iscsitrgs from %s", QLIB_INFO_FILE);
         return -1;
     }
-    const int maxTargets = std::atoi(max);
+    // A whole decimal number; anything else, a number beyond an int too,
+    // counts as an absent key.
+    const int maxTargets = qlib::ParseNumber<int>(max).value_or(0);
     if (maxTargets < 1) {
         UPDT_LOG(LOG_ERR, "INVALID VALUE max_iscsitrgs:%d", maxTargets);
         return -1;

@@ -1,6 +1,9 @@
 // Upgrade steps of scheduled jobs: obsolete crontab entries go, the automatic
 // update check gets a job, the power schedule moves to its own file.
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <string>
@@ -185,6 +188,25 @@ bool SetPowerGroup(bool powerOn, const std::vector<PowerEntry> &entries) {
     return true;
 }
 
+// An old power-on date, "hour:minute,d0,d1,d2,d3,d4,d5,d6" (a day flag per
+// weekday from Sunday): false unless it is nine whole decimal numbers of an
+// int each in that form.
+bool ReadPowerDate(std::string_view date, int &hour, int &minute, int (&day)[7]) {
+    int *const fields[] = {&hour, &minute, &day[0], &day[1], &day[2], &day[3], &day[4], &day[5], &day[6]};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        const char separator = i == 0 ? ':' : ',';
+        const size_t end = i + 1 < std::size(fields) ? date.find(separator) : date.size();
+        const std::optional<int> number =
+            end == std::string_view::npos ? std::nullopt : qlib::ParseNumber<int>(date.substr(0, end));
+        if (!number) {
+            return false;
+        }
+        *fields[i] = *number;
+        date.remove_prefix(std::min(end + 1, date.size()));
+    }
+    return true;
+}
+
 // The power-on entries of the two old slots in "/etc/quilinfo.conf".
 std::vector<PowerEntry> OldPowerOnSlots() {
     std::vector<PowerEntry> entries;
@@ -198,11 +220,11 @@ std::vector<PowerEntry> OldPowerOnSlots() {
             continue;
         }
         int hour = 0, minute = 0, day[7] = {};
-        if (std::sscanf(date, "%d:%d,%d,%d,%d,%d,%d,%d,%d", &hour, &minute, &day[0], &day[1], &day[2], &day[3],
-                        &day[4], &day[5], &day[6]) != 9) {
+        if (!ReadPowerDate(date, hour, minute, day)) {
             continue;
         }
-        PowerEntry entry{std::string_view(enable) == "yes", 0, hour > 23 ? 0 : hour, minute > 59 ? 0 : minute};
+        PowerEntry entry{std::string_view(enable) == "yes", 0, hour < 0 || hour > 23 ? 0 : hour,
+                         minute < 0 || minute > 59 ? 0 : minute};
         for (int d = 0; d < 7; ++d) {
             entry.weekdays |= day[d] != 0 ? 1 << d : 0;
         }

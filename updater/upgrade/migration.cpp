@@ -19,6 +19,7 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/str.h"
 #include "quil/domain.h"
 #include "updater/common/execute.h"
 #include "updater/common/log.h"
@@ -90,7 +91,7 @@ int RunningSystemAlignment() {
         UPDT_LOG(LOG_ERR, "failed to read the output of [%s], errno=%m", platform::CommandLine(command).c_str());
         return -1;
     }
-    return std::atoi(line.c_str());
+    return qlib::ParseLeadingNumber<int>(line).value_or(-1);
 }
 
 struct LogKind {
@@ -182,7 +183,8 @@ int UPDTGetMaxAlignment(const char *szDir, const char *szPlatform) {
     if (!ReadSystemInfoLine(szDir, "pgsql_alignment", "alignment", line)) {
         return AlignmentOfPlatform(szPlatform);
     }
-    return std::atoi(line.c_str());
+    // Read as atoi reads it; a number beyond an int is no alignment.
+    return qlib::ParseLeadingNumber<int>(line).value_or(-1);
 }
 
 int UPDTGetLogPath(int iKind, char *szPath, int cbPath) {

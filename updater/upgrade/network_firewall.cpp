@@ -17,6 +17,7 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/str.h"
 #include "quil/firewall.h"
 #include "quil/network.h"
 #include "quil/servconf.h"
@@ -100,11 +101,8 @@ int ReplaceServiceName(const char *oldName, const char *newName) {
 }
 
 bool IsPort(const std::string &text) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    const int port = std::atoi(text.c_str());
-    return port >= 1 && port <= 65535;
+    return text.find_first_not_of("0123456789") == std::string::npos &&
+           qlib::ParseNumber<int>(text, 1, 65535).has_value();
 }
 
 // One service of the record file: on, and the port it listens on.

@@ -10,6 +10,7 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/str.h"
 #include "updater/common/log.h"
 #include "updater/upgrade/network.h"
 #include "updater/upgrade/network_settings.h"
@@ -31,12 +32,32 @@ constexpr int kMaxPassivePorts = 128;
 constexpr const char *kLocalCommunityKey = "snmp_local_community";
 constexpr const char *kDefaultLocalCommunity = "mbrx";
 
-// A port key read as a decimal number; an absent key reads as 0.
-bool ReadPort(const char *key, int *port) {
+// The ports a passive FTP range may name.
+constexpr int kLowestPort = 1;
+constexpr int kHighestPort = 65535;
+
+enum class PortRead { kRead, kFailed, kInvalid };
+
+// A port key read as a decimal number; an absent or empty key reads as 0.
+// A value that is no port (not a whole decimal number within 1..65535) is
+// logged and reported as invalid.
+PortRead ReadPort(const char *key, int *port) {
     bool failed = false;
     const std::optional<std::string> value = InfoKey(key, 128, &failed);
-    *port = value ? std::atoi(value->c_str()) : 0;
-    return !failed;
+    if (failed) {
+        return PortRead::kFailed;
+    }
+    *port = 0;
+    if (!value || value->empty()) {
+        return PortRead::kRead;
+    }
+    const std::optional<int> number = qlib::ParseNumber<int>(*value, kLowestPort, kHighestPort);
+    if (!number) {
+        UPDT_LOG(LOG_ERR, "invalid FTP passive port %s=[%s]", key, value->c_str());
+        return PortRead::kInvalid;
+    }
+    *port = *number;
+    return PortRead::kRead;
 }
 
 // Rewrites a file line by line: convert(line, rewrite) writes what takes
@@ -79,11 +100,17 @@ int UpdateFTPPassivePortRange() {
     int low = 0;
     int high = 0;
     int result = 0;
-    if (!ReadPort("ftplowport", &low)) {
+    const PortRead lowRead = ReadPort("ftplowport", &low);
+    const PortRead highRead = lowRead == PortRead::kRead ? ReadPort("ftphighport", &high) : PortRead::kRead;
+    if (lowRead == PortRead::kFailed) {
         UPDT_LOG(LOG_ERR, "QLIBCFileGetKeyValue(SZF_QUIL_INFO, SZK_FTP_LOW_PORT) fail");
         result = -1;
-    } else if (!ReadPort("ftphighport", &high)) {
+    } else if (highRead == PortRead::kFailed) {
         UPDT_LOG(LOG_ERR, "QLIBCFileGetKeyValue(SZF_QUIL_INFO, SZK_FTP_HIGH_PORT) fail");
+        result = -1;
+    } else if (lowRead == PortRead::kInvalid || highRead == PortRead::kInvalid) {
+        // No range is made from a value that is no port: the keys stay as
+        // they are for the administrator to mend.
         result = -1;
     } else if (high - low > kMaxPassivePorts - 1) {
         const std::string value = std::to_string(low + kMaxPassivePorts - 1);

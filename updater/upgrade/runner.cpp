@@ -8,6 +8,7 @@
 
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/str.h"
 #include "updater/common/execute.h"
 #include "updater/common/log.h"
 #include "updater/common/run_state.h"
@@ -130,7 +131,9 @@ int UPDTConfigUpgrade(const char *szVersionFile, const char *szEvent, int bMigra
         }
         return -1;
     }
-    const int previousBuild = std::atoi(build);
+    // Read as atoi reads it; a number beyond an int is refused like one
+    // that is not there, rather than wrapped into some other build.
+    const int previousBuild = qlib::ParseLeadingNumber<int>(build).value_or(0);
     if (previousBuild == 0) {
         UPDT_LOG(LOG_ERR, "bad original version number: %s, event: %s", build, szEvent);
         std::fprintf(stderr, "updater: the build number '%s' in %s is not a number above 0\n", build, szVersionFile);

@@ -15,6 +15,7 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/str.h"
 #include "quil/fan.h"
 #include "quil/share.h"
 #include "updater/common/log.h"
@@ -37,7 +38,7 @@ constexpr CodePage kCodePages[] = {
 };
 
 const char *LanguageOf(const std::string &value) {
-    const int number = std::atoi(value.c_str());
+    const int number = qlib::ParseLeadingNumber<int>(value).value_or(0);
     for (const CodePage &page : kCodePages) {
         if (page.number == number) {
             return page.language;

@@ -6,6 +6,7 @@
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/file.h"
+#include "qlib/str.h"
 
 // The "maxdisks" value of the model's defaults, or 0 when it cannot be read.
 int QLIBCConfMaxDisksGet(void) {
@@ -17,5 +18,6 @@ int QLIBCConfMaxDisksGet(void) {
                       QLIB_INFO_DEFAULTS_FILE, kKey);
         return 0;
     }
-    return std::atoi(value);
+    // Read as atoi reads it; a number beyond an int counts as unreadable.
+    return qlib::ParseLeadingNumber<int>(value).value_or(0);
 }

@@ -1,5 +1,6 @@
 // Reads the blocking rule from the system settings.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/file.h"
+#include "qlib/str.h"
 
 namespace {
 
@@ -41,7 +43,10 @@ int ReadKeys(QUILAUTOBLOCKCONF *pConf) {
     }
     for (const ConfKey &key : kConfKeys) {
         const char *value = QLIBCSzHashGetValue(values.get(), key.key);
-        pConf->*key.field = std::min(value != nullptr ? std::atoi(value) : 0, key.max);
+        // Read as atoi reads it, at most the key's limit, however long the
+        // number (one beyond 64 bits counts as absent).
+        const long long number = value != nullptr ? qlib::ParseLeadingNumber<long long>(value).value_or(0) : 0;
+        pConf->*key.field = static_cast<int>(std::clamp<long long>(number, INT_MIN, key.max));
     }
     return 0;
 }

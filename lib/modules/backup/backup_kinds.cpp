@@ -113,7 +113,8 @@ bool ReadNet(void *record, const QLIBSZHASH *hash) {
     // Empty, "0" and any other value whose number is 0 mean no limit: the
     // writer stores an unset limit as "0", so the record reads back the same.
     const char *limit = Value(hash, "bandwidthlimit");
-    conf->iBandwidthLimit = limit != nullptr ? std::atoi(limit) : 0;
+    // A number beyond an int is no limit either.
+    conf->iBandwidthLimit = limit != nullptr ? qlib::ParseLeadingNumber<int>(limit).value_or(0) : 0;
     conf->bBandwidthLimit = conf->iBandwidthLimit != 0;
     const char *version = Value(hash, "data_version");
     conf->iDataVersion = version != nullptr && std::strcmp(version, kDataVersions[QUIL_BKP_DATA_QFM_3_1]) == 0
@@ -123,7 +124,7 @@ bool ReadNet(void *record, const QLIBSZHASH *hash) {
     if (compression == nullptr) {
         compression = Value(hash, kOldCompressionKey);
     }
-    conf->bCompression = compression != nullptr ? std::atoi(compression) : 0;
+    conf->bCompression = compression != nullptr ? qlib::ParseLeadingNumber<int>(compression).value_or(0) : 0;
     const std::string decoded = DecodeServerPass2(conf->szServerPass2);
     if (decoded.size() >= sizeof conf->szServerPass2Decoded) {
         QLIB_RAISE(QLIB_ERR_BUFFER_TOO_SMALL);

@@ -6,6 +6,7 @@
 #include "backup/backup_internal.h"
 #include "internal/raii.h"
 #include "internal/raise.h"
+#include "qlib/str.h"
 #include "quil/backup.h"
 
 namespace quil::backup {
@@ -99,7 +100,9 @@ void *RecordAlloc(const Kind &kind, const char *szName, const QLIBSZHASH *pHash)
     }
     for (const IntField &field : kind.ints) {
         const char *value = QLIBCSzHashGetValue(pHash, field.key);
-        const int number = value != nullptr ? std::atoi(value) : field.absent;
+        // Read as atoi reads it; a number beyond an int reads as absent.
+        const int number =
+            value != nullptr ? qlib::ParseLeadingNumber<int>(value).value_or(field.absent) : field.absent;
         std::memcpy(record.get() + field.offset, &number, sizeof number);
     }
     if (!kind.hooks.read(record.get(), pHash)) {

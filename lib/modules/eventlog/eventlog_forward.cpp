@@ -13,6 +13,7 @@
 #include "internal/raise.h"
 #include "platform/log.h"
 #include "qlib/file.h"
+#include "qlib/str.h"
 #include "quil/eventlog.h"
 
 namespace quil::eventlog {
@@ -45,22 +46,23 @@ std::string Setting(const char *key) {
 bool ServerAddress(sockaddr_storage *address, socklen_t *length) {
     const std::string host = Setting("server_addr");
     const std::string portText = Setting("server_port");
-    const long port = portText.empty() ? kDefaultPort : std::strtol(portText.c_str(), nullptr, 10);
-    if (host.empty() || port <= 0 || port > 65535) {
+    const std::optional<int> port =
+        portText.empty() ? std::optional<int>(kDefaultPort) : qlib::ParseNumber<int>(portText, 1, 65535);
+    if (host.empty() || !port) {
         return false;
     }
     std::memset(address, 0, sizeof *address);
     auto *v4 = reinterpret_cast<sockaddr_in *>(address);
     if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
         v4->sin_family = AF_INET;
-        v4->sin_port = htons(static_cast<uint16_t>(port));
+        v4->sin_port = htons(static_cast<uint16_t>(*port));
         *length = sizeof *v4;
         return true;
     }
     auto *v6 = reinterpret_cast<sockaddr_in6 *>(address);
     if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
         v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(static_cast<uint16_t>(port));
+        v6->sin6_port = htons(static_cast<uint16_t>(*port));
         *length = sizeof *v6;
         return true;
     }

@@ -13,6 +13,7 @@
 #include "platform/log.h"
 #include "platform/path.h"
 #include "qlib/file.h"
+#include "qlib/str.h"
 #include "quil/account.h"
 #include "quil/eventlog.h"
 
@@ -67,10 +68,8 @@ std::string FileOf(const KindSettings &settings) {
 uint32_t MaxSizeOf(const KindSettings &settings) {
     char value[kSizeMax] = {};
     if (QLIBCFileGetKeyValue(quil::eventlog::kLogConf, settings.sizeKey, value, sizeof value, 0) > 1) {
-        char *end = nullptr;
-        const unsigned long size = std::strtoul(value, &end, 10);
-        if (end != value && size > 0 && size <= UINT32_MAX) {
-            return static_cast<uint32_t>(size);
+        if (const std::optional<uint32_t> size = qlib::ParseNumber<uint32_t>(value, 1)) {
+            return *size;
         }
     }
     return settings.defaultMax;

@@ -11,6 +11,13 @@ int QUILIscsiConfLunAdd(const QUILISCSILUN *pLun) {
         return -1;
     }
     const QUILISCSILUN &l = *pLun;
+    // The service opens the root path as the LUN's store: a path that leaves
+    // its volume or device directory is never written as one.
+    if (QUILIscsiLunPathKind(l.rootpath) == QUIL_ISCSI_LUN_BAD_PATH) {
+        platform::Log(LOG_ERR, "%s:%d Bad root path: [%s]", QLIB_MODULE, __LINE__, l.rootpath);
+        QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
+        return -1;
+    }
     qlib::kv::HashBlock hash(QLIBCSzHashAlloc(128));
     if (!hash) {
         platform::Log(LOG_ERR, "%s:%d Failed to alloc pshHash", QLIB_MODULE, __LINE__);

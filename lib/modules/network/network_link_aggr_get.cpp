@@ -5,6 +5,7 @@
 #include "internal/raise.h"
 #include "network/network_internal.h"
 #include "qlib/file.h"
+#include "qlib/str.h"
 #include "quil/network.h"
 
 namespace {
@@ -36,7 +37,8 @@ std::optional<int> StoredMode(std::string_view ifname) {
             const std::string value = word.substr(5);
             const BondMode *mode = ModeByName(value);
             if (mode == nullptr) {
-                mode = ModeByKernelNumber(std::atoi(value.c_str()));
+                // A kernel mode number; a number beyond an int names no mode.
+                mode = ModeByKernelNumber(qlib::ParseLeadingNumber<int>(value).value_or(-1));
             }
             return mode != nullptr ? mode->mode : QUIL_LINK_AGGR_NONE;
         }

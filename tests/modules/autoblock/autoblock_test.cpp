@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -77,6 +78,19 @@ TEST_F(AutoBlock, ConfigurationReadsClampedValues) {
     EXPECT_EQ(conf.attempts, 0);
     EXPECT_EQ(conf.minutes, 0);
     EXPECT_EQ(conf.expireDays, 0);
+}
+
+// A number beyond an int is held to the limit like any other large one,
+// not wrapped (atoi read 4294967297 as 1).
+TEST_F(AutoBlock, ConfigurationBeyondAnIntIsHeldToTheLimit) {
+    ASSERT_TRUE(root_.Write("/etc/quilinfo.conf", "autoblock_attempts=\"4294967297\"\n"
+                                                  "autoblock_attempt_min=\"99999999999\"\n"
+                                                  "autoblock_expriedday=\"30\"\n"));
+    QUILAUTOBLOCKCONF conf{-1, -1, -1};
+    ASSERT_EQ(QUILAutoBlockConfGet(&conf), 0);
+    EXPECT_EQ(conf.attempts, 9999);
+    EXPECT_EQ(conf.minutes, 9999999);
+    EXPECT_EQ(conf.expireDays, 30);
 }
 
 TEST_F(AutoBlock, ConfigurationSetWritesOnlyChangedValuesAndAsksTheNetworkServices) {

@@ -188,6 +188,32 @@ TEST_F(Schedule, GetAndRemove) {
     EXPECT_EQ(QUILScheduleRemove(nullptr), -1);
 }
 
+// Numbers an int cannot hold are refused, not wrapped: atoi read weekday
+// "4294967299" as Wednesday, and the minute and hour range went through
+// sscanf's "%d", which has no defined result for them.
+TEST_F(Schedule, GetRefusesNumbersBeyondAnInt) {
+    WriteFile(dir_.path() + QUIL_CRONTAB,
+              "0\t1\t*\t*\t1,4294967299\troot\t/bin/wday\n"
+              "99999999999\t1\t*\t*\t*\troot\t/bin/minute\n"
+              "60\t1\t*\t*\t*\troot\t/bin/minute60\n"
+              "0\t4294967298-22/4\t*\t*\t*\troot\t/bin/first\n"
+              "0\t2-22/4294967300\t*\t*\t*\troot\t/bin/interval\n"
+              "59\t2-22/4\t*\t*\t0,6\troot\t/bin/good\n");
+    QUILSCHEDULE s{};
+    ASSERT_EQ(QUILScheduleGet("/bin/wday", &s), 1);
+    EXPECT_EQ(s.wdayMask, 2);
+    for (const char *job : {"/bin/minute", "/bin/minute60", "/bin/first", "/bin/interval"}) {
+        EXPECT_EQ(QUILScheduleGet(job, &s), -1) << job;
+    }
+    ASSERT_EQ(QUILScheduleGet("/bin/good", &s), 1);
+    EXPECT_EQ(s.minute, 59);
+    EXPECT_EQ(s.hourFirst, 2);
+    EXPECT_EQ(s.hourLast, 22);
+    EXPECT_EQ(s.hourInterval, 4);
+    EXPECT_EQ(s.nRunsPerDay, 6);
+    EXPECT_EQ(s.wdayMask, 0x41);
+}
+
 TEST_F(Schedule, ReloadsTheDaemonOncePerChange) {
     StandInCrond crond;
     ASSERT_GT(crond.pid(), 0);

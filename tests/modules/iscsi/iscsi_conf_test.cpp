@@ -77,6 +77,50 @@ TEST_F(IscsiConf, TargetAddedTwiceKeepsOneSectionWithTheSecondValues) {
     EXPECT_EQ(QUILIscsiIsTargetNameExist("first"), 0);
 }
 
+TEST(IscsiLunPath, KindOfTheRootPath) {
+    const struct {
+        const char *path;
+        int kind;
+    } cases[] = {
+        {"/volume1/.@iscsi/lun1.img", QUIL_ISCSI_LUN_FILE},
+        {"/volume12/a/b/c.img", QUIL_ISCSI_LUN_FILE},
+        {"/volumeUSB1/usbshare/lun.img", QUIL_ISCSI_LUN_FILE},
+        {"/volume1/..img", QUIL_ISCSI_LUN_FILE},
+        {"/dev/sdb3", QUIL_ISCSI_LUN_DEVICE},
+        {"", QUIL_ISCSI_LUN_DEVICE},
+        {nullptr, QUIL_ISCSI_LUN_DEVICE},
+        {"/mnt/x", QUIL_ISCSI_LUN_UNKNOWN},
+        {"volume1/lun.img", QUIL_ISCSI_LUN_UNKNOWN},
+        {"/volume1/../../etc/shadow", QUIL_ISCSI_LUN_BAD_PATH},
+        {"/volume1/a/../../../etc/shadow", QUIL_ISCSI_LUN_BAD_PATH},
+        {"/volume1/..", QUIL_ISCSI_LUN_BAD_PATH},
+        {"/volume1/./lun.img", QUIL_ISCSI_LUN_BAD_PATH},
+        {"/volume1//lun.img", QUIL_ISCSI_LUN_BAD_PATH},
+        {"/volume1/lun/", QUIL_ISCSI_LUN_BAD_PATH},
+        {"/volume1/", QUIL_ISCSI_LUN_BAD_PATH},
+        {"/volume1", QUIL_ISCSI_LUN_BAD_PATH},
+        {"/volume/lun.img", QUIL_ISCSI_LUN_BAD_PATH},
+        {"/volume1x-/lun.img", QUIL_ISCSI_LUN_BAD_PATH},
+        {"/volume1\\/lun.img", QUIL_ISCSI_LUN_BAD_PATH},
+        {"/dev/../etc/shadow", QUIL_ISCSI_LUN_BAD_PATH},
+        {"/dev/", QUIL_ISCSI_LUN_BAD_PATH},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(QUILIscsiLunPathKind(c.path), c.kind) << (c.path != nullptr ? c.path : "NULL");
+    }
+}
+
+TEST_F(IscsiConf, LunWhoseRootPathLeavesItsVolumeIsRefused) {
+    QUILISCSILUN lun{};
+    lun.lid = 4;
+    std::snprintf(lun.name, sizeof lun.name, "iqn.x:lun");
+    std::snprintf(lun.rootpath, sizeof lun.rootpath, "/volume1/../../etc/shadow");
+    QLIBCErrSet(0, nullptr, 0);
+    EXPECT_EQ(QUILIscsiConfLunAdd(&lun), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("usr/quil/etc/iscsi_lun.conf")));
+}
+
 TEST_F(IscsiConf, LunMappingAndAccessEntries) {
     QUILISCSILUN lun{};
     lun.lid = 2;

@@ -1,6 +1,7 @@
 // String helpers: the trim-and-unquote rule of the configuration formats,
 // splitting into string lists, joining, replacing, formatting into growing
-// buffers, colon escaping and byte-wise lower-casing.
+// buffers, colon escaping, byte-wise lower-casing, and numbers read from
+// configuration texts with range checks.
 #pragma once
 
 #include <stdarg.h>
@@ -35,4 +36,51 @@ int QLIBCStrBackslashEscape(const char *szIn, char *szOut, int cbOut);
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+namespace qlib {
+
+// The whole of `text` as a number in `base` within [min, max]: a minus sign
+// (signed types only), then digits, and nothing before or after them (no
+// blanks, no plus sign, no base prefix). Empty text, any other character and
+// a value outside the range, however long, give nullopt.
+std::optional<long long> ParseSignedNumber(std::string_view text, long long min, long long max, int base);
+std::optional<unsigned long long> ParseUnsignedNumber(std::string_view text, unsigned long long min,
+                                                      unsigned long long max, int base);
+
+template <typename T>
+std::optional<T> ParseNumber(std::string_view text, T min = std::numeric_limits<T>::min(),
+                             T max = std::numeric_limits<T>::max(), int base = 10) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    if constexpr (std::is_signed_v<T>) {
+        const std::optional<long long> value = ParseSignedNumber(text, min, max, base);
+        return value ? std::optional<T>(static_cast<T>(*value)) : std::nullopt;
+    } else {
+        const std::optional<unsigned long long> value = ParseUnsignedNumber(text, min, max, base);
+        return value ? std::optional<T>(static_cast<T>(*value)) : std::nullopt;
+    }
+}
+
+// The decimal number at the start of `text`, read the way atoi reads it:
+// leading blanks (isspace) and one sign are skipped, the digits up to the
+// first other character are the number, and text without leading digits
+// reads as 0. Unlike atoi, a number outside [min, max] gives nullopt instead
+// of a wrapped or saturated value.
+std::optional<long long> ParseLeadingSignedNumber(std::string_view text, long long min, long long max);
+
+template <typename T>
+std::optional<T> ParseLeadingNumber(std::string_view text, T min = std::numeric_limits<T>::min(),
+                                    T max = std::numeric_limits<T>::max()) {
+    static_assert(std::is_integral_v<T> && std::is_signed_v<T>);
+    const std::optional<long long> value = ParseLeadingSignedNumber(text, min, max);
+    return value ? std::optional<T>(static_cast<T>(*value)) : std::nullopt;
+}
+
+}  // namespace qlib
 #endif

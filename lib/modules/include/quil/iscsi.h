@@ -49,7 +49,23 @@ typedef struct QUILISCSILUN {
     char rootpath[4096];
 } QUILISCSILUN;
 
-// Add or replace one object's section. 0 or -1.
+// What the backing store path of a LUN names.
+enum {
+    QUIL_ISCSI_LUN_BAD_PATH = -1,  // claims a volume or device but leaves it (see below)
+    QUIL_ISCSI_LUN_UNKNOWN = 0,    // some other place
+    QUIL_ISCSI_LUN_FILE = 1,       // a file below a volume: /volumeNAME/...
+    QUIL_ISCSI_LUN_DEVICE = 2,     // a device under /dev, or the empty path
+};
+
+// The kind of a LUN's root path. The check is lexical: a path that begins
+// with "/volume" must lie below a volume directory ("/volume" and letters or
+// digits, then "/" and at least one more component), and a path that begins
+// with "/volume" or "/dev" must have no empty, "." or ".." component; such a
+// path is QUIL_ISCSI_LUN_BAD_PATH. NULL counts as the empty path.
+int QUILIscsiLunPathKind(const char *szRootPath);
+
+// Add or replace one object's section. 0 or -1. A LUN whose root path is
+// QUIL_ISCSI_LUN_BAD_PATH is refused (0x0D00).
 int QUILIscsiConfTargetAdd(const QUILISCSITARGET *pTarget);
 int QUILIscsiConfLunAdd(const QUILISCSILUN *pLun);
 int QUILIscsiConfMappingAdd(int tid, int lid, int lun);
