@@ -12,6 +12,10 @@ namespace qlib {
 namespace {
 
 constexpr mode_t kNewFileMode = 0644;
+// The new content goes out in blocks of this size: the stream's default
+// block (the file system's, often 4 KiB) would make a large file a few
+// hundred writes.
+constexpr size_t kOutBlockSize = size_t{64} << 10;
 
 }  // namespace
 
@@ -62,6 +66,12 @@ int FileRewrite::Begin(const std::string &target, Missing missing) {
     // temporary file locked until the rename.
     const int fd = dup(temp_.fd());
     out_ = fd < 0 ? nullptr : fdopen(fd, "w");
+    if (out_ != nullptr) {
+        if (!outBlock_) {
+            outBlock_ = std::make_unique_for_overwrite<char[]>(kOutBlockSize);
+        }
+        std::setvbuf(out_, outBlock_.get(), _IOFBF, kOutBlockSize);
+    }
     if (out_ == nullptr) {
         if (fd >= 0) {
             close(fd);

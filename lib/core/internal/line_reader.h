@@ -2,10 +2,17 @@
 // newline (the last one may lack it). A line is bounded: one longer than
 // kLineMax bytes ends the reading as a read error, so that a file of one
 // endless line cannot take all memory.
+//
+// The stream is read in blocks and each line is cut out of the block with
+// memchr, so a line costs a search and one copy rather than a call per byte.
+// The reader reads ahead: the stream is the reader's alone from the first
+// Next() on.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace qlib {
@@ -26,14 +33,21 @@ public:
         if (too_long_) {
             return false;
         }
-        int c = 0;
-        while ((c = getc_unlocked(fp_)) != EOF) {
-            if (!Reserve(len_ + 1)) {
+        while (next_ < end_ || Fill()) {
+            const char *start = block_.get() + next_;
+            const size_t available = end_ - next_;
+            const void *newline = std::memchr(start, '\n', available);
+            const size_t take = newline != nullptr ? static_cast<size_t>(static_cast<const char *>(newline) - start) + 1
+                                                   : available;
+            if (!Reserve(len_ + take)) {
                 too_long_ = true;
+                len_ = 0;
                 return false;
             }
-            buf_[len_++] = static_cast<char>(c);
-            if (c == '\n') {
+            std::memcpy(buf_ + len_, start, take);
+            len_ += take;
+            next_ += take;
+            if (newline != nullptr) {
                 break;
             }
         }
@@ -52,6 +66,18 @@ public:
     bool Failed() const { return too_long_ || std::ferror(fp_) != 0; }
 
 private:
+    static constexpr size_t kBlockSize = size_t{64} << 10;
+
+    // The next block of the stream; false at its end or on an error.
+    bool Fill() {
+        if (!block_) {
+            block_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
+        }
+        next_ = 0;
+        end_ = std::fread(block_.get(), 1, kBlockSize, fp_);
+        return end_ > 0;
+    }
+
     // Room for `bytes` plus the terminator, within the bound.
     bool Reserve(size_t bytes) {
         if (bytes > kLineMax) {
@@ -74,6 +100,9 @@ private:
     }
 
     FILE *fp_;
+    std::unique_ptr<char[]> block_;
+    size_t next_ = 0;
+    size_t end_ = 0;
     char *buf_ = nullptr;
     size_t cap_ = 0;
     size_t len_ = 0;

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/rewrite_temp.h"
@@ -61,6 +62,7 @@ private:
     void Discard();
 
     platform::RewriteTemp temp_;
+    std::unique_ptr<char[]> outBlock_;  // the stream's buffer; outlives the stream
     FILE *out_ = nullptr;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
