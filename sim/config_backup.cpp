@@ -28,8 +28,12 @@ constexpr int kStoredTaskKeysBuild = 1237;
 constexpr int kStarredServerBuild = 1565;
 constexpr int kShareListBuild = 2173;
 
-// Share names: a few well-known ones, some with blanks, then numbered ones.
-std::vector<std::string> ShareNames() {
+// Share names: a few well-known ones, some with blanks, then numbered ones;
+// none on an appliance without shares.
+std::vector<std::string> ShareNames(const ApplianceConfig &config) {
+    if (!config.shares) {
+        return {};
+    }
     std::vector<std::string> names = {"Public", "Multimedia", "Download", "Web", "my docs", "Team Photos"};
     for (int i = static_cast<int>(names.size()); i < kShares; ++i) {
         names.push_back("share" + std::to_string(i));
@@ -38,11 +42,11 @@ std::vector<std::string> ShareNames() {
 }
 
 // `count` share names from the `first` on (wrapping), each with `prefix`,
-// separated by `separator`.
+// separated by `separator`; empty without names.
 std::string JoinShares(const std::vector<std::string> &names, int first, int count, const char *separator = ",",
                        const char *prefix = "") {
     std::string list;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; !names.empty() && i < count; ++i) {
         list += (i > 0 ? separator : "") + std::string(prefix) + names[static_cast<size_t>(first + i) % names.size()];
     }
     return list;
@@ -201,7 +205,7 @@ void WriteRsyncd(const ApplianceConfig &config) {
 }  // namespace
 
 void WriteBackupConfig(const ApplianceConfig &config) {
-    const std::vector<std::string> names = ShareNames();
+    const std::vector<std::string> names = ShareNames(config);
     WriteSambaShares(config, names);
     // The host tag of backup tasks and the clock's wake alarm.
     WriteFile(config.dir + "/proc/sys/kernel/hostname", "nas01\n");
