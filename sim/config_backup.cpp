@@ -100,7 +100,8 @@ std::string TaskServer(int build, int i, const std::string &ip) {
 }
 
 // The keys of network task i that old releases did not know (the backup
-// module writes them whenever it stores a task), or the old compression key.
+// module writes every key of a task, empty ones too, whenever it stores
+// one), or the old compression key.
 std::string StoredTaskKeys(int build, int i) {
     const std::string compression = i % 2 == 0 ? "1" : "0";
     if (build <= kStoredTaskKeysBuild) {
@@ -108,7 +109,8 @@ std::string StoredTaskKeys(int build, int i) {
     }
     return Key("data_compression", compression) + Key("task_id", "nas01_00089BC41A2F_" + std::to_string(i)) +
            Key("server_type", "1") + Key("data_version", "qfm_3_0") + Key("dest_directory", "nas01_00089BC41A2F") +
-           Key("blockbkp", "0") + Key("quileabkp", "1") + Key("metadatabkp", "1") + Key("maxConfVersion", "1");
+           Key("blockbkp", "0") + Key("quileabkp", "1") + Key("metadatabkp", "1") + Key("maxConfVersion", "1") +
+           Key("bkp_apps", "") + Key("last_bkp_user", "");
 }
 
 // Network tasks in the form of the release: server names, secrets, share
