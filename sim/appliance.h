@@ -67,6 +67,7 @@ struct ApplianceConfig {
     // Configuration files left behind by an older release (0: none).
     int configBuild = 0;
     bool database = false;  // a database cluster with the services' databases
+    bool shares = true;     // shares in smb.conf, and backups of them
     bool keyring = true;    // the update keyring: the development CA's certificate
 };
 

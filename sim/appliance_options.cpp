@@ -39,6 +39,7 @@ constexpr OptionDef kOwnOptions[] = {
     {"boot-without", "NAME", "leave a file off the boot partition, repeatable"},
     {"config", "BUILD", "configuration files as a release of that build leaves them (old forms)"},
     {"database", "", "a database cluster on the system partition with the services' databases"},
+    {"no-shares", "", "with --config: no share at all (no share sections, empty share lists of the backups)"},
     {"no-keyring", "", "no /etc.defaults/update-keyring.pem (default: the development CA's certificate)"},
 };
 
@@ -216,6 +217,7 @@ ApplianceConfig ApplianceConfigFrom(const ParsedArgs &args) {
     config.bootWithout = args.All("boot-without");
     config.configBuild = static_cast<int>(ParseInt(args.Get("config", "0")));
     config.database = args.Has("database");
+    config.shares = !args.Has("no-shares");
     config.keyring = !args.Has("no-keyring");
     return config;
 }

@@ -28,8 +28,12 @@ constexpr int kStoredTaskKeysBuild = 1237;
 constexpr int kStarredServerBuild = 1565;
 constexpr int kShareListBuild = 2173;
 
-// Share names: a few well-known ones, some with blanks, then numbered ones.
-std::vector<std::string> ShareNames() {
+// Share names: a few well-known ones, some with blanks, then numbered ones;
+// none on an appliance without shares.
+std::vector<std::string> ShareNames(const ApplianceConfig &config) {
+    if (!config.shares) {
+        return {};
+    }
     std::vector<std::string> names = {"Public", "Multimedia", "Download", "Web", "my docs", "Team Photos"};
     for (int i = static_cast<int>(names.size()); i < kShares; ++i) {
         names.push_back("share" + std::to_string(i));
@@ -38,11 +42,11 @@ std::vector<std::string> ShareNames() {
 }
 
 // `count` share names from the `first` on (wrapping), each with `prefix`,
-// separated by `separator`.
+// separated by `separator`; empty without names.
 std::string JoinShares(const std::vector<std::string> &names, int first, int count, const char *separator = ",",
                        const char *prefix = "") {
     std::string list;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; !names.empty() && i < count; ++i) {
         list += (i > 0 ? separator : "") + std::string(prefix) + names[static_cast<size_t>(first + i) % names.size()];
     }
     return list;
@@ -96,7 +100,8 @@ std::string TaskServer(int build, int i, const std::string &ip) {
 }
 
 // The keys of network task i that old releases did not know (the backup
-// module writes them whenever it stores a task), or the old compression key.
+// module writes every key of a task, empty ones too, whenever it stores
+// one), or the old compression key.
 std::string StoredTaskKeys(int build, int i) {
     const std::string compression = i % 2 == 0 ? "1" : "0";
     if (build <= kStoredTaskKeysBuild) {
@@ -104,7 +109,8 @@ std::string StoredTaskKeys(int build, int i) {
     }
     return Key("data_compression", compression) + Key("task_id", "nas01_00089BC41A2F_" + std::to_string(i)) +
            Key("server_type", "1") + Key("data_version", "qfm_3_0") + Key("dest_directory", "nas01_00089BC41A2F") +
-           Key("blockbkp", "0") + Key("quileabkp", "1") + Key("metadatabkp", "1") + Key("maxConfVersion", "1");
+           Key("blockbkp", "0") + Key("quileabkp", "1") + Key("metadatabkp", "1") + Key("maxConfVersion", "1") +
+           Key("bkp_apps", "") + Key("last_bkp_user", "");
 }
 
 // Network tasks in the form of the release: server names, secrets, share
@@ -201,7 +207,7 @@ void WriteRsyncd(const ApplianceConfig &config) {
 }  // namespace
 
 void WriteBackupConfig(const ApplianceConfig &config) {
-    const std::vector<std::string> names = ShareNames();
+    const std::vector<std::string> names = ShareNames(config);
     WriteSambaShares(config, names);
     // The host tag of backup tasks and the clock's wake alarm.
     WriteFile(config.dir + "/proc/sys/kernel/hostname", "nas01\n");

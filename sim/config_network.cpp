@@ -123,7 +123,7 @@ void WriteInterfaces(const ApplianceConfig &config) {
 // Shares of the file service, added to what the other writers laid down.
 void WriteShares(const ApplianceConfig &config) {
     std::vector<SambaSection> sections = {MakeSambaSection("global", "\tworkgroup = WORKGROUP\n\tsecurity = user\n")};
-    for (int i = 1; i <= kShares; ++i) {
+    for (int i = 1; config.shares && i <= kShares; ++i) {
         const std::string name = "share" + std::to_string(i);
         std::string keys = "\tpath = /volume1/" + name + "\n\tcomment = files of team " + std::to_string(i) +
                            "\n\tbrowseable = yes\n\twritable = yes\n";

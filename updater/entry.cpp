@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
+#include "platform/command.h"
 #include "platform/path.h"
 #include "updater/common/log.h"
 #include "updater/common/report.h"
@@ -129,6 +131,25 @@ int RefuseSecondUpdate() {
     return kResultUpdateRunning;
 }
 
+// Where the programs that a run starts print, so that the terminal shows the
+// updater's own lines only: an update's go to the update log beside its own
+// lines; the boot steps' go to the system log, where the steps log their
+// failures. The other modes leave them on the caller's streams.
+class ChildrenOutput {
+public:
+    explicit ChildrenOutput(Mode mode) {
+        if (mode == Mode::kUpdate) {
+            updateLog_.emplace(UPDTLogOpenForChildren());
+        } else if (mode == Mode::kConfigUpgrade) {
+            systemLog_.emplace();
+        }
+    }
+
+private:
+    std::optional<platform::ChildrenOutputScope> updateLog_;
+    std::optional<platform::ChildrenOutputToLog> systemLog_;
+};
+
 // The reports of a run: stage A at 0, the update log trimmed and started.
 void StartReports() {
     UPDTProgressSet(kStageAnalysis, 0);
@@ -181,6 +202,7 @@ int UPDTMain(int argc, char **argv) {
     }
     gbNetworkInstall = PathExists("/initrd") ? 0 : 1;
 
+    const ChildrenOutput children(cmd.mode);
     int result = 0;
     switch (cmd.mode) {
         case Mode::kCheck: result = UPDTCheckMode(gszVolumePath); break;

@@ -28,6 +28,7 @@
 #include "internal/tree_change.h"
 #include "platform/command.h"
 #include "platform/path.h"
+#include "platform/retry.h"
 #include "platform/rewrite_temp.h"
 #include "quil/fs.h"
 #include "updater/common/log.h"
@@ -162,7 +163,7 @@ void WaitOneSecondOrEnd(const qlib::UniqueFd &childEnd) {
         return;
     }
     struct pollfd ready {childEnd.get(), POLLIN, 0};
-    if (poll(&ready, 1, 1000) < 0 && errno != EINTR) {
+    if (poll(&ready, 1, 1000) < 0 && !platform::ErrorMayPass(errno)) {
         sleep(1);
     }
 }
@@ -175,7 +176,7 @@ bool WaitForDecompression(pid_t child, int targetFd, int64_t extractKB) {
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended < 0 && errno != EINTR) {
+        if (ended < 0 && !platform::ErrorMayPass(errno)) {
             return false;
         }
         if (ended == child) {

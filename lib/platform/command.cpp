@@ -22,6 +22,8 @@ namespace {
 constexpr const char *kDevNull = "/dev/null";
 constexpr size_t kReadChunk = 4096;
 
+int gChildrenOutput = -1;
+
 // While a command runs, the caller ignores SIGINT and SIGQUIT (a key typed
 // at the terminal stops the command, not the caller) and holds SIGCHLD back;
 // the command starts with the caller's mask and with the default action for
@@ -91,13 +93,17 @@ public:
     posix_spawn_file_actions_t *actions() { return &actions_; }
 
     // The child's stream `target` is `fd`, or "/dev/null" when `fd` is -1 and
-    // `null` is set; else it stays the caller's.
-    bool Stream(int target, int fd, bool null, int openFlags) {
+    // `null` is set; else `fallback` when it is set, else it stays the
+    // caller's.
+    bool Stream(int target, int fd, bool null, int openFlags, int fallback = -1) {
         if (fd >= 0) {
             return posix_spawn_file_actions_adddup2(&actions_, fd, target) == 0;
         }
         if (null) {
             return posix_spawn_file_actions_addopen(&actions_, target, kDevNull, openFlags, 0) == 0;
+        }
+        if (fallback >= 0) {
+            return posix_spawn_file_actions_adddup2(&actions_, fallback, target) == 0;
         }
         return true;
     }
@@ -136,8 +142,8 @@ pid_t Start(const Command &command, const CommandStreams &streams, const Command
     }
     signals.Prepare(setup.attr());
     if (!setup.Stream(STDIN_FILENO, streams.input, false, O_RDONLY) ||
-        !setup.Stream(STDOUT_FILENO, streams.output, streams.quiet, O_WRONLY) ||
-        !setup.Stream(STDERR_FILENO, -1, streams.quiet, O_WRONLY)) {
+        !setup.Stream(STDOUT_FILENO, streams.output, streams.quiet, O_WRONLY, gChildrenOutput) ||
+        !setup.Stream(STDERR_FILENO, -1, streams.quiet, O_WRONLY, gChildrenOutput)) {
         errno = ENOMEM;
         return -1;
     }
@@ -191,6 +197,10 @@ void Exchange(int in, int out, std::string_view input, std::string *output) {
 }
 
 }  // namespace
+
+void SetChildrenOutput(int fd) { gChildrenOutput = fd; }
+
+int ChildrenOutput() { return gChildrenOutput; }
 
 std::string CommandLine(const Command &command) {
     std::string line = ShellQuote(Program(command.program));

@@ -159,3 +159,70 @@ TEST(RunCommand, TheAppliancesProgramRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program that prints one line on each stream.
+const Command kBothStreams{"/bin/sh", {"-c", "echo out; echo err >&2"}};
+
+// With a children's output set, what a command leaves on the caller's
+// streams goes there; a stream the caller gives or silences goes where it
+// says, and a captured output stays in its pipe.
+TEST(ChildrenOutput, TakesTheStreamsTheCallerLeaves) {
+    TempDir dir;
+    struct Case {
+        const char *name;
+        bool capture;
+        bool giveOutput;
+        bool quiet;
+        const char *children;  // what the children's output holds after
+        const char *given;     // what the given output holds
+        const char *captured;
+    } cases[] = {
+        {"both left", false, false, false, "out\nerr\n", "", ""},
+        {"output given", false, true, false, "err\n", "out\n", ""},
+        {"quiet", false, false, true, "", "", ""},
+        {"captured", true, false, false, "err\n", "", "out\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string childrenPath = dir.Path(std::string("children-") + c.name);
+        const std::string givenPath = dir.Path(std::string("given-") + c.name);
+        qlib::UniqueFd given(open(givenPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_TRUE(given);
+        std::string captured;
+        {
+            const platform::ChildrenOutputScope scope(
+                qlib::UniqueFd(open(childrenPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)));
+            ASSERT_GE(platform::ChildrenOutput(), 0);
+            CommandStreams streams;
+            streams.output = c.giveOutput ? given.get() : -1;
+            streams.quiet = c.quiet;
+            const int status = c.capture ? platform::RunCommandCapture(kBothStreams, &captured, streams)
+                                         : platform::RunCommand(kBothStreams, streams);
+            EXPECT_EQ(platform::CommandExitStatus(status), 0);
+        }
+        EXPECT_EQ(platform::ChildrenOutput(), -1);
+        EXPECT_EQ(test_support::ReadFile(childrenPath), c.children);
+        EXPECT_EQ(test_support::ReadFile(givenPath), c.given);
+        EXPECT_EQ(captured, c.captured);
+    }
+}
+
+// Relayed into the system log: every line, the last one without its newline
+// too, once the holder ends.
+TEST(ChildrenOutput, RelayedIntoTheSystemLog) {
+    TempDir dir;
+    ASSERT_TRUE(test_support::WriteFile(dir.Path("var/log/messages"), ""));
+    const test_support::ScopedEnv root("UPDATER_ROOT", dir.path());
+    {
+        const platform::ChildrenOutputToLog relay;
+        ASSERT_GE(platform::ChildrenOutput(), 0);
+        EXPECT_EQ(platform::CommandExitStatus(platform::RunCommand(kBothStreams)), 0);
+        EXPECT_EQ(platform::CommandExitStatus(platform::RunCommand({"/bin/printf", {"last"}})), 0);
+    }
+    EXPECT_EQ(platform::ChildrenOutput(), -1);
+    EXPECT_EQ(test_support::ReadFile(dir.Path("var/log/messages")), "info: out\ninfo: err\ninfo: last\n");
+}
+
+}  // namespace

@@ -40,25 +40,53 @@ TEST(SharesToFolders, Cases) {
     }
 }
 
-TEST(BkpSharesToFolders, StopsAtTheFirstFileThatFails) {
+// Each task is converted on its own: a task with neither list is logged and
+// fails the step, and every other task of its file and of the later files is
+// converted all the same.
+TEST(BkpSharesToFolders, ABadTaskDoesNotStopTheOthers) {
     Appliance app;
-    app.Write(QUIL_LOCALBKP_CONF, "[done]\n\tbkp_folders=\"/x\"\n[todo]\n\tbkp_shares=\"a,b\"\n\tdest_type=\"usb\"\n");
-    app.Write(QUIL_NETBKP_CONF, "[broken]\n\tbkp_ip=\"1.2.3.4\"\n");
+    app.Write(QUIL_LOCALBKP_CONF, "[done]\n\tbkp_folders=\"/x\"\n[bad]\n\tdest_type=\"usb\"\n"
+                                  "[todo]\n\tbkp_shares=\"a,b\"\n\tdest_type=\"usb\"\n");
+    app.Write(QUIL_NETBKP_CONF, "[broken]\n\tbkp_ip=\"1.2.3.4\"\n[stored]\n\tbkp_folders=\"\"\n\tbkp_shares=\"d,e\"\n"
+                                "[both]\n\tbkp_folders=\"/x\"\n\tbkp_shares=\"y\"\n[none]\n\tbkp_folders=\"\"\n\tbkp_shares=\"\"\n");
     app.Write(QUIL_NETBKPS3_CONF, "[cloud]\n\tbkp_shares=\"c\"\n");
     EXPECT_EQ(UpdateBkpSharesToFolders(), -1);
-    EXPECT_EQ(SectionValue(QUIL_LOCALBKP_CONF, "todo", "bkp_folders"), "/a:/b");
-    EXPECT_EQ(SectionValue(QUIL_LOCALBKP_CONF, "todo", "bkp_shares"), "<absent>");
+    struct Expected {
+        const char *file;
+        const char *task;
+        const char *folders;
+        const char *shares;
+    } expected[] = {
+        {QUIL_LOCALBKP_CONF, "done", "/x", "<absent>"},     {QUIL_LOCALBKP_CONF, "bad", "<absent>", "<absent>"},
+        {QUIL_LOCALBKP_CONF, "todo", "/a:/b", "<absent>"},  {QUIL_NETBKP_CONF, "broken", "<absent>", "<absent>"},
+        {QUIL_NETBKP_CONF, "stored", "/d:/e", "<absent>"},  {QUIL_NETBKP_CONF, "both", "/x", "<absent>"},
+        {QUIL_NETBKP_CONF, "none", "", "<absent>"},         {QUIL_NETBKPS3_CONF, "cloud", "/c", "<absent>"},
+    };
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(std::string(e.file) + " " + e.task);
+        EXPECT_EQ(SectionValue(e.file, e.task, "bkp_folders"), e.folders);
+        EXPECT_EQ(SectionValue(e.file, e.task, "bkp_shares"), e.shares);
+    }
     EXPECT_EQ(SectionValue(QUIL_LOCALBKP_CONF, "todo", "dest_type"), "usb");
-    EXPECT_EQ(SectionValue(QUIL_NETBKPS3_CONF, "cloud", "bkp_shares"), "c");  // not reached
-    EXPECT_NE(app.Read("/var/log/messages").find("Failed to UpdateNetBkpConf"), std::string::npos);
+    const std::string messages = app.Read("/var/log/messages");
+    for (const char *line : {"Fail to convert bkp_share to bkp_folder in /etc/quillocalbkp.conf: task [bad]",
+                             "Fail to convert bkp_share to bkp_folder in /etc/quilnetbkp.conf: task [broken]",
+                             "Failed to UpdateLocalBkpConf", "Failed to UpdateNetBkpConf"}) {
+        EXPECT_NE(messages.find(line), std::string::npos) << line << "\n" << messages;
+    }
+    EXPECT_EQ(messages.find("Failed to UpdateS3BkpConf"), std::string::npos) << messages;
 
+    // A second run changes nothing; the bad tasks still fail it.
+    const std::string local = app.Read(QUIL_LOCALBKP_CONF);
+    const std::string net = app.Read(QUIL_NETBKP_CONF);
+    EXPECT_EQ(UpdateBkpSharesToFolders(), -1);
+    EXPECT_EQ(app.Read(QUIL_LOCALBKP_CONF), local);
+    EXPECT_EQ(app.Read(QUIL_NETBKP_CONF), net);
+
+    app.Write(QUIL_LOCALBKP_CONF, "[done]\n\tbkp_folders=\"/x\"\n");
     app.Write(QUIL_NETBKP_CONF, "[fixed]\n\tbkp_shares=\"\"\n");
     EXPECT_EQ(UpdateBkpSharesToFolders(), 0);
     EXPECT_EQ(SectionValue(QUIL_NETBKP_CONF, "fixed", "bkp_folders"), "");
-    EXPECT_EQ(SectionValue(QUIL_NETBKPS3_CONF, "cloud", "bkp_folders"), "/c");
-    const std::string local = app.Read(QUIL_LOCALBKP_CONF);
-    EXPECT_EQ(UpdateBkpSharesToFolders(), 0);
-    EXPECT_EQ(app.Read(QUIL_LOCALBKP_CONF), local);
 }
 
 TEST(NetbkpConfigServerName, CleansStarredNames) {
@@ -109,6 +137,22 @@ TEST(Localbkp, AnExistingLocalTaskFileIsLeftAsItIs) {
     EXPECT_TRUE(app.Logged("UpdateLocalbkp, err=0")) << app.Messages();
 }
 
+// A release without any share: the local task is stored with an empty
+// folder list, which the share-list conversion takes as converted.
+TEST(Localbkp, NoSharesAtAllGiveAnEmptyFolderList) {
+    Appliance app;
+    app.Write("/proc/sys/kernel/hostname", "nas\n");
+    app.Write("/sys/class/net/eth0/address", "00:11:22:33:44:55\n");
+    app.Write("/etc.defaults/quilinfo.conf", "maxshares=\"4\"\n");
+    app.Write("/etc/quilinfo.conf", "usbbkpshares=\"\"\nusbbkpid=\"\"\nother=\"1\"\n");
+    app.Write("/usr/quil/etc/smb.conf", "[global]\n[homes]\n[printers]\n");
+    ASSERT_EQ(UpdateLocalbkp(), 0);
+    EXPECT_NE(app.Read(QUIL_LOCALBKP_CONF).find("\tbkp_folders=\"\"\n"), std::string::npos) << app.Read(QUIL_LOCALBKP_CONF);
+    const std::string task = app.Read(QUIL_LOCALBKP_CONF);
+    EXPECT_EQ(UpdateBkpSharesToFolders(), 0);
+    EXPECT_EQ(app.Read(QUIL_LOCALBKP_CONF), task);
+}
+
 TEST(Localbkp, AllSharesWhenNoneAreListed) {
     Appliance app;
     app.Write("/proc/sys/kernel/hostname", "nas\n");
@@ -118,7 +162,7 @@ TEST(Localbkp, AllSharesWhenNoneAreListed) {
     app.Write("/usr/quil/etc/smb.conf", "[global]\n[a]\n[homes]\n[b c]\n");
     ASSERT_EQ(UpdateLocalbkp(), 0);
     EXPECT_EQ(SectionValue(QUIL_LOCALBKP_CONF, "MyBackupSet", "bkp_folders"), "/a:/b c");
-    EXPECT_EQ(SectionValue(QUIL_LOCALBKP_CONF, "MyBackupSet", "last_bkp_time"), "<absent>");
+    EXPECT_EQ(SectionValue(QUIL_LOCALBKP_CONF, "MyBackupSet", "last_bkp_time"), "");  // written, empty: no backup yet
     EXPECT_EQ(app.Read("/etc/quilinfo.conf"), "other=\"1\"\n");
 }
 

@@ -2,6 +2,8 @@
 // the message file with the sentence for the user, and the update log.
 #pragma once
 
+#include "core/internal/raii.h"
+
 // The files, as the appliance names them.
 inline constexpr const char *kProgressFile = "/tmp/update.progress";
 inline constexpr const char *kMessageFile = "/tmp/update.message";
@@ -56,6 +58,11 @@ void UPDTLogWrite(const char *message);
 
 // Empties the update log when it has grown past 10000 bytes.
 void UPDTLogTrim();
+
+// The update log opened for appending (made when missing, never through a
+// link), for the output of the programs that an update runs; an invalid
+// descriptor (logged) when it cannot be opened.
+qlib::UniqueFd UPDTLogOpenForChildren();
 
 // Sets the sentence for the user ("extramsg" in the message file).
 void UPDTMessageSet(const char *sentence);

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -7,6 +10,7 @@
 #include <string>
 
 #include "internal/raii.h"
+#include "platform/log.h"
 #include "platform/path.h"
 #include "qlib/error.h"
 #include "updater/common/report.h"
@@ -14,6 +18,8 @@
 namespace {
 
 constexpr off_t kUpdateLogLimit = 10000;
+// As the lines' own appends make it.
+constexpr mode_t kUpdateLogMode = 0644;
 
 std::string LocalTimeStamp() {
     char stamp[64] = {};
@@ -34,6 +40,20 @@ void UPDTLogWrite(const char *message) {
     const std::string line = LocalTimeStamp() + "\t" + message;
     // The error record tells a caller that cares why the line is missing.
     QLIBCErrLogSet(kUpdateLogFile, line.c_str());
+}
+
+qlib::UniqueFd UPDTLogOpenForChildren() {
+    const std::string path = platform::Resolve(kUpdateLogFile);
+    qlib::UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kUpdateLogMode));
+    struct stat st {};
+    if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        fd.reset();
+        errno = EINVAL;
+    }
+    if (!fd) {
+        platform::Log(LOG_ERR, "the update log %s cannot take the programs' output: %m", kUpdateLogFile);
+    }
+    return fd;
 }
 
 void UPDTLogTrim() {

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "internal/raii.h"
 #include "platform/path.h"
 #include "platform/progress_record.h"
+#include "platform/retry.h"
 #include "platform/shared.h"
 #include "updater/common/log.h"
 #include "updater/common/report.h"
@@ -51,12 +53,15 @@ bool LockExclusive(int fd, int wait) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         return true;
     }
-    if (wait != 1) {
+    if (wait != 1 || !platform::ErrorMayPass(errno)) {
         return false;
     }
     for (int retry = 0; retry < kLockRetries; ++retry) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return true;
+        }
+        if (!platform::ErrorMayPass(errno)) {
+            return false;
         }
         usleep(kLockRetryPauseUs);
     }

@@ -207,17 +207,49 @@ int MoveUsbBackupToLocalTask() {
 
 // --- Share lists into folder lists
 
-// Converts one section's keys; false when it has neither list.
+// Does the section still hold a share list, or lack its folder list?
+bool WaitsForConversion(const QLIBSZHASH *hash) {
+    return QLIBCSzHashGetValue(hash, "bkp_folders") == nullptr || QLIBCSzHashGetValue(hash, "bkp_shares") != nullptr;
+}
+
+// Gives the section the folder list of its share list unless it has one
+// already, and drops the share list; false when it has neither list. An
+// empty folder list beside a share list that is not empty (a task stored
+// again before its conversion) is no folder list yet.
 bool ConvertSection(QLIBSZHASH **hash) {
-    if (QLIBCSzHashGetValue(*hash, "bkp_folders") == nullptr) {
-        const char *shares = QLIBCSzHashGetValue(*hash, "bkp_shares");
-        char folders[kFolderListSize] = {};
-        if (UPDTSharesToFolders(shares, folders, sizeof folders) != 0 ||
-            QLIBCSzHashSetValue(hash, "bkp_folders", folders) < 0) {
+    const char *folders = QLIBCSzHashGetValue(*hash, "bkp_folders");
+    const char *shares = QLIBCSzHashGetValue(*hash, "bkp_shares");
+    const bool hasFolders = folders != nullptr && (*folders != '\0' || shares == nullptr || *shares == '\0');
+    if (!hasFolders) {
+        char converted[kFolderListSize] = {};
+        if (shares == nullptr || UPDTSharesToFolders(shares, converted, sizeof converted) != 0 ||
+            QLIBCSzHashSetValue(hash, "bkp_folders", converted) < 0) {
             return false;
         }
     }
     QLIBCSzHashRemoveKey(*hash, "bkp_shares");
+    return true;
+}
+
+// Converts one task of the file; false (logged) when it cannot be.
+bool ConvertTask(const char *file, const char *section, QLIBSZHASH **hash) {
+    QLIBCSzHashClear(*hash);
+    if (QLIBCFileGetSection(file, section, hash) < 0) {
+        UPDT_LOG(LOG_ERR, "Fail to read the task [%s] of %s, quilerr=[0x%04X]", section, file, QLIBCErrGet());
+        return false;
+    }
+    if (!WaitsForConversion(*hash)) {
+        return true;
+    }
+    if (!ConvertSection(hash)) {
+        UPDT_LOG(LOG_ERR, "Fail to convert bkp_share to bkp_folder in %s: task [%s], quilerr=[0x%04X]", file, section,
+                 QLIBCErrGet());
+        return false;
+    }
+    if (QLIBCFileSetSection(file, section, nullptr, *hash, "\t%s=\"%s\"\n") != 1) {
+        UPDT_LOG(LOG_ERR, "Fail to write the task [%s] of %s, quilerr=[0x%04X]", section, file, QLIBCErrGet());
+        return false;
+    }
     return true;
 }
 
@@ -256,26 +288,15 @@ int UPDTConvertBkpSharesInFile(const char *szFile) {
     if (QLIBCFileEnumSection(szFile, sections.address()) < 0) {
         return -1;
     }
+    // Each task on its own: one that cannot be converted is logged and the
+    // others still are.
+    int result = 0;
     for (int i = 0; i < sections->nItem; ++i) {
-        const char *section = QLIBCSzListGet(sections.get(), i);
-        QLIBCSzHashClear(hash.get());
-        if (QLIBCFileGetSection(szFile, section, hash.address()) < 0) {
-            return -1;
-        }
-        // A task that has its folder list and no share list is converted.
-        if (QLIBCSzHashGetValue(hash.get(), "bkp_folders") != nullptr &&
-            QLIBCSzHashGetValue(hash.get(), "bkp_shares") == nullptr) {
-            continue;
-        }
-        if (!ConvertSection(hash.address())) {
-            UPDT_LOG(LOG_ERR, "Fail to convert bkp_share to bkp_folder in %s", szFile);
-            return -1;
-        }
-        if (QLIBCFileSetSection(szFile, section, nullptr, hash.get(), "\t%s=\"%s\"\n") != 1) {
-            return -1;
+        if (!ConvertTask(szFile, QLIBCSzListGet(sections.get(), i), hash.address())) {
+            result = -1;
         }
     }
-    return 0;
+    return result;
 }
 
 int UpdateLocalbkp() {
@@ -291,13 +312,15 @@ int UpdateBkpSharesToFolders() {
     } kFiles[] = {{QUIL_LOCALBKP_CONF, "Failed to UpdateLocalBkpConf"},
                   {QUIL_NETBKP_CONF, "Failed to UpdateNetBkpConf"},
                   {QUIL_NETBKPS3_CONF, "Failed to UpdateS3BkpConf"}};
+    // A file with a bad task does not keep the later files from conversion.
+    int result = 0;
     for (const auto &file : kFiles) {
         if (UPDTConvertBkpSharesInFile(file.file) != 0) {
             UPDT_LOG(LOG_ERR, "%s", file.failure);
-            return -1;
+            result = -1;
         }
     }
-    return 0;
+    return result;
 }
 
 int UpdateNetbkpConfigServerName() {

@@ -23,6 +23,7 @@
 #include "internal/raii.h"
 #include "internal/tree_change.h"
 #include "internal/whole_file.h"
+#include "platform/command.h"
 #include "platform/link.h"
 #include "platform/path.h"
 #include "qlib/error.h"
@@ -51,9 +52,13 @@ constexpr size_t kTempSuffixLength = 6;
 char *Arg(const char *text) { return const_cast<char *>(text); }
 
 // Runs an appliance program from an argument array with the updater's
-// environment and its output and error streams, where what the program has
-// to say is seen; its status, or -1 when it could not run.
-int RunProgram(char *const argv[]) { return QLIBCExecvToFd(argv[0], argv, STDOUT_FILENO); }
+// environment and its output and error streams (the children's output, when
+// the run set one: platform/command.h), where what the program has to say is
+// kept; its status, or -1 when it could not run.
+int RunProgram(char *const argv[]) {
+    const int output = platform::ChildrenOutput();
+    return QLIBCExecvToFd(argv[0], argv, output >= 0 ? output : STDOUT_FILENO);
+}
 
 // Asks the indexer to rebuild its media database (its status is not looked
 // at: the indexer only queues the work).

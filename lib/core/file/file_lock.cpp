@@ -6,6 +6,7 @@
 
 #include "file/file_lock_table.h"
 #include "internal/raise.h"
+#include "platform/retry.h"
 #include "platform/shared.h"
 #include "qlib/file.h"
 
@@ -24,8 +25,8 @@ constexpr int kExclusiveNonBlocking = LOCK_EX | LOCK_NB;
 
 enum class Attempt {
     kTaken,    // every requested lock is held
-    kMissing,  // some lock is not available now
-    kRefused,  // the request can never succeed
+    kMissing,  // some lock is not available now: another holds it
+    kRefused,  // the request cannot succeed by waiting
 };
 
 // Opens a lock file for its lock, from the shared place that holds the lock
@@ -74,14 +75,19 @@ Attempt TryOnce(unsigned flags) {
         }
         state.fp = OpenLockFile(file);
         if (state.fp == nullptr) {
+            if (!platform::ErrorMayPass(errno)) {
+                ReleaseLevels(touched);
+                return Attempt::kRefused;
+            }
             complete = false;
             continue;
         }
         state.count = 1;
         touched |= file.bit;
         if (flock(fileno(state.fp.get()), operation) != 0) {
+            const bool mayPass = platform::ErrorMayPass(errno);
             ReleaseLevels(touched);
-            return Attempt::kMissing;
+            return mayPass ? Attempt::kMissing : Attempt::kRefused;
         }
         state.mode = operation;
     }
@@ -96,7 +102,8 @@ Attempt TryOnce(unsigned flags) {
 
 // Takes every named lock in `flags` with the operation in its low four bits,
 // retrying 20 times a second for up to iTimeout seconds (a single attempt when
-// iTimeout is 0). Locks nest per process.
+// iTimeout is 0) while a lock is held by another; a lock file that cannot be
+// opened or locked for any other reason fails at once. Locks nest per process.
 int QLIBCFileLock(unsigned flags, int iTimeout) {
     if (QLIBCFileLockCheckDir() != 0) {
         return -1;

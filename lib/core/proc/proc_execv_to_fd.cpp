@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/raise.h"
+#include "platform/command.h"
 #include "platform/path.h"
 #include "proc/proc_internal.h"
 #include "qlib/proc.h"
@@ -11,8 +12,13 @@
 namespace {
 
 // In the child: its output on `fdOut`, its input on "/dev/null"; its error
-// output stays the caller's, where the program's complaints are seen.
+// output stays the caller's, where the program's complaints are seen: the
+// children's output when the program set one (platform/command.h).
 bool SetStreams(int fdOut) {
+    const int errors = platform::ChildrenOutput();
+    if (errors >= 0 && errors != STDERR_FILENO && dup2(errors, STDERR_FILENO) != STDERR_FILENO) {
+        return false;
+    }
     if (fdOut == STDOUT_FILENO) {
         // dup2 onto itself would leave close-on-exec set.
         const int flags = fcntl(fdOut, F_GETFD);
@@ -37,7 +43,7 @@ bool SetStreams(int fdOut) {
 }  // namespace
 
 // Runs szProg with the argument vector apszArgv as it stands, the caller's
-// environment, working directory and error output, its input on "/dev/null"
+// environment, working directory and error output (or the children's output), its input on "/dev/null"
 // and its standard output on the descriptor fdOut (a file the caller opened,
 // or the caller's own output), and waits: no shell comes between the program
 // and its output. The exit status, or -1 with 0x2A00 (also when the program

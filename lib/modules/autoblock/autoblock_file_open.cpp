@@ -12,6 +12,7 @@
 #include "internal/raii.h"
 #include "internal/raise.h"
 #include "platform/log.h"
+#include "platform/retry.h"
 #include "platform/shared.h"
 #include "quil/autoblock.h"
 
@@ -42,6 +43,9 @@ qlib::UniqueFd OpenBlockList(const std::string &file, int flags) {
 
 }  // namespace
 
+// Tries again, once a second, only while the failure may pass (see
+// platform/retry.h): a file system that is read-only or full, or a refused
+// permission, fails the call at once.
 int QUILAutoBlockFileOpen(const char *szFile, int iFlags, int iLockOp) {
     if (QLIB_BAD_ARG(szFile != nullptr, 0)) {
         return -1;
@@ -52,12 +56,17 @@ int QUILAutoBlockFileOpen(const char *szFile, int iFlags, int iLockOp) {
             QLIB_RAISE(QLIB_ERR_DB_MISSING);
             return -1;
         }
-        if (!fd && errno != EAGAIN) {
+        if (!fd && !platform::ErrorMayPass(errno)) {
             QLIB_RAISE(QLIB_ERR_OPEN);
             return -1;
         }
         if (fd && flock(fd.get(), iLockOp) == 0) {
             return fd.release();
+        }
+        if (fd && !platform::ErrorMayPass(errno)) {
+            platform::Log(LOG_ERR, "%s:%d Lock [%s] failed(%m)", QLIB_MODULE, __LINE__, szFile);
+            QLIB_RAISE(QLIB_ERR_LOCK);
+            return -1;
         }
         if (attempt == kAttempts) {
             platform::Log(LOG_ERR, "%s:%d Open and lock [%s] failed exceeds try count for %d(%m)", QLIB_MODULE,

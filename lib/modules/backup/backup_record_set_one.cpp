@@ -99,11 +99,11 @@ bool EnsureFile(const char *file) {
     return true;
 }
 
-// The task's keys: the record's, then the keys that only the stored task
-// holds, in key order, so that storing the same task again writes the same
-// bytes. A text that is empty and not stored is left out: an absent key
-// reads as empty, and an absent "bkp_folders" still tells that a share list
-// waits for conversion.
+// The task's keys: every key of the record, an empty text included (a task
+// always carries its whole form: a local task of a release without shares
+// holds an empty "bkp_folders", which tells that it has no share list to
+// convert), then the keys that only the stored task holds, in key order, so
+// that storing the same task again writes the same bytes.
 bool RecordToHash(const Kind &kind, const void *record, const QLIBSZHASH *stored, QLIBSZHASH **hash) {
     const char *base = static_cast<const char *>(record);
     for (const TextField &field : kind.texts) {
@@ -112,9 +112,6 @@ bool RecordToHash(const Kind &kind, const void *record, const QLIBSZHASH *stored
             platform::Log(LOG_ERR, "%s:%d value of [%s] holds a line break", QLIB_MODULE, __LINE__, field.key);
             QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
             return false;
-        }
-        if (*value == '\0' && QLIBCSzHashGetValue(stored, field.key) == nullptr) {
-            continue;
         }
         if (QLIBCSzHashSetValue(hash, field.key, value) < 0) {
             return false;

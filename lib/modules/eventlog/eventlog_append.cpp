@@ -14,6 +14,7 @@
 #include "internal/raise.h"
 #include "platform/log.h"
 #include "platform/path.h"
+#include "platform/retry.h"
 
 namespace quil::eventlog {
 
@@ -165,6 +166,8 @@ bool MakeRoomStraight(const LogFile &file, uint32_t b, uint32_t &g, uint32_t &h)
     return true;
 }
 
+// Opens (or makes) the log file, trying again only while the failure may
+// pass: a read-only or full file system fails at once.
 int OpenWithRetries(const std::string &path) {
     for (int count = 1;; ++count) {
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogMode);
@@ -172,7 +175,7 @@ int OpenWithRetries(const std::string &path) {
             return fd;
         }
         platform::Log(LOG_ERR, "%s:%d count=%d, errno=%d/%m", QLIB_MODULE, __LINE__, count, errno);
-        if (count >= kAttempts) {
+        if (count >= kAttempts || !platform::ErrorMayPass(errno)) {
             platform::Log(LOG_ERR, "%s:%d logfile %s open error while writing!", QLIB_MODULE, __LINE__, path.c_str());
             return -1;
         }
@@ -185,6 +188,11 @@ bool LockWithRetries(int fd) {
     for (int count = 1;; ++count) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return true;
+        }
+        if (!platform::ErrorMayPass(errno)) {
+            platform::Log(LOG_ERR, "%s:%d the log file cannot be locked (%m), the event is not written.", QLIB_MODULE,
+                          __LINE__);
+            return false;
         }
         if (count >= kAttempts) {
             platform::Log(LOG_ERR, "%s:%d the log file stays locked, the event is not written.", QLIB_MODULE,

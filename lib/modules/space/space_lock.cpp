@@ -10,6 +10,7 @@
 #include "internal/raii.h"
 #include "internal/raise.h"
 #include "platform/log.h"
+#include "platform/retry.h"
 #include "platform/shared.h"
 #include "quil/space.h"
 #include "space/space_internal.h"
@@ -70,6 +71,11 @@ bool TryAll(int dir, unsigned bits, unsigned &taken, bool &broken) {
             return false;
         }
         if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            // Held by another: tried again; any other failure stays.
+            if (!platform::ErrorMayPass(errno)) {
+                platform::Log(LOG_ERR, "%s:%d cannot lock space_%u: %m", QLIB_MODULE, __LINE__, bit);
+                broken = true;
+            }
             return false;
         }
         HeldFd(bit) = fd.release();

@@ -232,6 +232,19 @@ TEST_F(NamedLocks, TimeoutRetriesTwentyTimesPerSecond) {
     EXPECT_EQ(counter.Opens(), 1 + timeout * 20);
 }
 
+// A lock file that cannot be locked for a reason other than another holder
+// (here an operation that flock refuses) is not tried again.
+TEST_F(NamedLocks, AFailureThatCannotPassIsNotTriedAgain) {
+    ASSERT_EQ(QLIBCFileLockCheckDir(), 0);
+    OpenCounter counter(LockFile("lock_quilinfo"));
+    EXPECT_EQ(QLIBCFileLock(0x800, 1), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_LOCK);
+    EXPECT_EQ(counter.Opens(), 1);
+    // Nothing is left held: a valid request takes the lock.
+    ASSERT_EQ(QLIBCFileLock(0x806, 0), 0);
+    EXPECT_EQ(QLIBCFileUnlock(0x800), 0);
+}
+
 TEST_F(NamedLocks, LockFreedDuringTheTimeoutIsTaken) {
     ASSERT_EQ(QLIBCFileLockCheckDir(), 0);
     LockHolder holder(LockFile("lock_host"), LOCK_EX);

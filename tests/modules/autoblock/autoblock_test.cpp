@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -293,6 +298,179 @@ TEST_P(AutoBlockPlanted, AnAdditionReplacesItsWorkingFile) {
 
 INSTANTIATE_TEST_SUITE_P(Plants, AutoBlockPlanted, ::testing::ValuesIn(test_support::kPlantCases),
                          test_support::PlantCaseName);
+
+// Runs `what` in a child process and returns the text it gives back; the
+// child may change its mounts without touching the test's. "skip: ..." when
+// the child could not set itself up.
+std::string InChild(const std::function<std::string()> &what) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return "skip: no pipe";
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
+        const std::string text = what();
+        (void)!write(ends[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    close(ends[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child ended abnormally";
+}
+
+// In a child: the directory becomes read-only in a mount namespace of the
+// child's own. An empty text, or why it could not be done.
+std::string MakeReadOnly(const std::string &dir) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return "skip: no mount namespace (needs root)";
+    }
+    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        return std::string("skip: cannot bind ") + dir + " read-only: " + std::strerror(errno);
+    }
+    return "";
+}
+
+// The open of a block list, what it gives back and how often it was tried.
+std::string OpenOutcome(const char *file, int flags, int lockOp) {
+    const int fd = QUILAutoBlockFileOpen(file, flags, lockOp);
+    const int error = errno;
+    if (fd >= 0) {
+        QUILAutoBlockFileClose(fd);
+        return "opened";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "-1 code 0x%04X errno %d", static_cast<unsigned>(QLIBCErrGet()), error);
+    return text;
+}
+
+std::string Expected(int code, int error) {
+    char text[64];
+    std::snprintf(text, sizeof text, "-1 code 0x%04X errno %d", static_cast<unsigned>(code), error);
+    return text;
+}
+
+// An error that cannot pass by waiting ends the open at its first try: the
+// open fails with it and the try count is never reached.
+struct LastingFailure {
+    const char *name;
+    bool readOnlyEtc;  // "/etc" read-only for the call
+    int flags;
+    int lockOp;
+    int code;   // the error record
+    int error;  // errno
+    const char *logged;
+};
+
+constexpr LastingFailure kLastingFailures[] = {
+    {"ReadOnlyDirectory", true, O_WRONLY | O_CREAT | O_TRUNC, LOCK_EX, QLIB_ERR_OPEN, EROFS,
+     "cannot open /etc/quilIPs.deny.tmp: Read-only file system"},
+    {"BadLockOperation", false, O_WRONLY | O_CREAT | O_TRUNC, 0, QLIB_ERR_LOCK, EINVAL,
+     "Lock [/etc/quilIPs.deny.tmp] failed(Invalid argument)"},
+};
+
+class AutoBlockLasting : public AutoBlock, public ::testing::WithParamInterface<LastingFailure> {};
+
+TEST_P(AutoBlockLasting, FailsAtTheFirstTry) {
+    const LastingFailure &c = GetParam();
+    const std::string etc = root_.Real("/etc");
+    const std::string outcome = InChild([&] {
+        if (c.readOnlyEtc) {
+            if (const std::string why = MakeReadOnly(etc); !why.empty()) {
+                return why;
+            }
+        }
+        const test_support::Watchdog watchdog;
+        return OpenOutcome(QUIL_AUTOBLOCK_DENY_TMP, c.flags, c.lockOp);
+    });
+    if (outcome.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << outcome;
+    }
+    EXPECT_EQ(outcome, Expected(c.code, c.error));
+    const std::string messages = root_.Read("/var/log/messages");
+    EXPECT_NE(messages.find(c.logged), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("exceeds try count"), std::string::npos) << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, AutoBlockLasting, ::testing::ValuesIn(kLastingFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Every address of a conversion onto a read-only "/etc" fails at once, each
+// with its own logged line, and nothing is left behind.
+TEST_F(AutoBlock, AdditionsToAReadOnlyListFailOneByOne) {
+    ASSERT_TRUE(root_.Write(QUIL_AUTOBLOCK_DENY_FILE, WideRecord(kNow - 5, "10.0.0.1")));
+    const std::string etc = root_.Real("/etc");
+    const std::string outcome = InChild([&] {
+        if (const std::string why = MakeReadOnly(etc); !why.empty()) {
+            return why;
+        }
+        const test_support::Watchdog watchdog;
+        std::string results;
+        for (const char *ip : {"10.0.0.2", "10.0.0.3", "10.0.0.4"}) {
+            results += std::to_string(QUILAutoBlockIPAdd(ip)) + " ";
+        }
+        return results;
+    });
+    if (outcome.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << outcome;
+    }
+    EXPECT_EQ(outcome, "-1 -1 -1 ");
+    const std::string messages = root_.Read("/var/log/messages");
+    size_t failures = 0;
+    for (size_t at = 0; (at = messages.find("Fail to open [/etc/quilIPs.deny.tmp], errno=[30/", at)) != std::string::npos;
+         ++at) {
+        ++failures;
+    }
+    EXPECT_EQ(failures, 3U) << messages;
+    EXPECT_EQ(messages.find("exceeds try count"), std::string::npos) << messages;
+    EXPECT_EQ(Entries(root_.Read(QUIL_AUTOBLOCK_DENY_FILE)), (std::vector<Entry>{{kNow - 5, "10.0.0.1"}}));
+    EXPECT_FALSE(root_.Exists(QUIL_AUTOBLOCK_DENY_TMP));
+}
+
+// A lock held by another process is waited for: the open succeeds once the
+// other lets go.
+TEST_F(AutoBlock, ALockHeldByAnotherIsWaitedFor) {
+    ASSERT_TRUE(root_.Write(QUIL_AUTOBLOCK_DENY_FILE, WideRecord(kNow, "10.0.0.1")));
+    int held[2];
+    int release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = open(root_.Real(QUIL_AUTOBLOCK_DENY_FILE).c_str(), O_RDONLY);
+        const bool locked = fd >= 0 && flock(fd, LOCK_EX) == 0;
+        (void)!write(held[1], locked ? "y" : "n", 1);
+        char byte;
+        (void)!read(release[0], &byte, 1);  // the test is about to open
+        sleep(1);
+        _exit(0);  // the lock goes with the process
+    }
+    char locked = 'n';
+    ASSERT_EQ(read(held[0], &locked, 1), 1);
+    ASSERT_EQ(locked, 'y');
+    // Held now: a try of its own is refused with "would block".
+    const int probe = open(root_.Real(QUIL_AUTOBLOCK_DENY_FILE).c_str(), O_RDONLY);
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(flock(probe, LOCK_SH | LOCK_NB), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    close(probe);
+    (void)!write(release[1], "x", 1);
+    const test_support::Watchdog watchdog;
+    EXPECT_EQ(OpenOutcome(QUIL_AUTOBLOCK_DENY_FILE, O_RDONLY, LOCK_SH | LOCK_NB), "opened");
+    int status = 0;
+    waitpid(holder, &status, 0);
+    for (int fd : {held[0], held[1], release[0], release[1]}) {
+        close(fd);
+    }
+}
 
 TEST_F(AutoBlock, OpeningAMissingFileFailsAtOnce) {
     EXPECT_EQ(QUILAutoBlockFileOpen("/etc/none", O_RDONLY, LOCK_SH), -1);

@@ -90,9 +90,11 @@ TEST_F(BackupTasks, NetworkTaskDefaultsAndRoundTrip) {
     EXPECT_EQ(text.find("\tcompression="), std::string::npos) << text;
     EXPECT_NE(text.find("\tdata_version=\"qfm_3_1\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\tbandwidthlimit=\"512\"\n"), std::string::npos) << text;
-    // A key the record does not know stays; an empty text never stored stays out.
+    // A key the record does not know stays; every key of the record is
+    // written, an empty text too.
     EXPECT_NE(text.find("\tbkp_shares=\"docs,photos\"\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("bkp_folders"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tbkp_folders=\"\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tbkp_auth_user=\"\"\n"), std::string::npos) << text;
 
     // What was written reads back as it was set, compression included.
     auto **again = GetAll<QUILNETBKPCONF>(QUIL_BKP_KIND_NET, 1);

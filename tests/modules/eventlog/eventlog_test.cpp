@@ -141,3 +141,20 @@ TEST_F(EventLog, RemoteLoggingSendsTheEventTextToTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// An event log that can never be opened (a directory at its name) is tried
+// once: the failure is logged and the event refused at once.
+TEST_F(EventLog, ALogThatCannotBeOpenedIsTriedOnce) {
+    SetMax(4096);
+    std::filesystem::create_directories(dir_.Path("var/log/quilsys.log"));
+    EXPECT_EQ(QUILLogSet1(QUIL_LOG_KIND_SYSTEM, QUIL_LOG_LEVEL_WARN, 0x11800602, "", "b", nullptr, "dd"), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_OPEN);
+    const std::string messages = ReadFile(dir_.Path("var/log/messages"));
+    EXPECT_NE(messages.find("count=1, errno=21/"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("count=2,"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("quilsys.log open error while writing!"), std::string::npos) << messages;
+}
+
+}  // namespace
