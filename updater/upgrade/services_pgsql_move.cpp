@@ -19,6 +19,7 @@
 #include <string>
 
 #include "internal/raii.h"
+#include "internal/regular_file.h"
 #include "platform/link.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
@@ -70,14 +71,24 @@ bool FirstLine(FILE *stream, std::string *line) {
 // The mount path of the volume that holds the set-aside database; "" after
 // a failure (logged).
 std::string SetAsideVolume() {
-    qlib::UniqueFile marker(std::fopen(platform::Resolve(kSetAsideMarker).c_str(), "r"));
+    qlib::UniqueFile marker(qlib::OpenRegularFile(platform::Resolve(kSetAsideMarker), "r"));
     if (!marker) {
-        UPDT_LOG(LOG_ERR, "failed to read %s, errno=%m", kSetAsideMarker);
+        UPDT_LOG(LOG_ERR, "failed to read %s: it %s", kSetAsideMarker, qlib::OpenFailureText(errno).c_str());
         return {};
     }
     std::string uuid;
-    if (!FirstLine(marker.get(), &uuid) || !IsVolumeId(uuid)) {
-        UPDT_LOG(LOG_ERR, "failed to read uuid from %s, errno=%m", kSetAsideMarker);
+    errno = 0;
+    if (!FirstLine(marker.get(), &uuid)) {
+        // An empty file sets no errno: it is said so instead of "Success".
+        if (std::ferror(marker.get()) != 0) {
+            UPDT_LOG(LOG_ERR, "failed to read uuid from %s, errno=%m", kSetAsideMarker);
+        } else {
+            UPDT_LOG(LOG_ERR, "failed to read uuid from %s: it is empty", kSetAsideMarker);
+        }
+        return {};
+    }
+    if (!IsVolumeId(uuid)) {
+        UPDT_LOG(LOG_ERR, "failed to read uuid from %s: its first line is no volume id", kSetAsideMarker);
         return {};
     }
     const platform::Command command{kSpaceTool, {"--get-volpath", uuid}};
