@@ -8,7 +8,7 @@
 source "$(dirname "$0")/lib.bash"
 
 NEW_BUILD=2700
-SECONDS_ALLOWED=600
+SECONDS_ALLOWED=300
 FIFOS=(etc/rsyncd.secrets usr/quil/etc/snmpd.conf etc/passwd)
 
 appliance app --model eight "${SMALL_FLASH[@]}" --build 552 --config 552

@@ -1,7 +1,9 @@
-// Opens a file that the library reads line by line. Only a regular file is
-// taken: a device ("/dev/zero" never ends) or a FIFO (it blocks until some
-// writer comes) is no configuration file. The file is opened without
-// blocking, so that a FIFO is refused at once instead of hanging the open.
+// The one open of a configuration file, for the library's readers and for
+// every step that reads one (a whole file, a stream, a descriptor). Only a
+// regular file is taken: a device ("/dev/zero" never ends) or a FIFO (it
+// blocks until some writer comes) is no configuration file. The file is
+// opened without blocking, so that a FIFO is refused at once instead of
+// hanging the open.
 //
 // In a shared directory (platform/shared.h: "/tmp", a volume's root) the
 // file is opened through the shared-place open: never through a link, and
