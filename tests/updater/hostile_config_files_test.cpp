@@ -104,6 +104,17 @@ TEST(HostileConfigFiles, TheNetworkBackupStepSaysWhyItLeavesTheRsyncSecrets) {
     EXPECT_TRUE(StillPlanted(app, "/etc/rsyncd.secrets", Planted::kFifo));
 }
 
+// A read that stops at a line past the bound says so: no errno is set, and
+// the system's text for none ("Success") would tell nothing.
+TEST(HostileConfigFiles, ALinePastTheBoundIsNamedAsTheReason) {
+    Appliance app;
+    app.Write("/etc/rsyncd.secrets", "rsync:a|" + std::string(2 << 20, 'x') + "\n");
+    EXPECT_EQ(ResultInTime(UpdateRsyncdSecrets), -1);
+    EXPECT_TRUE(app.Logged("read [/etc/rsyncd.secrets] failed (a line is longer than 1048576 bytes)")) << app.Messages();
+    EXPECT_FALSE(app.Logged("Success"));
+    EXPECT_EQ(app.Read("/etc/rsyncd.secrets").size(), (2u << 20) + 9);
+}
+
 // The step that takes the bits of others from the password files does not
 // follow a link: it says so, and the link's target keeps its mode.
 TEST(PasswordFileModes, ALinkIsRefusedWithItsReasonLogged) {

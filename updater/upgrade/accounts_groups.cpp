@@ -377,7 +377,9 @@ int RemoveSystemUsersFromSmbpasswd() {
     const std::string path = platform::Resolve(kQuilSmbpasswdFile);
     const qlib::UniqueFile in(qlib::OpenRegularFile(path, "r"));
     if (!in) {
-        UPDT_LOG(LOG_ERR, "open [%s] failed: it %s", kQuilSmbpasswdFile, qlib::OpenFailureText(errno).c_str());
+        if (errno != ENOENT) {
+            UPDT_LOG(LOG_ERR, "open [%s] failed: it %s", kQuilSmbpasswdFile, qlib::OpenFailureText(errno).c_str());
+        }
         return -1;
     }
     qlib::FileRewrite rewrite;
@@ -398,7 +400,7 @@ int RemoveSystemUsersFromSmbpasswd() {
         }
     }
     if (reader.Failed()) {
-        UPDT_LOG(LOG_ERR, "read smbpasswd failed (%m) %d", errno);
+        UPDT_LOG(LOG_ERR, "read smbpasswd failed (%s) %d", reader.FailureText().c_str(), errno);
         return -1;
     }
     return !dropped || rewrite.Commit() == 0 ? 0 : -1;

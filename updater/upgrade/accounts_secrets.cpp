@@ -96,7 +96,7 @@ int RewriteRsyncdSecrets() {
         }
     }
     if (reader.Failed()) {
-        UPDT_LOG(LOG_ERR, "read [%s] failed (%m)", kRsyncdSecrets);
+        UPDT_LOG(LOG_ERR, "read [%s] failed (%s)", kRsyncdSecrets, reader.FailureText().c_str());
         return -1;
     }
     if (rewrite.Commit() != 0) {

@@ -4,8 +4,11 @@
 // endless line cannot take all memory.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 namespace qlib {
@@ -50,6 +53,11 @@ public:
     // After Next() returned false: did reading stop on an error (or on a
     // line past the bound)?
     bool Failed() const { return too_long_ || std::ferror(fp_) != 0; }
+    // After Failed(): why, in words for a log line. A line past the bound
+    // sets no errno, so it is named instead of the system's "Success".
+    std::string FailureText() const {
+        return too_long_ ? "a line is longer than " + std::to_string(kLineMax) + " bytes" : std::strerror(errno);
+    }
 
 private:
     // Room for `bytes` plus the terminator, within the bound.

@@ -43,7 +43,7 @@ int RewriteExtensionFile(const std::function<std::string(std::string_view line)>
         }
     }
     if (reader.Failed()) {
-        platform::Log(LOG_ERR, "%s:%d parse error! (%s)", QLIB_MODULE, __LINE__, strerror(errno));
+        platform::Log(LOG_ERR, "%s:%d parse error! (%s)", QLIB_MODULE, __LINE__, reader.FailureText().c_str());
         QLIB_RAISE(QLIB_ERR_READ);
         return -1;
     }
