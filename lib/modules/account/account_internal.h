@@ -27,10 +27,14 @@ template <typename Entry, typename Reader, typename Visitor>
 int WalkEntries(const char *file, Reader read, const Visitor &visit) {
     const qlib::UniqueFile in(qlib::OpenRegularFile(platform::Resolve(file), "r"));
     if (!in) {
-        if (errno != ENOENT) {
-            platform::Log(LOG_ERR, "%s:%d %s %s", QLIB_MODULE, __LINE__, file, qlib::OpenFailureText(errno).c_str());
+        const int err = errno;
+        if (err != ENOENT) {
+            platform::Log(LOG_ERR, "%s:%d %s %s", QLIB_MODULE, __LINE__, file, qlib::OpenFailureText(err).c_str());
         }
-        QLIB_RAISE(QLIB_ERR_OPEN);
+        // Something that is there but is no file of entries (a directory, a
+        // FIFO) is a file that cannot be read; what cannot be opened at all
+        // is an open failure.
+        QLIB_RAISE(err == EISDIR || err == EINVAL ? QLIB_ERR_READ : QLIB_ERR_OPEN);
         return -1;
     }
     std::vector<char> buffer(1024);
