@@ -13,6 +13,7 @@
 
 #include "internal/line_reader.h"
 #include "internal/raii.h"
+#include "internal/regular_file.h"
 #include "internal/rewrite.h"
 #include "platform/path.h"
 #include "qlib/error.h"
@@ -221,12 +222,18 @@ int AddMailAccounts() {
 
 // ---- File modes -------------------------------------------------------------
 
-// Clears the bits of others on an existing file, through its descriptor (a
-// symbolic link is not followed).
+// Clears the bits of others on an existing file, through its descriptor. A
+// symbolic link is not followed and nothing but a regular file is taken:
+// the refusal is logged with what the path is.
 int RemoveWorldAccess(const char *file) {
-    const qlib::UniqueFd fd(open(platform::Resolve(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const qlib::UniqueFd fd =
+        qlib::OpenRegularFd(platform::Resolve(file), false, qlib::SharedReader::kAnyOwner, qlib::Links::kRefuse);
     if (!fd) {
-        return errno == ENOENT ? 0 : -1;
+        if (errno == ENOENT) {
+            return 0;
+        }
+        UPDT_LOG(LOG_ERR, "chmod %s refused: it %s", file, qlib::OpenFailureText(errno).c_str());
+        return -1;
     }
     struct stat st {};
     if (fstat(fd.get(), &st) != 0 || fchmod(fd.get(), st.st_mode & 07770) != 0) {
@@ -368,8 +375,11 @@ bool IsSystemAccountLine(std::string_view line) {
 
 int RemoveSystemUsersFromSmbpasswd() {
     const std::string path = platform::Resolve(kQuilSmbpasswdFile);
-    const qlib::UniqueFile in(std::fopen(path.c_str(), "re"));
+    const qlib::UniqueFile in(qlib::OpenRegularFile(path, "r"));
     if (!in) {
+        if (errno != ENOENT) {
+            UPDT_LOG(LOG_ERR, "open [%s] failed: it %s", kQuilSmbpasswdFile, qlib::OpenFailureText(errno).c_str());
+        }
         return -1;
     }
     qlib::FileRewrite rewrite;
@@ -390,7 +400,7 @@ int RemoveSystemUsersFromSmbpasswd() {
         }
     }
     if (reader.Failed()) {
-        UPDT_LOG(LOG_ERR, "read smbpasswd failed (%m) %d", errno);
+        UPDT_LOG(LOG_ERR, "read smbpasswd failed (%s) %d", reader.FailureText().c_str(), errno);
         return -1;
     }
     return !dropped || rewrite.Commit() == 0 ? 0 : -1;

@@ -9,6 +9,7 @@
 
 #include "internal/line_reader.h"
 #include "internal/raii.h"
+#include "internal/regular_file.h"
 #include "internal/rewrite.h"
 #include "platform/path.h"
 #include "qlib/error.h"
@@ -109,9 +110,9 @@ int UpdateMySQLPass() {
 // converted and the file rewritten whole (the new value may be longer).
 int UpdateRsyncSecrets() {
     const std::string path = platform::Resolve(kRsyncdSecrets);
-    const qlib::UniqueFile in(std::fopen(path.c_str(), "re"));
+    const qlib::UniqueFile in(qlib::OpenRegularFile(path, "r"));
     if (!in) {
-        UPDT_LOG(LOG_ERR, "Open rsyncd.secrets Fail!!! ");
+        UPDT_LOG(LOG_ERR, "Open rsyncd.secrets Fail!!! it %s", qlib::OpenFailureText(errno).c_str());
         UPDT_LOG(LOG_ERR, "%s", "UpdateRsyncSecrets");
         return -1;
     }

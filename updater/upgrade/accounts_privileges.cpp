@@ -13,6 +13,7 @@
 
 #include "internal/line_reader.h"
 #include "internal/raii.h"
+#include "internal/regular_file.h"
 #include "internal/rewrite.h"
 #include "platform/path.h"
 #include "qlib/error.h"
@@ -191,7 +192,10 @@ int ConvertUserLine(std::string line, FILE *out) {
 }
 
 int WritePrivilegesFromUserConf() {
-    const qlib::UniqueFile in(std::fopen(platform::Resolve(kUserConf).c_str(), "re"));
+    const qlib::UniqueFile in(qlib::OpenRegularFile(platform::Resolve(kUserConf), "r"));
+    if (!in && errno != ENOENT) {
+        UPDT_LOG(LOG_ERR, "open [%s] failed: it %s", kUserConf, qlib::OpenFailureText(errno).c_str());
+    }
     qlib::FileRewrite rewrite;
     if (!in || rewrite.Begin(platform::Resolve(kQuilAppPrivilegeFile), qlib::FileRewrite::Missing::kCreate) != 0) {
         return -1;
@@ -215,8 +219,11 @@ int WritePrivilegesFromUserConf() {
 // line names the old file manager (the only ones whose list can hold it: the
 // user database is built from this file).
 int CollectPrivilegeUsers(QLIBSZLIST **ppNames, std::set<std::string> *pOldFileDeckUsers) {
-    const qlib::UniqueFile in(std::fopen(platform::Resolve(kQuilAppPrivilegeFile).c_str(), "re"));
+    const qlib::UniqueFile in(qlib::OpenRegularFile(platform::Resolve(kQuilAppPrivilegeFile), "r"));
     if (!in) {
+        if (errno != ENOENT) {
+            UPDT_LOG(LOG_ERR, "open [%s] failed: it %s", kQuilAppPrivilegeFile, qlib::OpenFailureText(errno).c_str());
+        }
         return -1;
     }
     qlib::LineReader reader(in.get());

@@ -8,6 +8,7 @@
 
 #include "internal/line_reader.h"
 #include "internal/raii.h"
+#include "internal/regular_file.h"
 #include "internal/rewrite.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
@@ -24,9 +25,6 @@
 namespace {
 
 constexpr char kRsyncdSecrets[] = "/etc/rsyncd.secrets";
-constexpr uid_t kSecretsOwner = 0;
-constexpr gid_t kSecretsGroup = 25;
-constexpr mode_t kSecretsMode = 0640;
 
 constexpr char kSmsConf[] = "/usr/quil/etc/quilsms.conf";
 constexpr char kKeyFormat[] = "%s=\"%s\"\n";
@@ -72,14 +70,19 @@ std::optional<std::string> ConvertSecretsLine(std::string line) {
 
 int RewriteRsyncdSecrets() {
     const std::string path = platform::Resolve(kRsyncdSecrets);
-    const qlib::UniqueFile in(std::fopen(path.c_str(), "re"));
+    const qlib::UniqueFile in(qlib::OpenRegularFile(path, "r"));
+    if (!in) {
+        UPDT_LOG(LOG_ERR, "fail to open [%s]! it %s", kRsyncdSecrets, qlib::OpenFailureText(errno).c_str());
+        return -1;
+    }
+    // The new file ends root's, group 25, mode 0640, as every rewrite of the
+    // secrets (the rewrite knows the files that hold secrets); the temporary
+    // file is private until it takes the file's place.
     qlib::FileRewrite rewrite;
-    if (!in || rewrite.Begin(path) != 0) {
+    if (rewrite.Begin(path) != 0) {
         UPDT_LOG(LOG_ERR, "fail to open [%s]! errno=%d/%m", kRsyncdSecrets, errno);
         return -1;
     }
-    // The temporary file is private until it takes the file's place.
-    rewrite.SetOwnerMode(kSecretsOwner, kSecretsGroup, kSecretsMode);
     qlib::LineReader reader(in.get());
     while (reader.Next()) {
         std::string line(reader.view());
@@ -93,7 +96,7 @@ int RewriteRsyncdSecrets() {
         }
     }
     if (reader.Failed()) {
-        UPDT_LOG(LOG_ERR, "read [%s] failed (%m)", kRsyncdSecrets);
+        UPDT_LOG(LOG_ERR, "read [%s] failed (%s)", kRsyncdSecrets, reader.FailureText().c_str());
         return -1;
     }
     if (rewrite.Commit() != 0) {

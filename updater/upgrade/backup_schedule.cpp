@@ -12,6 +12,7 @@
 #include "file/file_kv_internal.h"
 #include "internal/line_reader.h"
 #include "internal/raii.h"
+#include "internal/regular_file.h"
 #include "internal/rewrite.h"
 #include "platform/path.h"
 #include "platform/power.h"
@@ -134,9 +135,13 @@ struct PowerGroups {
 
 // The entry lines of both groups as the file holds them (none when absent).
 bool ReadPowerSchedule(PowerGroups &groups) {
-    qlib::UniqueFile in(std::fopen(platform::Resolve(kPowerSchedule).c_str(), "re"));
+    qlib::UniqueFile in(qlib::OpenRegularFile(platform::Resolve(kPowerSchedule), "r"));
     if (!in) {
-        return errno == ENOENT;
+        if (errno != ENOENT) {
+            UPDT_LOG(LOG_ERR, "open [%s] failed: it %s", kPowerSchedule, qlib::OpenFailureText(errno).c_str());
+            return false;
+        }
+        return true;
     }
     std::vector<std::string> *group = nullptr;
     qlib::LineReader reader(in.get());

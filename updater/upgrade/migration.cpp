@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "internal/raii.h"
+#include "internal/regular_file.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
@@ -51,18 +52,23 @@ bool StartsWithAny(std::string_view text, std::initializer_list<std::string_view
 // the model name decides instead.
 bool ReadSystemInfoLine(const char *szDir, const char *szName, const char *szWhat, std::string &line) {
     const std::string path = std::string(szDir) + "/.system_info/" + szName;
-    const qlib::UniqueFile file(std::fopen(platform::Resolve(path).c_str(), "r"));
+    const qlib::UniqueFile file(qlib::OpenRegularFile(platform::Resolve(path), "r"));
     if (!file) {
         if (errno == ENOENT) {
             UPDT_LOG(LOG_ERR, "[%s] doesn't exist, check model name for %s", path.c_str(), szWhat);
         } else {
-            UPDT_LOG(LOG_ERR, "failed to open [%s], errno=%m", path.c_str());
+            UPDT_LOG(LOG_ERR, "failed to open [%s]: it %s", path.c_str(), qlib::OpenFailureText(errno).c_str());
         }
         return false;
     }
     std::array<char, 64> buffer{};
     if (std::fgets(buffer.data(), buffer.size(), file.get()) == nullptr) {
-        UPDT_LOG(LOG_ERR, "failed to fgets contents from [%s], errno=%m", path.c_str());
+        // At the end of an empty file no errno is set: that is said instead.
+        if (std::ferror(file.get()) != 0) {
+            UPDT_LOG(LOG_ERR, "failed to fgets contents from [%s], errno=%m", path.c_str());
+        } else {
+            UPDT_LOG(LOG_ERR, "failed to fgets contents from [%s]: it is empty", path.c_str());
+        }
         return false;
     }
     line.assign(buffer.data(), std::strcspn(buffer.data(), "\n"));

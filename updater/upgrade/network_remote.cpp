@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "file/file_line_internal.h"
+#include "internal/regular_file.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
@@ -171,15 +172,15 @@ int UpdateAddRunTelnetInQuilinfo() {
 
 // The IPv6 community line is a line of its own, added once.
 int UpdateSNMPConfigforIPv6() {
-    if (!QLIBCFileExist(kSnmpdConf)) {
-        UPDT_LOG(LOG_ERR, "%s, err=%d", "UpdateSNMPConfigforIPv6", -1);
-        return -1;
-    }
     std::string rest;
     bool found = false;
     const qlib::UniqueFile in = qlib::OpenLineFile(platform::Resolve(kSnmpdConf), "r");
     if (!in) {
+        if (errno != ENOENT) {
+            UPDT_LOG(LOG_ERR, "%s %s", kSnmpdConf, qlib::OpenFailureText(errno).c_str());
+        }
         QLIBCErrSetCode(QLIB_ERR_OPEN);
+        UPDT_LOG(LOG_ERR, "%s, err=%d", "UpdateSNMPConfigforIPv6", -1);
         return -1;
     }
     qlib::LineReader reader(in.get());

@@ -11,6 +11,7 @@
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/hash.h"
+#include "updater/common/log.h"
 
 namespace network_steps {
 
@@ -76,6 +77,7 @@ int PutLine(const char *path, std::string_view line, bool replaceAll) {
     const std::string real = platform::Resolve(path);
     std::string old;
     if (!qlib::ReadWholeFile(real, &old) && errno != ENOENT) {
+        UPDT_LOG(LOG_ERR, "read [%s] failed: it %s", path, qlib::OpenFailureText(errno).c_str());
         return -1;
     }
     const std::string wanted = std::string(line) + "\n";

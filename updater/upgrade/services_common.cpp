@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/raii.h"
+#include "internal/regular_file.h"
 #include "internal/rewrite.h"
 #include "platform/path.h"
 #include "qlib/file.h"
@@ -60,7 +61,7 @@ bool PathExists(const std::string &path) {
 }
 
 int CopyFileSafely(const std::string &from, const std::string &to) {
-    const qlib::UniqueFd in(open(platform::Resolve(from).c_str(), O_RDONLY | O_CLOEXEC));
+    const qlib::UniqueFd in = qlib::OpenRegularFd(platform::Resolve(from), false);
     if (!in) {
         return -1;
     }
@@ -80,7 +81,7 @@ namespace services {
 
 int EndLastLine(const char *szPath) {
     const std::string path = platform::Resolve(szPath);
-    const qlib::UniqueFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const qlib::UniqueFd in = qlib::OpenRegularFd(path, false);
     if (!in) {
         return errno == ENOENT ? 0 : -1;
     }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "internal/raii.h"
+#include "internal/regular_file.h"
 #include "platform/link.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
@@ -70,9 +71,9 @@ bool FirstLine(FILE *stream, std::string *line) {
 // The mount path of the volume that holds the set-aside database; "" after
 // a failure (logged).
 std::string SetAsideVolume() {
-    qlib::UniqueFile marker(std::fopen(platform::Resolve(kSetAsideMarker).c_str(), "r"));
+    qlib::UniqueFile marker(qlib::OpenRegularFile(platform::Resolve(kSetAsideMarker), "r"));
     if (!marker) {
-        UPDT_LOG(LOG_ERR, "failed to read %s, errno=%m", kSetAsideMarker);
+        UPDT_LOG(LOG_ERR, "failed to read %s: it %s", kSetAsideMarker, qlib::OpenFailureText(errno).c_str());
         return {};
     }
     std::string uuid;

@@ -79,19 +79,8 @@ std::string WithInherit(const std::string &content) {
 // Rewrites one site file when it needs the line. 0 or -1.
 int AddInherit(const std::string &path) {
     std::string content;
-    {
-        qlib::UniqueFile in(std::fopen(path.c_str(), "r"));
-        if (!in) {
-            return -1;
-        }
-        char buf[65536];
-        size_t got = 0;
-        while ((got = std::fread(buf, 1, sizeof buf, in.get())) > 0) {
-            content.append(buf, got);
-        }
-        if (std::ferror(in.get())) {
-            return -1;
-        }
+    if (!qlib::ReadWholeFile(path, &content)) {
+        return -1;
     }
     const std::string updated = WithInherit(content);
     if (updated == content) {

@@ -19,13 +19,24 @@ namespace {
 
 // A line file made here: written by root only, as a rewrite's new file.
 constexpr mode_t kNewFileMode = 0644;
+// A file of secrets while it is made.
+constexpr mode_t kPrivateMode = 0600;
 
 }  // namespace
 
 int CreateLineFile(const std::string &path, std::string_view text) {
-    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
+    // A file of secrets is private from its first byte: made 0600, then
+    // given its owner, group and mode as a rewrite of it would.
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    mode_t mode = kNewFileMode;
+    const bool secret = SecretFileOwnerMode(path, false, &uid, &gid, &mode);
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, secret ? kPrivateMode : kNewFileMode));
     if (!fd) {
         return QLIB_ERR_OPEN;
+    }
+    if (secret && (fchown(fd.get(), uid, gid) != 0 || fchmod(fd.get(), mode) != 0)) {
+        return QLIB_ERR_WRITE;
     }
     if (!qlib::WriteAll(fd.get(), text) || fsync(fd.get()) != 0 || close(fd.release()) != 0) {
         return QLIB_ERR_WRITE;

@@ -58,6 +58,8 @@ int FileRewrite::Begin(const std::string &target, Missing missing) {
             gid_ = getgid();
             mode_ = kNewFileMode;
     }
+    const bool groupMayRead = temp_.target() == platform::RewriteTarget::kOwn && (mode_ & S_IRGRP) != 0;
+    SecretFileOwnerMode(target, groupMayRead, &uid_, &gid_, &mode_);
     if (const int error = temp_.Make(); error != 0) {
         errno = error;
         return QLIB_ERR_OPEN;

@@ -9,10 +9,12 @@
 // Next() on.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace qlib {
@@ -64,6 +66,11 @@ public:
     // After Next() returned false: did reading stop on an error (or on a
     // line past the bound)?
     bool Failed() const { return too_long_ || std::ferror(fp_) != 0; }
+    // After Failed(): why, in words for a log line. A line past the bound
+    // sets no errno, so it is named instead of the system's "Success".
+    std::string FailureText() const {
+        return too_long_ ? "a line is longer than " + std::to_string(kLineMax) + " bytes" : std::strerror(errno);
+    }
 
 private:
     static constexpr size_t kBlockSize = size_t{64} << 10;

@@ -1,7 +1,9 @@
-// Opens a file that the library reads line by line. Only a regular file is
-// taken: a device ("/dev/zero" never ends) or a FIFO (it blocks until some
-// writer comes) is no configuration file. The file is opened without
-// blocking, so that a FIFO is refused at once instead of hanging the open.
+// The one open of a configuration file, for the library's readers and for
+// every step that reads one (a whole file, a stream, a descriptor). Only a
+// regular file is taken: a device ("/dev/zero" never ends) or a FIFO (it
+// blocks until some writer comes) is no configuration file. The file is
+// opened without blocking, so that a FIFO is refused at once instead of
+// hanging the open.
 //
 // In a shared directory (platform/shared.h: "/tmp", a volume's root) the
 // file is opened through the shared-place open: never through a link, and
@@ -44,31 +46,51 @@ inline UniqueFd OpenInSharedDirectory(const std::string &path, bool update, Shar
     return platform::OpenSharedAt(dirFd.get(), path.substr(slash + 1), how, nullptr);
 }
 
-// mode: "r" or "r+". Refused: a directory (EISDIR) and every other kind of
-// file but a regular one (EINVAL; EPERM for what is refused in a shared
-// directory, see above); errno tells why otherwise.
-inline UniqueFile OpenRegularFile(const std::string &path, const char *mode,
-                                  SharedReader reader = SharedReader::kAnyOwner) {
-    const bool update = std::strcmp(mode, "r+") == 0;
+// Whether a checked open takes a symbolic link at the name.
+enum class Links {
+    kFollow,  // the file the link names (a link the caller expects)
+    kRefuse,  // ELOOP: a file that must never be reached through a link
+};
+
+// The one checked open of a configuration file: `path` (a real path) opened
+// read-only or, with `update`, for reading and writing, without blocking (a
+// FIFO never hangs the open), then looked at on its descriptor. Refused, with
+// errno: a directory (EISDIR), every other kind of file but a regular one
+// (EINVAL), a link with Links::kRefuse (ELOOP) and, in a shared directory,
+// what the shared-place open refuses (EPERM, see above); errno tells why
+// otherwise. The descriptor it returns blocks again as any other.
+inline UniqueFd OpenRegularFd(const std::string &path, bool update, SharedReader reader = SharedReader::kAnyOwner,
+                              Links links = Links::kFollow) {
     UniqueFd fd;
     if (platform::InSharedDirectory(path)) {
         fd = OpenInSharedDirectory(path, update, reader);
     } else {
-        fd.reset(open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        const int noFollow = links == Links::kRefuse ? O_NOFOLLOW : 0;
+        fd.reset(open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | noFollow));
     }
     if (!fd) {
-        return nullptr;
+        return UniqueFd();
     }
     struct stat st {};
     if (fstat(fd.get(), &st) != 0) {
-        return nullptr;
+        return UniqueFd();
     }
     if (!S_ISREG(st.st_mode)) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return nullptr;
+        return UniqueFd();
     }
     const int flags = fcntl(fd.get(), F_GETFL);
     if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return UniqueFd();
+    }
+    return fd;
+}
+
+// The same open as a stream; mode: "r" or "r+".
+inline UniqueFile OpenRegularFile(const std::string &path, const char *mode,
+                                  SharedReader reader = SharedReader::kAnyOwner, Links links = Links::kFollow) {
+    UniqueFd fd = OpenRegularFd(path, std::strcmp(mode, "r+") == 0, reader, links);
+    if (!fd) {
         return nullptr;
     }
     UniqueFile fp(fdopen(fd.get(), mode));
@@ -76,6 +98,23 @@ inline UniqueFile OpenRegularFile(const std::string &path, const char *mode,
         fd.release();
     }
     return fp;
+}
+
+// Why a checked open failed, in words that follow the path in a log line:
+// the refusals by what the path is ("is a directory", "is not a regular
+// file", "is a symbolic link"), otherwise "cannot be opened (<the system's
+// text of the error>)".
+inline std::string OpenFailureText(int err) {
+    switch (err) {
+        case EISDIR:
+            return "is a directory";
+        case EINVAL:
+            return "is not a regular file";
+        case ELOOP:
+            return "is a symbolic link";
+        default:
+            return std::string("cannot be opened (") + std::strerror(err) + ")";
+    }
 }
 
 }  // namespace qlib

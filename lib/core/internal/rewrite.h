@@ -11,7 +11,8 @@
 // (platform/shared.h), only from one of this program's user. Anything else
 // at the target (a link, a FIFO, a file with several links, another user's
 // file in a shared place) is replaced by a file of the real user with mode
-// 0644, as a missing one is made.
+// 0644, as a missing one is made. A file that holds secrets ends 0600 (or
+// 0640 readable by its group) whatever it was (SecretFileOwnerMode).
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +24,15 @@
 #include "platform/rewrite_temp.h"
 
 namespace qlib {
+
+// The owner, group and mode of the new file of a rewrite of `target` (a real
+// path) when it is one of the files that hold secrets: 0600, or 0640 where
+// the group may read it (`groupMayRead`: the old file was a file of its own
+// that its group could read, and *gid is the group the system gives that
+// file). *uid, *gid hold the owner and group the new file would get and are
+// changed only where the file's owner and group are fixed. Returns false,
+// changing nothing, for any other file.
+bool SecretFileOwnerMode(const std::string &target, bool groupMayRead, uid_t *uid, gid_t *gid, mode_t *mode);
 
 class FileRewrite {
 public:

@@ -4,26 +4,30 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "internal/fd_io.h"
+#include "internal/raii.h"
+#include "internal/regular_file.h"
 #include "internal/rewrite.h"
 #include "qlib/error.h"
 
 namespace qlib {
 
 // The content of a file (a real path); false when it cannot be read, with
-// errno telling why.
+// errno telling why. Only a regular file is read (internal/regular_file.h):
+// a directory fails with EISDIR, a FIFO or a device with EINVAL.
 inline bool ReadWholeFile(const std::string &path, std::string *content) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const UniqueFd fd = OpenRegularFd(path, false);
+    if (!fd) {
         return false;
     }
-    content->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    content->clear();
+    return ReadEach(fd.get(), [content](std::string_view chunk) {
+        content->append(chunk);
+        return true;
+    });
 }
 
 // Replaces the file `target` (a real path) with `content`: a synced

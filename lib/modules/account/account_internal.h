@@ -10,6 +10,8 @@
 
 #include "internal/raii.h"
 #include "internal/raise.h"
+#include "internal/regular_file.h"
+#include "platform/log.h"
 #include "platform/path.h"
 #include "qlib/error.h"
 
@@ -18,13 +20,21 @@ namespace quil::account {
 // Reads entries with a fgetXXent_r-style reader, growing its buffer when an
 // entry does not fit, and hands each to `visit` until it returns non-zero.
 // 0 at the end of the file or when the visitor stopped early; -1 when the
-// file cannot be opened or read (recorded in the error state) or the visitor
-// failed.
+// file cannot be opened or read (recorded in the error state; a file that is
+// there but refused, a FIFO or a directory, is logged with what it is) or the
+// visitor failed.
 template <typename Entry, typename Reader, typename Visitor>
 int WalkEntries(const char *file, Reader read, const Visitor &visit) {
-    const qlib::UniqueFile in(std::fopen(platform::Resolve(file).c_str(), "re"));
+    const qlib::UniqueFile in(qlib::OpenRegularFile(platform::Resolve(file), "r"));
     if (!in) {
-        QLIB_RAISE(QLIB_ERR_OPEN);
+        const int err = errno;
+        if (err != ENOENT) {
+            platform::Log(LOG_ERR, "%s:%d %s %s", QLIB_MODULE, __LINE__, file, qlib::OpenFailureText(err).c_str());
+        }
+        // Something that is there but is no file of entries (a directory, a
+        // FIFO) is a file that cannot be read; what cannot be opened at all
+        // is an open failure.
+        QLIB_RAISE(err == EISDIR || err == EINVAL ? QLIB_ERR_READ : QLIB_ERR_OPEN);
         return -1;
     }
     std::vector<char> buffer(1024);

@@ -9,6 +9,7 @@
 #include "internal/line_reader.h"
 #include "internal/raii.h"
 #include "internal/raise.h"
+#include "internal/regular_file.h"
 #include "platform/path.h"
 #include "qlib/file.h"
 #include "qlib/str.h"
@@ -152,7 +153,7 @@ int QUILBackupConfGetAll(void ***pppConf, int iKind) {
         QLIB_RAISE(QLIB_ERR_NO_MEMORY);
         return -1;
     }
-    qlib::UniqueFile in(std::fopen(platform::Resolve(kind->file).c_str(), "re"));
+    qlib::UniqueFile in(qlib::OpenRegularFile(platform::Resolve(kind->file), "r"));
     if (!in) {
         QLIB_RAISE(QLIB_ERR_OPEN);
         return -1;

@@ -6,6 +6,7 @@
 #include "file/file_kv_internal.h"
 #include "internal/raii.h"
 #include "internal/raise.h"
+#include "internal/regular_file.h"
 #include "platform/path.h"
 #include "quil/backup.h"
 
@@ -17,7 +18,7 @@ constexpr const char *kMacFile = "/sys/class/net/eth0/address";
 
 // The first line of a kernel file, without blanks around it.
 bool ReadFirstLine(const char *file, std::string &text) {
-    qlib::UniqueFile in(std::fopen(platform::Resolve(file).c_str(), "re"));
+    qlib::UniqueFile in(qlib::OpenRegularFile(platform::Resolve(file), "r"));
     if (!in) {
         return false;
     }

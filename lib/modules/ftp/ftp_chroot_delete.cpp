@@ -4,6 +4,7 @@
 
 #include "ftp/ftp_internal.h"
 #include "internal/raise.h"
+#include "internal/regular_file.h"
 #include "platform/log.h"
 #include "quil/ftp.h"
 
@@ -11,7 +12,7 @@ int QUILFTPDeleteChrootUser(const QLIBSZLIST *pList) {
     if (QLIB_BAD_ARG(pList != nullptr, 0)) {
         return -1;
     }
-    if (!qlib::UniqueFile(std::fopen(platform::Resolve(QUIL_FTP_CHROOT_CONF).c_str(), "r"))) {
+    if (!qlib::UniqueFile(qlib::OpenRegularFile(platform::Resolve(QUIL_FTP_CHROOT_CONF), "r"))) {
         platform::Log(LOG_ERR, "%s(%d) fopen failed!! err=[%s]\n", "QUILFTPDeleteChrootUser", __LINE__,
                       std::strerror(errno));
         QLIB_RAISE(QLIB_ERR_OPEN);

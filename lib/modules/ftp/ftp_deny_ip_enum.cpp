@@ -28,7 +28,7 @@ int ConnSecurityDenyIPEnum(QLIBSZLIST **ppList) {
     });
     if (code == QLIB_ERR_OPEN) {
         platform::Log(LOG_ERR, "%s: %s(%d) - fopen(%s) failed!! err=[%s]\n", QLIB_MODULE, "ConnSecurityDenyIPEnum",
-                      __LINE__, QUIL_HOSTS_DENY, std::strerror(errno));
+                      __LINE__, QUIL_HOSTS_DENY, qlib::OpenFailureText(errno).c_str());
     }
     if (code != 0 || result != 0) {
         if (code > 0) {

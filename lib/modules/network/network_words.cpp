@@ -1,6 +1,5 @@
 // Small text helpers of the network module.
-#include <fstream>
-
+#include "internal/whole_file.h"
 #include "network/network_internal.h"
 #include "platform/path.h"
 
@@ -24,12 +23,11 @@ std::vector<std::string> Words(std::string_view text) {
 }
 
 std::optional<std::string> FirstLine(const std::string &path) {
-    std::ifstream in(platform::Resolve(path));
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-        return in ? std::optional<std::string>("") : std::nullopt;
+    std::string content;
+    if (!qlib::ReadWholeFile(platform::Resolve(path), &content) || content.empty()) {
+        return std::nullopt;
     }
-    return line;
+    return content.substr(0, content.find('\n'));
 }
 
 }  // namespace quil::network

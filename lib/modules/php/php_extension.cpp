@@ -7,6 +7,7 @@
 #include "internal/line_reader.h"
 #include "internal/raii.h"
 #include "internal/raise.h"
+#include "internal/regular_file.h"
 #include "internal/rewrite.h"
 #include "platform/path.h"
 #include "qlib/error.h"
@@ -18,7 +19,7 @@ namespace quil::php {
 
 int RewriteExtensionFile(const std::function<std::string(std::string_view line)> &edit) {
     const std::string path = platform::Resolve(QUIL_PHP_EXTENSION_FILE);
-    qlib::UniqueFile in(std::fopen(path.c_str(), "r"));
+    qlib::UniqueFile in(qlib::OpenRegularFile(path, "r"));
     if (!in) {
         platform::Log(LOG_ERR, "%s:%d open %s failed (%s)", QLIB_MODULE, __LINE__, QUIL_PHP_EXTENSION_FILE,
                       strerror(errno));
@@ -42,7 +43,7 @@ int RewriteExtensionFile(const std::function<std::string(std::string_view line)>
         }
     }
     if (reader.Failed()) {
-        platform::Log(LOG_ERR, "%s:%d parse error! (%s)", QLIB_MODULE, __LINE__, strerror(errno));
+        platform::Log(LOG_ERR, "%s:%d parse error! (%s)", QLIB_MODULE, __LINE__, reader.FailureText().c_str());
         QLIB_RAISE(QLIB_ERR_READ);
         return -1;
     }

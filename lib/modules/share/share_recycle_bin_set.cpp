@@ -9,6 +9,7 @@
 #include "internal/line_reader.h"
 #include "internal/raii.h"
 #include "internal/raise.h"
+#include "internal/regular_file.h"
 #include "internal/rewrite.h"
 #include "platform/path.h"
 #include "qlib/error.h"
@@ -138,7 +139,7 @@ namespace quil::share {
 
 int SwitchRecycleBins(const std::set<std::string> &shares, bool enable, std::set<std::string> *pMissing) {
     const std::string path = platform::Resolve(QUIL_SMB_CONF);
-    qlib::UniqueFile in(std::fopen(path.c_str(), "r"));
+    qlib::UniqueFile in(qlib::OpenRegularFile(path, "r"));
     if (!in) {
         QLIB_RAISE(QLIB_ERR_OPEN);
         return -1;

@@ -12,6 +12,7 @@
 #include "internal/line_reader.h"
 #include "internal/raii.h"
 #include "internal/raise.h"
+#include "internal/regular_file.h"
 #include "internal/rewrite.h"
 #include "platform/path.h"
 #include "qlib/bdb.h"
@@ -44,7 +45,7 @@ struct FileLine {
 
 std::vector<FileLine> LinesInFile() {
     std::vector<FileLine> lines;
-    const qlib::UniqueFile in(std::fopen(platform::Resolve(kQuilAppPrivilegeFile).c_str(), "re"));
+    const qlib::UniqueFile in(qlib::OpenRegularFile(platform::Resolve(kQuilAppPrivilegeFile), "r"));
     if (!in) {
         return lines;
     }

@@ -14,6 +14,7 @@
 #include "internal/line_reader.h"
 #include "internal/raii.h"
 #include "internal/raise.h"
+#include "internal/regular_file.h"
 #include "platform/path.h"
 #include "qlib/bdb.h"
 #include "qlib/str.h"
@@ -91,7 +92,7 @@ int ImportPrivilegeLine(QLIBDB *db, std::string_view line) {
 }
 
 int ImportPrivileges(QLIBDB *db) {
-    const qlib::UniqueFile in(std::fopen(platform::Resolve(kQuilAppPrivilegeFile).c_str(), "re"));
+    const qlib::UniqueFile in(qlib::OpenRegularFile(platform::Resolve(kQuilAppPrivilegeFile), "r"));
     if (!in) {
         return errno == ENOENT ? 0 : -1;
     }
