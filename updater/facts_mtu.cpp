@@ -2,19 +2,25 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/net.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/str.h"
 #include "updater/common/log.h"
 #include "updater/facts.h"
 
 namespace {
 
 constexpr int kMtuSettleSeconds = 5;
+
+// The MTUs an Ethernet interface can take: IPv4's least and the largest a
+// frame length field allows.
+constexpr int kMtuMin = 68;
+constexpr int kMtuMax = 65535;
 
 bool IsFastLink(int mbps) { return mbps == 1000 || mbps == 10000; }
 
@@ -62,6 +68,13 @@ int QUILNetSetMTUValue(const char *szValue, const char *szIf) {
     if (szValue == nullptr || szIf == nullptr) {
         return -1;
     }
+    // The value comes from the settings file: one that is no MTU is neither
+    // set on the link nor recorded again.
+    const std::optional<int> mtu = qlib::ParseNumber<int>(szValue, kMtuMin, kMtuMax);
+    if (!mtu) {
+        UPDT_LOG(LOG_ERR, "Bad MTU Value [%s] of %s", szValue, szIf);
+        return -1;
+    }
     int result = 0;
     int mbps = 0;
     if (!platform::LinkSpeed(szIf, &mbps)) {
@@ -70,7 +83,7 @@ int QUILNetSetMTUValue(const char *szValue, const char *szIf) {
         result = -1;
     }
     if (IsFastLink(mbps)) {
-        if (!platform::SetMtu(szIf, std::atoi(szValue))) {
+        if (!platform::SetMtu(szIf, *mtu)) {
             UPDT_LOG(LOG_ERR, "Failed to ifconfig MTU Value(0x%04X)", QLIBCErrGet());
             result = -1;
         }

@@ -1,18 +1,21 @@
 // The partition query through the appliance's partition tool.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/path.h"
+#include "qlib/str.h"
+#include "updater/common/log.h"
 #include "updater/common/execute.h"
 #include "updater/facts.h"
 
 namespace {
 
 constexpr size_t kLineBuffer = 256;
+// A partition's id (its type) is one byte, printed in hexadecimal.
+constexpr unsigned kIdMax = 0xFF;
 
 std::string_view DiskName(std::string_view disk) {
     if (disk.starts_with("/dev/")) {
@@ -42,9 +45,21 @@ bool ParseLine(std::string_view line, uint64_t *pStart, uint64_t *pSectors, unsi
     if (pos >= line.size()) {
         return false;
     }
-    *pStart = std::strtoull(fields[1].c_str(), nullptr, 10);
-    *pSectors = std::strtoull(fields[3].c_str(), nullptr, 10);
-    *pId = static_cast<unsigned>(std::strtoul(fields[4].c_str(), nullptr, 16));
+    // Sector counts are handed on as signed 64-bit numbers.
+    const std::optional<uint64_t> start = qlib::ParseNumber<uint64_t>(fields[1], 0, INT64_MAX);
+    const std::optional<uint64_t> sectors = qlib::ParseNumber<uint64_t>(fields[3], 0, INT64_MAX);
+    const std::optional<unsigned> id = qlib::ParseNumber<unsigned>(fields[4], 0, kIdMax, 16);
+    for (const auto &[field, ok] : {std::pair{&fields[1], start.has_value()}, std::pair{&fields[3], sectors.has_value()},
+                                    std::pair{&fields[4], id.has_value()}}) {
+        if (!ok) {
+            UPDT_LOG(LOG_ERR, "bad partition field [%s] in: %.*s", field->c_str(), static_cast<int>(line.size()),
+                     line.data());
+            return false;
+        }
+    }
+    *pStart = *start;
+    *pSectors = *sectors;
+    *pId = *id;
     return true;
 }
 

@@ -1,8 +1,9 @@
 #include <cctype>
-#include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
+#include "qlib/str.h"
 #include "updater/common/log.h"
 #include "updater/facts.h"
 
@@ -46,7 +47,12 @@ int QUILVolumePathParse(const char *szPath, int *pNumber, int *pKind) {
         if (volume.digits_checked && !IsVolumeNumber(rest)) {
             break;
         }
-        *pNumber = std::atoi(std::string(rest).c_str());
+        // The number as atoi reads it; one that does not fit is no volume's.
+        const std::optional<int> number = qlib::ParseLeadingNumber<int>(rest);
+        if (!number) {
+            break;
+        }
+        *pNumber = *number;
         *pKind = volume.kind;
         return 1;
     }

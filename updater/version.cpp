@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/file.h"
+#include "qlib/str.h"
 #include "updater/common/log.h"
 #include "updater/common/report.h"
 #include "updater/driver.h"
@@ -42,24 +43,43 @@ bool ReadKey(const std::string &path, const char *key, char (&value)[N]) {
     return QLIBCFileGetKeyValue(path.c_str(), key, value, N, 0) >= 1;
 }
 
-// Decimal numbers: leading blanks and a sign, then digits up to the first other character.
-int ToInt(const char *text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
-int64_t ToInt64(const char *text) { return std::strtoll(text, nullptr, 10); }
+// Decimal numbers: leading blanks and a sign, then digits up to the first
+// other character; nullopt for one that does not fit.
+std::optional<int> ToInt(const char *text) { return qlib::ParseLeadingNumber<int>(text); }
 
 // Sizes in kilobytes are added, doubled and multiplied by the space checks;
 // one beyond a pebibyte (or below its negative) is no real size, and within
-// that bound no sum of them can overflow. strtoll saturates what exceeds
-// 64 bits, so such texts are caught too.
+// that bound no sum of them can overflow.
 constexpr int64_t kSizeBoundKB = int64_t{1} << 40;
-bool IsSaneSize(int64_t kilobytes) { return kilobytes >= -kSizeBoundKB && kilobytes <= kSizeBoundKB; }
+std::optional<int64_t> ToSize(const char *text) {
+    return qlib::ParseLeadingNumber<int64_t>(text, -kSizeBoundKB, kSizeBoundKB);
+}
 
-void FillNumbers(const VersionTexts &texts, VERSION_INFO *pInfo) {
-    pInfo->majorversion = ToInt(texts.major);
-    pInfo->minorversion = ToInt(texts.minor);
+// The version numbers of the texts; false, with a line that names the value,
+// when one does not fit an int. `what` names the record ("system", "patch")
+// and `where` its place, as the caller's other lines do.
+bool FillNumbers(const VersionTexts &texts, VERSION_INFO *pInfo, const char *what, const char *where) {
+    const struct {
+        const char *key;
+        const char *text;
+        int *number;
+    } numbers[] = {
+        {"majorversion", texts.major, &pInfo->majorversion},
+        {"minorversion", texts.minor, &pInfo->minorversion},
+        {"buildphase", texts.phase, &pInfo->buildphase},
+        {"buildnumber", texts.build, &pInfo->buildnumber},
+    };
+    for (const auto &number : numbers) {
+        const std::optional<int> value = ToInt(number.text);
+        if (!value) {
+            UPDT_LOG(LOG_ERR, "bad %s of %s in [%s]: %s", number.key, what, where, number.text);
+            return false;
+        }
+        *number.number = *value;
+    }
     pInfo->QFMVersion = pInfo->majorversion * 100 + pInfo->minorversion % 100;
-    pInfo->buildphase = ToInt(texts.phase);
-    pInfo->buildnumber = ToInt(texts.build);
     std::snprintf(pInfo->unique, sizeof pInfo->unique, "%s", texts.unique);
+    return true;
 }
 
 bool IsValid(const VERSION_INFO &info) { return info.buildnumber != 0 && info.QFMVersion > 99; }
@@ -116,7 +136,9 @@ int UPDTReadSystemVersion(const char *szRoot, VERSION_INFO *pInfo, int *pCode) {
         UPDT_LOG(LOG_ERR, "fail to read buildnumber in %s", path);
         return Fail(kResultReadVersion, pCode);
     }
-    FillNumbers(texts, pInfo);
+    if (!FillNumbers(texts, pInfo, "system", szRoot)) {
+        return Fail(kResultReadVersion, pCode);
+    }
     if (!IsValid(*pInfo)) {
         UPDT_LOG(LOG_ERR, "bad buildnumber or version of system in [%s]: %s, %s, %s", szRoot, texts.build,
                  texts.major, texts.minor);
@@ -161,10 +183,14 @@ int UPDTReadPatchVersion(const char *szDir, VERSION_INFO *pInfo, int *pCode) {
             return Fail(kResultReadPatchVersion, pCode);
         }
     }
-    FillNumbers(texts, pInfo);
-    pInfo->extractsize = ToInt64(texts.extract);
-    pInfo->packageextractsize = ToInt64(texts.package);
-    if (!IsSaneSize(pInfo->extractsize) || !IsSaneSize(pInfo->packageextractsize)) {
+    if (!FillNumbers(texts, pInfo, "patch", path.c_str())) {
+        return Fail(kResultReadPatchVersion, pCode);
+    }
+    const std::optional<int64_t> extract = ToSize(texts.extract);
+    const std::optional<int64_t> package = ToSize(texts.package);
+    pInfo->extractsize = extract.value_or(0);
+    pInfo->packageextractsize = package.value_or(0);
+    if (!extract || !package) {
         UPDT_LOG(LOG_ERR, "bad extractsize or packageextractsize of patch in [%s]: %s, %s", path.c_str(),
                  texts.extract, texts.package);
         pInfo->extractsize = 0;

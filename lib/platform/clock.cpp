@@ -3,11 +3,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "platform/log.h"
+#include "platform/number.h"
 #include "platform/path.h"
 
 namespace platform {
@@ -29,6 +32,10 @@ std::optional<std::string> SimValue(const std::string &file, const std::string &
     }
     return std::nullopt;
 }
+
+// The last second of the year 9999: a pinned clock beyond it is no time
+// that local time could be told of.
+constexpr int64_t kPinnedClockMax = 253402300799;
 
 // Sets TZ for the life of the object and gives the old value back.
 class ZoneOverride {
@@ -60,7 +67,10 @@ private:
 time_t Now() {
     if (!Root().empty()) {
         if (const std::optional<std::string> pinned = SimValue("/sim/clock.conf", "now")) {
-            return static_cast<time_t>(std::strtoll(pinned->c_str(), nullptr, 10));
+            if (const std::optional<int64_t> now = WholeNumber<int64_t>(*pinned, 0, kPinnedClockMax)) {
+                return static_cast<time_t>(*now);
+            }
+            Log(LOG_ERR, "the simulated clock's now is no time: [%s]; the host's clock runs", pinned->c_str());
         }
     }
     return std::time(nullptr);

@@ -8,8 +8,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "platform/log.h"
+#include "platform/number.h"
 #include "platform/path.h"
 
 namespace platform {
@@ -17,6 +20,8 @@ namespace platform {
 namespace {
 
 constexpr long kMtdDriverBufferSyscall = 405;
+// The largest errno number the kernel hands back.
+constexpr int kErrnoMax = 4095;
 
 long SystemCall(long number, long argument) { return syscall(number, argument); }
 
@@ -38,7 +43,8 @@ bool RunningKernelMayHaveMtdDriverBuffer() {
     return uname(&name) != 0 || KernelMayHaveMtdDriverBuffer(name.release);
 }
 
-// The errno a simulated appliance wants for the call, or 0.
+// The errno a simulated appliance wants for the call, or 0. A value that is
+// no errno number is a bad setting: the call fails with EINVAL.
 int SimulatedErrno(const std::string &key) {
     std::ifstream conf(Root() + "/sim/mtdbuffer.conf");
     std::string line;
@@ -48,7 +54,12 @@ int SimulatedErrno(const std::string &key) {
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
                 value = value.substr(1, value.size() - 2);
             }
-            return std::atoi(value.c_str());
+            const std::optional<int> err = WholeNumber<int>(value, 0, kErrnoMax);
+            if (!err) {
+                Log(LOG_ERR, "%s of the simulated kernel is no errno: [%s]", key.c_str(), value.c_str());
+                return EINVAL;
+            }
+            return *err;
         }
     }
     return 0;

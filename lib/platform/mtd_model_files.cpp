@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <optional>
 
 #include "platform/mtd_model_internal.h"
+#include "platform/number.h"
 #include "platform/rewrite_temp.h"
 
 namespace platform::mtdsim {
@@ -82,7 +85,7 @@ int DeviceIndex(std::string_view path) {
     if (!AllDigits(number) || number.size() > 3 || (number.size() > 1 && number.front() == '0')) {
         return -1;
     }
-    return std::atoi(std::string(number).c_str());
+    return WholeNumber<int>(number, 0, INT_MAX).value_or(-1);
 }
 
 int ReadKeyValues(const std::string &path, KeyValues *out) {
@@ -122,17 +125,21 @@ const std::string *FindValue(const KeyValues &values, std::string_view key) {
 }
 
 bool ParseNumber(std::string_view text, uint64_t *out) {
-    if (text.empty() || text.front() == '-' || text.front() == '+') {
+    // As C writes numbers: "0x" then hexadecimal digits, "0" then octal
+    // digits, otherwise decimal; no blanks, no sign.
+    int base = 10;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        base = 16;
+        text.remove_prefix(2);
+    } else if (text.size() > 1 && text.front() == '0') {
+        base = 8;
+        text.remove_prefix(1);
+    }
+    const std::optional<uint64_t> value = WholeNumber<uint64_t>(text, 0, UINT64_MAX, base);
+    if (!value) {
         return false;
     }
-    const std::string copy(text);
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(copy.c_str(), &end, 0);
-    if (errno != 0 || end == copy.c_str() || *end != '\0') {
-        return false;
-    }
-    *out = value;
+    *out = *value;
     return true;
 }
 

@@ -50,6 +50,13 @@ TEST_F(MtdDriverBufferCall, SimulatedApplianceNeverReachesTheKernel) {
         {"reserve_errno=\"12\"\n", false, 0, 0},
         {"release_errno=\"5\"\n", false, -1, EIO},
         {"reserve_errno=\"38\"\nrelease_errno=\"38\"\n", true, -1, ENOSYS},
+        // A value that is no errno fails the call as a bad setting: junk
+        // does not read as "no failure", nor 4294967301 as EIO (5).
+        {"reserve_errno=\"4294967301\"\n", true, -1, EINVAL},
+        {"reserve_errno=\"abc\"\n", true, -1, EINVAL},
+        {"release_errno=\"5x\"\n", false, -1, EINVAL},
+        {"release_errno=\"-5\"\n", false, -1, EINVAL},
+        {"release_errno=\"0\"\n", false, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.conf) + (c.reserve ? " reserve" : " release"));

@@ -219,6 +219,31 @@ TEST(MtdModelHandMade, FilesWrittenByHandMakeAFlash) {
     EXPECT_EQ(ReadFile(root.Path("dev/mtd0")), expected);
 }
 
+// The settings' numbers are whole: a blank before a minus sign does not
+// smuggle a negative number in (" -18446744073709547520" is 4096 once
+// wrapped), nor does junk after the digits pass.
+TEST(MtdModelHandMade, EraseSizeThatIsNoNumberIsRefused) {
+    const std::vector<FisEntryLayout> entries = {{"kernel", 0, 2 * kErase, 5}, {"FIS Directory", 2 * kErase, kErase, 0}};
+    // Opens mtd0 of a hand-made flash whose settings give `erase`: 0, or the
+    // errno of the failure.
+    auto open = [&](const std::string &erase) {
+        TempDir root;
+        ScopedEnv env("UPDATER_ROOT", root.path());
+        WriteFile(root.Path("sim/mtd.conf"), "erasesize=\"" + erase + "\"\nfisdevice=\"/dev/mtd1\"\n");
+        WriteFile(root.Path("dev/mtd1"), BuildFisDirectory(entries, kErase));
+        WriteFile(root.Path("dev/mtd0"), Pattern(2 * kErase, 9));
+        errno = 0;
+        return platform::OpenMtd("/dev/mtd0", O_RDONLY) != nullptr ? 0 : errno;
+    };
+    for (const char *erase : {" -18446744073709547520", "4096x", "", "18446744073709551616"}) {
+        EXPECT_EQ(open(erase), EINVAL) << erase;
+    }
+    // The forms the model and its users write: decimal and 0x-hexadecimal.
+    for (const char *erase : {"4096", "0x1000"}) {
+        EXPECT_EQ(open(erase), 0) << erase;
+    }
+}
+
 TEST_F(MtdModelTest, EraseFillsTheRegionWithOnes) {
     const std::vector<std::string> before = AllFiles();
     auto device = Open(1);

@@ -175,6 +175,35 @@ TEST_F(BackupResumeTest, ADamagedBackupIsRefused) {
     EXPECT_FALSE(LoggedMatching(".*the backup in .*b@ckup is damaged; the flash is left alone").empty());
 }
 
+// The mark's sizes are whole numbers of bytes: "-1" (what a missing file's
+// size reads as) or a size with junk after it leave the backup refused.
+TEST_F(BackupResumeTest, AMarkWithSizesThatAreNoSizesIsRefused) {
+    PlanAndBackUp();
+    const std::string mark = appliance_->Read(InBackup("complete"));
+    const std::string line = std::to_string(Size(0)) + " mtd_" + partitions_[0].name + "\n";
+    const size_t at = mark.find(line);
+    ASSERT_NE(at, std::string::npos) << mark;
+    const std::string name = "mtd_" + partitions_[0].name;
+    const std::string size = std::to_string(Size(0));
+    const struct {
+        std::string size;
+        bool fileGone;
+    } cases[] = {{"+" + size, false}, {size + "x", false}, {"-1", true}};
+    for (const auto &c : cases) {
+        std::string forged = mark;
+        forged.replace(at, line.size(), c.size + " " + name + "\n");
+        appliance_->Write(InBackup("complete"), forged);
+        if (c.fileGone) {
+            appliance_->Remove(InBackup(name));  // its size now reads as -1
+        }
+        std::vector<FIS_ENTRY> before;
+        EXPECT_EQ(Resume(&before), -1) << c.size;
+        EXPECT_FALSE(gbBackupResumed) << c.size;
+        EXPECT_TRUE(appliance_->Logged("the backup mark lists " + name + " with the size [" + c.size + "]"))
+            << c.size << appliance_->Messages();
+    }
+}
+
 // The backup directory lies in the update directory, which other users may
 // write: whatever they planted at "b@ckup" is refused with a sentence that
 // names it, the backup writes nothing through it, and no file outside

@@ -356,6 +356,45 @@ TEST_F(ChecksumListTest, WordsAreCutAfter15Characters) {
     EXPECT_EQ(QUILChecksumCompare("123456789012345ABCDE", "10"), kMismatch);
 }
 
+// OFFSET, SAMPLE and the summary's sums are 32-bit numbers: a word beyond
+// them is refused, not cut to 32 bits (2^32 more is the same number cut).
+TEST_F(ChecksumListTest, NumbersBeyond32BitsAreRefused) {
+    constexpr long long kWrap = 1LL << 32;
+    auto plus = [](const std::string &word, long long delta) { return std::to_string(std::stoll(word) + delta); };
+    struct Case {
+        const char *what;
+        size_t line;  // 0: the file line, 1: the summary
+        size_t word;
+        long long delta;
+        int result;
+    };
+    const Case cases[] = {
+        {"as written", 0, 3, 0, 0},
+        {"offset word", 0, 3, kWrap, kMismatch},
+        {"sample word", 0, 4, kWrap, kMismatch},
+        {"sample word below", 0, 4, -kWrap, kMismatch},
+        {"size sum", 1, 2, kWrap, kMismatch},
+        {"offset sum", 1, 3, -kWrap, kMismatch},
+        {"sample sum", 1, 4, kWrap, kMismatch},
+    };
+    Image("zImage", Bytes(3000, 1));
+    ASSERT_EQ(checksum::WriteList(kDir, {"zImage"}), 0);
+    const std::vector<std::string> written = SplitLines(List());
+    ASSERT_EQ(written.size(), 2u);
+    for (const Case &c : cases) {
+        std::vector<std::string> lines = written;
+        std::vector<std::string> words = Words(lines[c.line]);
+        words[c.word] = plus(words[c.word], c.delta);
+        std::string line;
+        for (const std::string &word : words) {
+            line += (line.empty() ? "" : " ") + word;
+        }
+        lines[c.line] = line;
+        SetList(JoinLines(lines));
+        EXPECT_EQ(Verify(), c.result) << c.what << "\n" << JoinLines(lines);
+    }
+}
+
 TEST_F(ChecksumListTest, CompareNeedsScratchFileAndFirstLine) {
     EXPECT_EQ(QUILChecksumCompare("1", "2"), QLIB_ERR_OPEN);
     app_.Write(checksum::kScratchFile, "");

@@ -121,6 +121,9 @@ TEST(VolumePath, KindsAndNumbers) {
         {"/volumeUSBstick", 1, 0, kVolumeUsb},
         {"/volumeSATA1/satashare", 1, 1, kVolumeSata},
         {"/mnt/volume1", 0, kUntouched, kUntouched},
+        // Numbers that do not fit an int (the first is 1 once cut to 32 bits).
+        {"/volume4294967297", 0, kUntouched, kUntouched},
+        {"/volumeUSB99999999999/usbshare", 0, kUntouched, kUntouched},
     };
     for (const Case &c : cases) {
         Appliance app;
@@ -190,6 +193,28 @@ TEST(PartitionQuery, LinesWithoutTheFieldsAnswerMinusOne) {
     EXPECT_EQ(RCPartitionConfigs(0, "hda", &start, &id), -1);
     EXPECT_EQ(RCPartitionConfigs(1, nullptr, &start, &id), -1);
     EXPECT_EQ(app.Read("/tmp/sfdisk.args"), "-l -uS -N2 " + app.Path("/dev/hda") + "\n");
+}
+
+TEST(PartitionQuery, FieldsThatAreNoNumbersAnswerMinusOne) {
+    const struct {
+        const char *line;
+        const char *field;
+    } cases[] = {
+        {"/dev/hda1 -1 530144 530082 83 Linux", "-1"},
+        {"/dev/hda1 6x3 530144 530082 83 Linux", "6x3"},
+        {"/dev/hda1 63 530144 9223372036854775808 83 Linux", "9223372036854775808"},
+        {"/dev/hda1 63 530144 530082 183 Linux", "183"},  // an id is one byte
+        {"/dev/hda1 63 530144 530082 8g Linux", "8g"},
+    };
+    for (const auto &c : cases) {
+        Appliance app;
+        app.SetPartitionTool({{1, c.line}});
+        uint64_t start = 0;
+        unsigned id = 0;
+        EXPECT_EQ(RCPartitionConfigs(1, "hda", &start, &id), -1) << c.line;
+        EXPECT_TRUE(app.Logged(std::string("bad partition field [") + c.field + "] in: " + c.line))
+            << app.Messages();
+    }
 }
 
 std::vector<std::string> Items(const QLIBSZLIST *list) {
@@ -424,6 +449,23 @@ TEST_F(MtuTest, UnknownLinkSpeedFailsButStillRecords) {
     EXPECT_TRUE(app_.Logged("Can not get EthInfo(")) << app_.Messages();
     EXPECT_EQ(Mtu(), "9000\n");
     EXPECT_EQ(Settings(), KeyValues({{"hostname", "nas"}, {"eth0_mtu", "1500"}}));
+}
+
+TEST_F(MtuTest, ValueThatIsNoMtuIsNeitherSetNorRecorded) {
+    app_.Write("/sys/class/net/eth0/speed", "1000\n");
+    // "4294968796" is 1500 once cut to 32 bits; "1500x" and "abc" are junk.
+    for (const char *value : {"4294968796", "67", "65536", "-1500", "1500x", "abc", ""}) {
+        EXPECT_EQ(QUILNetSetMTUValue(value, "eth0"), -1) << value;
+        EXPECT_TRUE(app_.Logged(std::string("Bad MTU Value [") + value + "] of eth0")) << value << app_.Messages();
+        EXPECT_EQ(Mtu(), "9000\n") << value;
+        EXPECT_EQ(Settings(), KeyValues({{"hostname", "nas"}, {"eth0_mtu", "9000"}})) << value;
+    }
+    // The bounds themselves are MTUs (a slow link only records them).
+    app_.Write("/sys/class/net/eth0/speed", "100\n");
+    for (const char *value : {"68", "65535"}) {
+        EXPECT_EQ(QUILNetSetMTUValue(value, "eth0"), 0) << value;
+        EXPECT_EQ(Settings(), KeyValues({{"hostname", "nas"}, {"eth0_mtu", value}})) << value;
+    }
 }
 
 TEST_F(MtuTest, VlanInterfaceRecordsItsParentToo) {

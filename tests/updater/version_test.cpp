@@ -167,6 +167,46 @@ TEST_F(VersionTest, UpdateKeyThatCannotBeRead) {
     }
 }
 
+// Numbers are read as before (leading blanks and a sign, digits up to the
+// first other character); what does not fit is refused, not cut to 32 bits.
+TEST_F(VersionTest, NumbersThatDoNotFitAreRefused) {
+    SetUpdate(With(kUpdateKeys, "buildphase", "+7rc"));
+    VERSION_INFO info{};
+    int code = 0;
+    ASSERT_EQ(UPDTReadPatchVersion(UpdateDir().c_str(), &info, &code), 0);
+    EXPECT_EQ(info.buildphase, 7);
+
+    struct Case {
+        const char *key;
+        const char *value;
+        const char *logged;  // after "bad ", before " of patch in [<path>]: "
+        const char *values;  // what follows it
+    };
+    const Case cases[] = {
+        // 2 and 2147483647 once cut to 32 bits
+        {"buildphase", "4294967298", "buildphase", "4294967298"},
+        {"buildphase", "-2147483649", "buildphase", "-2147483649"},
+        {"extractsize", "9223372036854775808", "extractsize or packageextractsize", "9223372036854775808, 100"},
+        {"packageextractsize", "1099511627777", "extractsize or packageextractsize", "1000, 1099511627777"},
+    };
+    for (const Case &c : cases) {
+        SetUpdate(With(kUpdateKeys, c.key, c.value));
+        info = VERSION_INFO{};
+        code = 0;
+        EXPECT_EQ(UPDTReadPatchVersion(UpdateDir().c_str(), &info, &code), -1) << c.value;
+        EXPECT_EQ(code, 7) << c.value;
+        const std::string line =
+            std::string("bad ") + c.logged + " of patch in [" + UpdateVersionPath() + "]: " + c.values;
+        EXPECT_TRUE(app_.Logged(line)) << line << "\n" << app_.Messages();
+    }
+
+    SetInstalled("", "QUILDS410", With(kInstalledKeys, "buildphase", "4294967297"));
+    code = 0;
+    EXPECT_EQ(UPDTReadSystemVersion("/", &info, &code), -1);
+    EXPECT_EQ(code, 6);
+    EXPECT_TRUE(app_.Logged("bad buildphase of system in [/]: 4294967297")) << app_.Messages();
+}
+
 TEST_F(VersionTest, InvalidUpdateRecord) {
     struct Case {
         const char *major;

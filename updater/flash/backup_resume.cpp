@@ -23,6 +23,7 @@
 
 #include "internal/raii.h"
 #include "platform/log.h"
+#include "qlib/str.h"
 #include "updater/flash/engine_internal.h"
 #include "updater/flash/flash.h"
 
@@ -87,16 +88,24 @@ bool MarkHolds(int dirFd, FILE *mark) {
     char line[kMarkLineMax];
     int files = 0;
     while (std::fgets(line, sizeof line, mark) != nullptr) {
-        char *name = nullptr;
-        const long long size = std::strtoll(line, &name, 10);
-        if (name == line || *name != ' ') {
+        const std::string_view text(line);
+        const size_t blank = text.find(' ');
+        if (blank == std::string_view::npos) {
             return false;
         }
-        std::string file(name + 1);
+        std::string file(text.substr(blank + 1));
         if (!file.empty() && file.back() == '\n') {
             file.pop_back();
         }
-        if (file.empty() || file.find('/') != std::string::npos || FileSize(dirFd, file) != size) {
+        // The mark holds sizes as this program wrote them: digits alone.
+        const std::string_view sizeText = text.substr(0, blank);
+        const std::optional<long long> size = qlib::ParseNumber<long long>(sizeText, 0);
+        if (!size) {
+            platform::Log(LOG_ERR, "%s(%d): the backup mark lists %s with the size [%.*s]", kResume, __LINE__,
+                          file.c_str(), static_cast<int>(sizeText.size()), sizeText.data());
+            return false;
+        }
+        if (file.empty() || file.find('/') != std::string::npos || FileSize(dirFd, file) != *size) {
             return false;
         }
         ++files;

@@ -23,6 +23,7 @@
 #include "platform/command.h"
 #include "platform/path.h"
 #include "platform/shared.h"
+#include "qlib/str.h"
 #include "updater/common/execute.h"
 #include "updater/flash/checksum_list.h"
 #include "updater/flash/flash.h"
@@ -63,11 +64,9 @@ private:
     const char *p_;
 };
 
-// A decimal word as a 32-bit int (leading digits only, like atoi).
-int32_t NumberOf(std::string_view word) {
-    const std::string text(word);
-    return static_cast<int32_t>(std::strtoll(text.c_str(), nullptr, 10));
-}
+// A decimal word as a 32-bit int (leading digits only, like atoi); nullopt
+// when its number does not fit 32 bits.
+std::optional<int32_t> NumberOf(std::string_view word) { return qlib::ParseLeadingNumber<int32_t>(word); }
 
 struct FileLine {
     std::string crc;
@@ -87,7 +86,12 @@ std::optional<FileLine> ParseFileLine(const char *line) {
     if (crc.empty() || size.empty() || name.empty() || offset.empty() || sample.empty()) {
         return std::nullopt;
     }
-    return FileLine{std::string(crc), std::string(size), std::string(name), NumberOf(offset), NumberOf(sample)};
+    const std::optional<int32_t> offsetNumber = NumberOf(offset);
+    const std::optional<int32_t> sampleNumber = NumberOf(sample);
+    if (!offsetNumber || !sampleNumber) {
+        return std::nullopt;
+    }
+    return FileLine{std::string(crc), std::string(size), std::string(name), *offsetNumber, *sampleNumber};
 }
 
 // The summary after its "#": the tag and the three sums.
@@ -99,7 +103,7 @@ bool SummaryMatches(const char *text, const checksum::Totals &totals) {
     const std::array<int32_t, 3> expected{totals.size, totals.offset, totals.sample};
     for (const int32_t sum : expected) {
         const std::string_view word = words.Next();
-        if (word.empty() || NumberOf(word) != sum) {
+        if (word.empty() || NumberOf(word) != std::optional<int32_t>(sum)) {
             return false;
         }
     }
@@ -159,7 +163,7 @@ int VerifyFile(const std::string &dir, const FileLine &line, int *pSize) {
     if (const int code = QUILChecksumSample(path.c_str(), &offset, &sample, &size); code != 0) {
         return code;
     }
-    if (line.sample != sample || NumberOf(line.size) != size) {
+    if (line.sample != sample || NumberOf(line.size) != std::optional<int32_t>(size)) {
         return CHECKSUM_FAIL(kErrMismatch);
     }
     if (const int code = QUILChecksumCompare(line.crc.c_str(), line.size.c_str()); code != 0) {

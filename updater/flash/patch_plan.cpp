@@ -18,6 +18,7 @@
 #include "internal/regular_file.h"
 #include "platform/log.h"
 #include "platform/path.h"
+#include "qlib/str.h"
 #include "updater/common/execute.h"
 #include "updater/common/log.h"
 #include "updater/flash/engine_internal.h"
@@ -34,6 +35,10 @@ constexpr const char *kFixedPartitions[] = {"quilcfg", "vendor", "RedBoot Config
 
 // The checksum buffers of UPDTGetChecksum hold 16 bytes each.
 constexpr size_t kChecksumWordMax = 15;
+// The boot loader's partition is a few erase blocks; its image is padded to
+// the partition's length in memory, so a length beyond this is no length of
+// that partition.
+constexpr uint64_t kBootLoaderLengthMax = uint64_t{64} << 20;
 
 bool SameName(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
@@ -173,7 +178,12 @@ Decision CompareBootLoader(const char *image, uint64_t imageSize) {
         UPDT_LOG(LOG_ERR, "fail to read Image (%s): %m", image);
         return Decision::kRewrite;
     }
-    const uint64_t partitionLength = std::strtoull(deviceSize, nullptr, 10);
+    const std::optional<uint64_t> length = qlib::ParseNumber<uint64_t>(deviceSize, 0, kBootLoaderLengthMax);
+    if (!length) {
+        UPDT_LOG(LOG_ERR, "bad length [%s] of %s", deviceSize, BootLoaderBefore().c_str());
+        return Decision::kKeep;
+    }
+    const uint64_t partitionLength = *length;
     const uint64_t padding = partitionLength > imageSize ? partitionLength - imageSize : 0;
     padded.append(static_cast<size_t>(padding), static_cast<char>(0xFF));
     char imageCrc[16] = {};

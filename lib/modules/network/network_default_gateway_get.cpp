@@ -2,14 +2,16 @@
 #include <arpa/inet.h>
 #include <net/route.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "internal/raise.h"
 #include "platform/path.h"
+#include "qlib/str.h"
 #include "quil/network.h"
 
 namespace {
@@ -18,11 +20,20 @@ namespace {
 // flags, reference count, use, metric and mask, the addresses as the kernel's
 // hexadecimal dump of the network-order word.
 struct Route {
-    unsigned long destination = 0;
-    unsigned long gateway = 0;
-    unsigned long flags = 0;
-    unsigned long mask = 0;
+    uint32_t destination = 0;
+    uint32_t gateway = 0;
+    uint32_t flags = 0;
+    uint32_t mask = 0;
 };
+
+// A field of the table: a 32-bit word in hexadecimal digits, nothing else.
+bool HexWord(const std::string &field, uint32_t *word) {
+    const std::optional<uint32_t> value = qlib::ParseNumber<uint32_t>(field, 0, UINT32_MAX, 16);
+    if (value) {
+        *word = *value;
+    }
+    return value.has_value();
+}
 
 bool ParseRoute(const std::string &line, Route *route) {
     std::istringstream in(line);
@@ -30,12 +41,9 @@ bool ParseRoute(const std::string &line, Route *route) {
     if (!(in >> ifname >> destination >> gateway >> flags >> refcnt >> use >> metric >> mask)) {
         return false;
     }
-    char *end = nullptr;
-    route->destination = std::strtoul(destination.c_str(), &end, 16);
-    route->gateway = std::strtoul(gateway.c_str(), &end, 16);
-    route->flags = std::strtoul(flags.c_str(), &end, 16);
-    route->mask = std::strtoul(mask.c_str(), &end, 16);
-    return true;
+    // A line with a field that is no such word is no route.
+    return HexWord(destination, &route->destination) && HexWord(gateway, &route->gateway) &&
+           HexWord(flags, &route->flags) && HexWord(mask, &route->mask);
 }
 
 bool IsDefaultRoute(const Route &route) {
@@ -64,7 +72,7 @@ int QUILNetDefaultGatewayGet(char *szGateway, int cbGateway) {
         // The kernel prints the network-order word as a native number, so
         // the native word is the address as it lies in memory.
         in_addr address {};
-        address.s_addr = static_cast<in_addr_t>(route.gateway);
+        address.s_addr = route.gateway;
         char text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &address, text, sizeof text);
         if (std::strlen(text) >= static_cast<size_t>(cbGateway)) {

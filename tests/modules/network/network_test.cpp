@@ -82,6 +82,17 @@ TEST(NetworkGateway, DefaultRouteOfTheKernelTable) {
         {"eth0\t00000000\t0101A8C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n"
          "eth0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n",
          -1, ""},
+        // Lines with fields that are no 32-bit hexadecimal words are no
+        // routes: a gateway of nine digits (192.168.1.1 once cut to 32 bits),
+        // one with junk after it, a destination and flags that are no numbers.
+        {"eth0\t00000000\t10101A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n", -1, ""},
+        {"eth0\t00000000\t0101A8C0x\t0003\t0\t0\t0\t00000000\t0\t0\t0\n", -1, ""},
+        {"eth0\t-\t0101A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n", -1, ""},
+        {"eth0\t00000000\t0101A8C0\t3z\t0\t0\t0\t00000000\t0\t0\t0\n", -1, ""},
+        // A bad line is skipped, the default route after it found.
+        {"eth0\t00000000\t0101A8C0\t0003\t0\t0\t0\t0000000Q\t0\t0\t0\n"
+         "eth0\t00000000\tFE00000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+         0, "10.0.0.254"},
     };
     for (const Case &c : cases) {
         ApplianceRoot root;
