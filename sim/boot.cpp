@@ -134,9 +134,15 @@ std::vector<std::string> Lines(const std::string &text) {
 }
 
 // The lines of the system log that a run added and that report a failure.
+// The updater reports its failures at error or warning priority; what the
+// programs it runs print is relayed at info priority and is theirs to word
+// (a database tool that finds nothing to drop says "failed" about a success).
 std::vector<std::string> FailureLines(const std::string &messages) {
     std::vector<std::string> lines;
     for (const std::string &line : Lines(messages)) {
+        if (line.starts_with("info: ") || line.starts_with("debug: ")) {
+            continue;
+        }
         if (line.find("fail") != std::string::npos || line.find("Fail") != std::string::npos) {
             lines.push_back(line);
         }

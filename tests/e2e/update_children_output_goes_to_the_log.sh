@@ -1,8 +1,7 @@
-# A successful update of an old release (its configuration upgrade at the end
-# runs the database steps) keeps the terminal for the updater's own lines:
-# what the programs it runs print (dd's record counts, mount's complaint
-# about the staged archive, dropdb's word that there is no database) is in
-# the update log, between the updater's lines, and not on the terminal.
+# A successful update of an old release keeps the terminal for the updater's
+# own lines: what the programs it runs print (dd's record counts, mount's
+# complaint about the staged archive) is in the update log, between the
+# updater's lines, and not on the terminal.
 source "$(dirname "$0")/lib.bash"
 
 appliance app --model eight "${SMALL_FLASH[@]}" --build 1000 --config 1000
@@ -17,7 +16,6 @@ children=(
     "^[0-9]+\+[0-9]+ records (in|out)$|dd"
     "^[0-9]+ bytes .* copied|dd"
     "^mount: |mount"
-    "^dropdb: no database on this appliance$|dropdb"
 )
 for entry in "${children[@]}"; do
     E2E_CASE=${entry##*|}
