@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Kills and contention on configuration files:
 #
-#   scripts/kill-campaign.sh [KILLS] [KEYS] [PROCESSES] [SETS]
+#   [SEED=N] scripts/kill-campaign.sh [KILLS] [KEYS] [PROCESSES] [SETS]
 #
 # 1. KILLS (default 1000) kill -9 at random moments of key-value, section and
 #    line rewrites (a third each) of a file of KEYS keys (default 20000), done
@@ -11,6 +11,9 @@
 # 2. PROCESSES (default 8) processes set SETS keys each (default 50), all
 #    different keys, in one "/etc/quilinfo.conf" through the locked setter at
 #    the same time: no update may be lost.
+#
+# The kill moments are drawn from a seed, printed first ("seed: N"): SEED=N in
+# the environment draws the same moments again, to replay a failed campaign.
 #
 # The programs come from KV_STRESS_BIN, or the build tree "build". Prints the
 # figures; exits 1 when a file was corrupt or an update was lost.
@@ -23,6 +26,11 @@ keys=${2:-20000}
 processes=${3:-8}
 sets=${4:-50}
 [ -x "$KV_STRESS_BIN" ] || { echo "$0: $KV_STRESS_BIN is missing (build first)" >&2; exit 2; }
+seed=${SEED:-$(((RANDOM << 15) | RANDOM))}
+[[ $seed =~ ^[0-9]+$ ]] || { echo "$0: SEED must be a number, not $seed" >&2; exit 2; }
+echo "seed: $seed (SEED=$seed replays these kill moments)"
+# Every draw below is made in this shell: a subshell draws from a seed of its own.
+RANDOM=$seed
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kill-campaign.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -38,10 +46,11 @@ done
 for ((n = 0; n < kills; n++)); do
     kind=${kinds[$((n % 3))]}
     file="$work/$kind.conf"
+    # A random moment: 0 to 300 ms into the rewrites.
+    ms=$((RANDOM % 300))
     "$KV_STRESS_BIN" rewrite "$kind" "$file" "$n" 2> "$work/rewrite.err" &
     pid=$!
-    # A random moment: 0 to 300 ms into the rewrites.
-    sleep "0.$(printf '%03d' $((RANDOM % 300)))"
+    sleep "0.$(printf '%03d' "$ms")"
     kill -9 "$pid" 2> /dev/null || true
     wait "$pid" 2> /dev/null || true
     if grep -q . "$work/rewrite.err"; then

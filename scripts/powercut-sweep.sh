@@ -74,7 +74,12 @@ count() {
     echo "$counts" | cut -d' ' -f"$3"
 }
 
-add_fault() { printf 'f%s="%s"\n' "$RANDOM$RANDOM" "$2" >> "$1/sim/faults.conf"; }
+# add_fault APP FAULT: one more fault, under a key of its own (the line's number).
+add_fault() {
+    local lines=0
+    [ ! -e "$1/sim/faults.conf" ] || lines=$(wc -l < "$1/sim/faults.conf")
+    printf 'f%s="%s"\n' $((lines + 1)) "$2" >> "$1/sim/faults.conf"
+}
 
 # The next update of appliance $1 fails: its next three erases of rd.gz.
 make_failing() {
