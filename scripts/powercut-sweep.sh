@@ -21,6 +21,9 @@
 # erase, write, verify, FIS entry and rollback stages (the test suite runs
 # this). --keep keeps the work directory.
 #
+# The cut points are fixed, nothing is drawn at random: every run makes the
+# same cuts.
+#
 # The programs come from UPDATER_BIN, SIMCTL_BIN and FIS_LIST_BIN, or from
 # the build tree "build". Prints the figures and exits 1 if any flash ended
 # mixed or a rerun ended otherwise than expected. With SWEEP_PROGRESS naming a
