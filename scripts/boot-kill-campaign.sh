@@ -179,21 +179,21 @@ for ((n = 0; n < kills; n++)); do
     rejected=$(unparseable "$app")
     if [ -n "$rejected" ]; then
         unparseable_runs=$((unparseable_runs + 1))
-        echo "kill $n: unparseable after the kill: $rejected" >&2
+        echo "kill $n (at $ms ms): unparseable after the kill: $rejected" >&2
         cp -a "$app" "$work/unparseable.$n"
     fi
     leftovers=$((leftovers + $(leftovers_in "$app")))
 
     if ! boot "$app"; then
         incomplete=$((incomplete + 1))
-        echo "kill $n: the next boot did not run: $(tail -n 3 "$app.boot")" >&2
+        echo "kill $n (at $ms ms): the next boot did not run: $(tail -n 3 "$app.boot")" >&2
         continue
     fi
     leftovers_after_boot=$((leftovers_after_boot + $(leftovers_in "$app")))
     differing=$(snapshot "$app" | grep -vxFf "$work/once.digests" | grep -vxFf "$work/twice.digests" | cut -d' ' -f2- || true)
     if [ -n "$differing" ]; then
         incomplete=$((incomplete + 1))
-        echo "kill $n: after the next boot these differ from an uninterrupted boot: $differing" >&2
+        echo "kill $n (at $ms ms): after the next boot these differ from an uninterrupted boot: $differing" >&2
         cp -a "$app" "$work/incomplete.$n"
     fi
 done

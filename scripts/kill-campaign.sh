@@ -54,13 +54,13 @@ for ((n = 0; n < kills; n++)); do
     kill -9 "$pid" 2> /dev/null || true
     wait "$pid" 2> /dev/null || true
     if grep -q . "$work/rewrite.err"; then
-        echo "kill $n ($kind): the writer failed: $(cat "$work/rewrite.err")" >&2
+        echo "kill $n ($kind, at $ms ms): the writer failed: $(cat "$work/rewrite.err")" >&2
         corrupt=$((corrupt + 1))
     fi
     done_kills=$((done_kills + 1))
     if ! "$KV_STRESS_BIN" check "$kind" "$file" "$keys" 2>> "$work/check.err"; then
         corrupt=$((corrupt + 1))
-        echo "kill $n ($kind): $(tail -n 1 "$work/check.err")" >&2
+        echo "kill $n ($kind, at $ms ms): $(tail -n 1 "$work/check.err")" >&2
         "$KV_STRESS_BIN" make "$kind" "$file" "$keys"  # start again from a sound file
         rm -f "$file.expect"
     fi
