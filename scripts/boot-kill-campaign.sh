@@ -140,6 +140,15 @@ cp -a "$work/base" "$work/once"
 start=$(date +%s%N)
 boot "$work/once" || { echo "$0: an uninterrupted boot fails: $(cat "$work/once.boot")" >&2; exit 2; }
 boot_ms=$((($(date +%s%N) - start) / 1000000))
+# The first boot is often the slowest (the programs and files are read for
+# the first time): the quicker of two uninterrupted boots sets the kills'
+# slices, so that the last ones still fall inside the boot.
+cp -a "$work/base" "$work/warm"
+start=$(date +%s%N)
+boot "$work/warm" || { echo "$0: an uninterrupted boot fails: $(cat "$work/warm.boot")" >&2; exit 2; }
+warm_ms=$((($(date +%s%N) - start) / 1000000))
+[ "$warm_ms" -ge "$boot_ms" ] || boot_ms=$warm_ms
+rm -rf "$work/warm" "$work/warm.boot"
 settings_files > "$work/settings.list"
 for dir in base once; do
     [ -z "$(unparseable "$work/$dir")" ] || { echo "$0: $dir is rejected: $(unparseable "$work/$dir")" >&2; exit 2; }
