@@ -7,7 +7,8 @@
 #    line rewrites (a third each) of a file of KEYS keys (default 20000), done
 #    through the library's setters by kv-stress. After every kill the file
 #    must parse with the library to KEYS keys and be byte for byte the file
-#    before or after the rewrite that the kill cut.
+#    before or after the rewrite that the kill cut. Kills that came before
+#    the writer's first rewrite was done (the file unchanged) are counted.
 # 2. PROCESSES (default 8) processes set SETS keys each (default 50), all
 #    different keys, in one "/etc/quilinfo.conf" through the locked setter at
 #    the same time: no update may be lost.
@@ -39,6 +40,7 @@ trap 'rm -rf "$work"' EXIT
 
 corrupt=0
 done_kills=0
+unchanged=0
 kinds=(kv section line)
 for kind in "${kinds[@]}"; do
     "$KV_STRESS_BIN" make "$kind" "$work/$kind.conf" "$keys"
@@ -46,10 +48,18 @@ done
 for ((n = 0; n < kills; n++)); do
     kind=${kinds[$((n % 3))]}
     file="$work/$kind.conf"
-    # A random moment: 0 to 300 ms into the rewrites.
+    # A random moment: 0 to 300 ms into the rewrites, counted from the
+    # writer's first one (it writes FILE.expect first), so that its start-up,
+    # long under an emulator, takes none of the time.
     ms=$((RANDOM % 300))
+    before=$(cksum < "$file")
+    rm -f "$file.expect"
     "$KV_STRESS_BIN" rewrite "$kind" "$file" "$n" 2> "$work/rewrite.err" &
     pid=$!
+    for ((waited = 0; waited < 1000; waited++)); do
+        [ ! -e "$file.expect" ] && kill -0 "$pid" 2> /dev/null || break
+        sleep 0.01
+    done
     sleep "0.$(printf '%03d' "$ms")"
     kill -9 "$pid" 2> /dev/null || true
     wait "$pid" 2> /dev/null || true
@@ -58,6 +68,8 @@ for ((n = 0; n < kills; n++)); do
         corrupt=$((corrupt + 1))
     fi
     done_kills=$((done_kills + 1))
+    # A kill that came before the writer's first rewrite was done cut nothing.
+    [ "$(cksum < "$file")" != "$before" ] || unchanged=$((unchanged + 1))
     if ! "$KV_STRESS_BIN" check "$kind" "$file" "$keys" 2>> "$work/check.err"; then
         corrupt=$((corrupt + 1))
         echo "kill $n ($kind, at $ms ms): $(tail -n 1 "$work/check.err")" >&2
@@ -69,6 +81,7 @@ for ((n = 0; n < kills; n++)); do
     rm -f "$file".tmp-rewrite.??????
 done
 echo "kills: $done_kills of rewrites of $keys-key files (kv, section, line): corrupt=$corrupt"
+echo "kills before the first rewrite was done: $unchanged"
 
 # --- 2. contention on the locked setter ---------------------------------------
 
