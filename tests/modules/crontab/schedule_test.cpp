@@ -19,15 +19,16 @@ namespace {
 using test_support::ReadFile;
 using test_support::WriteFile;
 
-int gSignalPipe = -1;
-void WriteSignalByte(char byte) { (void)!write(gSignalPipe, &byte, 1); }
-void OnHangup(int) { WriteSignalByte('H'); }
-void OnMarker(int) { WriteSignalByte('M'); }
-
 // The signal that the test sends after an operation to learn that the
 // stand-in has handled every hang-up sent before it.
 constexpr int kMarkerSignal = SIGUSR1;
+constexpr char kHangupByte = 'H';
 constexpr char kMarkerByte = 'M';
+
+int gSignalPipe = -1;
+void WriteSignalByte(char byte) { (void)!write(gSignalPipe, &byte, 1); }
+void OnHangup(int) { WriteSignalByte(kHangupByte); }
+void OnMarker(int) { WriteSignalByte(kMarkerByte); }
 
 // A child process standing in for crond: one byte on a pipe per SIGHUP.
 //
@@ -87,7 +88,7 @@ public:
             if (read(read_, &byte, 1) != 1) {
                 return -1;
             }
-            count += byte == 'H' ? 1 : 0;
+            count += byte == kHangupByte ? 1 : 0;
         }
         return count;
     }
