@@ -171,11 +171,12 @@ updater_is_emulated() { [ "$(elf_machine "$UPDATER_BIN")" != "$(elf_machine "$BA
 # expect_daemon_signal N: the stand-in received signal N (within 10 seconds).
 #
 # An emulated updater's real-time signal reaches the native stand-in under
-# another number: qemu-user keeps the host's lowest real-time signals for
-# itself and maps the emulated program's signal N to the host's N + 2 (qemu
-# 7.2 on glibc, where SIGRTMIN is 34 and the ARM kernel's is 32), so the
-# updater's 46 arrives as 48. Under emulation only the arrival of a real-time
-# signal is checked; the native run checks the number.
+# another number: qemu-user runs on the host's glibc, which keeps the first
+# two real-time signals (32 and 33) for its threads, so it maps the emulated
+# program's real-time signals from the host's SIGRTMIN (34) on: signal N is
+# sent as N + 2 (qemu 7.2), and the updater's 46 arrives as 48. Under
+# emulation only the arrival of a real-time signal is checked; the native run
+# checks the number.
 expect_daemon_signal() {
     local i pattern=$1
     if updater_is_emulated; then
