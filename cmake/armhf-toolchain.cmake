@@ -17,6 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
+# pkg-config, which FindOpenSSL asks first and whose library directory it
+# searches before any other, must describe the armhf libraries: the
+# machine's own pkg-config files name /usr/lib/x86_64-linux-gnu.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig:/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
 # Berkeley DB's development package cannot be installed for two architectures
 # at once (both own /usr/include/db.h), so the machine keeps its native one and
 # only the armhf runtime library comes through multiarch. The armhf headers,

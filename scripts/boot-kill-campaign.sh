@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Kills during the configuration upgrade of a boot:
 #
-#   scripts/boot-kill-campaign.sh [KILLS] [BUILD]
+#   [SEED=N] scripts/boot-kill-campaign.sh [KILLS] [BUILD]
 #
 # An appliance of release BUILD (default 552) boots the new release: the four
 # "updater -c EVENT" runs of a boot (simctl boot). KILLS times (default 200),
 # a fresh copy of it boots and is killed with kill -9 (the whole process
 # group: simctl, the updater and whatever the updater started) at a random
-# moment of that boot. Then:
+# moment of that boot: the time of an uninterrupted boot is cut into KILLS
+# equal slices and the n-th kill comes at a random moment of the n-th slice,
+# so that the kills spread over the whole boot however few they are. Then:
 #   1. every configuration file must be parseable by what reads it (the key
 #      lines of the settings files, the fields of the account files, the
 #      crontab's lines, smb.conf through testparm);
@@ -21,6 +23,11 @@
 # ("<target>.tmp-rewrite.XXXXXX") are counted after the kill and after the
 # next boot (whose rewrites of the same files remove them) and not compared:
 # they never take the target's place.
+#
+# The moments are drawn from a seed, printed first ("seed: N"): SEED=N in the
+# environment draws the same moments again, to replay a campaign that failed.
+# Each kill is counted as one that came before the first configuration file
+# changed, after the boot had ended, or inside the upgrade.
 #
 # The programs come from SIMCTL_BIN and UPDATER_BIN, or the build tree
 # "build". Prints the figures; exits 1 when a file was unparseable or a boot
@@ -37,6 +44,11 @@ for bin in "$SIMCTL_BIN" "$UPDATER_BIN"; do
     [ -x "$bin" ] || { echo "$0: $bin is missing (build first)" >&2; exit 2; }
 done
 command -v testparm > /dev/null || { echo "$0: testparm is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+seed=${SEED:-$(((RANDOM << 15) | RANDOM))}
+[[ $seed =~ ^[0-9]+$ ]] || { echo "$0: SEED must be a number, not $seed" >&2; exit 2; }
+echo "seed: $seed (SEED=$seed replays these kill moments)"
+# Every draw below is made in this shell: a subshell draws from a seed of its own.
+RANDOM=$seed
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/boot-kill-campaign.XXXXXX")
 # The appliances of failed kills stay for a look (unparseable.N, incomplete.N).
@@ -128,6 +140,15 @@ cp -a "$work/base" "$work/once"
 start=$(date +%s%N)
 boot "$work/once" || { echo "$0: an uninterrupted boot fails: $(cat "$work/once.boot")" >&2; exit 2; }
 boot_ms=$((($(date +%s%N) - start) / 1000000))
+# The first boot is often the slowest (the programs and files are read for
+# the first time): the quicker of two uninterrupted boots sets the kills'
+# slices, so that the last ones still fall inside the boot.
+cp -a "$work/base" "$work/warm"
+start=$(date +%s%N)
+boot "$work/warm" || { echo "$0: an uninterrupted boot fails: $(cat "$work/warm.boot")" >&2; exit 2; }
+warm_ms=$((($(date +%s%N) - start) / 1000000))
+[ "$warm_ms" -ge "$boot_ms" ] || boot_ms=$warm_ms
+rm -rf "$work/warm" "$work/warm.boot"
 settings_files > "$work/settings.list"
 for dir in base once; do
     [ -z "$(unparseable "$work/$dir")" ] || { echo "$0: $dir is rejected: $(unparseable "$work/$dir")" >&2; exit 2; }
@@ -144,42 +165,52 @@ incomplete=0
 leftovers=0
 leftovers_after_boot=0
 before_first_change=0
+after_boot_ended=0
 for ((n = 0; n < kills; n++)); do
     app="$work/app"
-    rm -rf "$app" "$app.boot"
+    rm -rf "$app" "$app.boot" "$app.killed"
     cp -a "$work/base" "$app"
-    setsid "$SIMCTL_BIN" boot "$app" --previous "$work/previous.VERSION" --updater "$UPDATER_BIN" > /dev/null 2>&1 &
+    # A random moment of the n-th slice of the boot's uninterrupted time.
+    slice_start=$((n * boot_ms / kills))
+    slice_end=$(((n + 1) * boot_ms / kills))
+    ms=$((slice_start + ((RANDOM << 15) | RANDOM) % (slice_end - slice_start + 1)))
+    setsid "$SIMCTL_BIN" boot "$app" --previous "$work/previous.VERSION" --updater "$UPDATER_BIN" > "$app.killed" 2>&1 &
     pid=$!
-    # A random moment of the boot: 0 to its uninterrupted time.
-    sleep "$(awk -v ms=$((RANDOM % (boot_ms + 1))) 'BEGIN { printf "%.3f", ms / 1000 }')"
+    sleep "$(awk -v ms="$ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
     kill -9 -- "-$pid" 2> /dev/null || true
     wait "$pid" 2> /dev/null || true
 
-    [ "$(snapshot "$app")" != "$(snapshot "$work/base")" ] || before_first_change=$((before_first_change + 1))
+    if [ "$(snapshot "$app")" = "$(snapshot "$work/base")" ]; then
+        before_first_change=$((before_first_change + 1))
+    elif grep -q '^before_service_start: exit' "$app.killed"; then
+        after_boot_ended=$((after_boot_ended + 1))
+    fi
     rejected=$(unparseable "$app")
     if [ -n "$rejected" ]; then
         unparseable_runs=$((unparseable_runs + 1))
-        echo "kill $n: unparseable after the kill: $rejected" >&2
+        echo "kill $n (at $ms ms): unparseable after the kill: $rejected" >&2
         cp -a "$app" "$work/unparseable.$n"
     fi
     leftovers=$((leftovers + $(leftovers_in "$app")))
 
     if ! boot "$app"; then
         incomplete=$((incomplete + 1))
-        echo "kill $n: the next boot did not run: $(tail -n 3 "$app.boot")" >&2
+        echo "kill $n (at $ms ms): the next boot did not run: $(tail -n 3 "$app.boot")" >&2
         continue
     fi
     leftovers_after_boot=$((leftovers_after_boot + $(leftovers_in "$app")))
     differing=$(snapshot "$app" | grep -vxFf "$work/once.digests" | grep -vxFf "$work/twice.digests" | cut -d' ' -f2- || true)
     if [ -n "$differing" ]; then
         incomplete=$((incomplete + 1))
-        echo "kill $n: after the next boot these differ from an uninterrupted boot: $differing" >&2
+        echo "kill $n (at $ms ms): after the next boot these differ from an uninterrupted boot: $differing" >&2
         cp -a "$app" "$work/incomplete.$n"
     fi
 done
 
 printf 'appliance of build %s, one uninterrupted boot %d ms\n' "$build" "$boot_ms"
-printf 'kills: %d (%d before the first file changed)\n' "$kills" "$before_first_change"
+printf 'kills: %d (%d before the first file changed, %d after the boot had ended)\n' "$kills" "$before_first_change" \
+    "$after_boot_ended"
+printf 'kills inside the upgrade: %d\n' $((kills - before_first_change - after_boot_ended))
 printf 'unparseable after a kill: %d\n' "$unparseable_runs"
 printf 'next boot did not complete the upgrade: %d\n' "$incomplete"
 printf 'temporary files left by killed rewrites: %d\n' "$leftovers"

@@ -21,6 +21,9 @@
 # erase, write, verify, FIS entry and rollback stages (the test suite runs
 # this). --keep keeps the work directory.
 #
+# The cut points are fixed, nothing is drawn at random: every run makes the
+# same cuts.
+#
 # The programs come from UPDATER_BIN, SIMCTL_BIN and FIS_LIST_BIN, or from
 # the build tree "build". Prints the figures and exits 1 if any flash ended
 # mixed or a rerun ended otherwise than expected. With SWEEP_PROGRESS naming a
@@ -74,7 +77,12 @@ count() {
     echo "$counts" | cut -d' ' -f"$3"
 }
 
-add_fault() { printf 'f%s="%s"\n' "$RANDOM$RANDOM" "$2" >> "$1/sim/faults.conf"; }
+# add_fault APP FAULT: one more fault, under a key of its own (the line's number).
+add_fault() {
+    local lines=0
+    [ ! -e "$1/sim/faults.conf" ] || lines=$(wc -l < "$1/sim/faults.conf")
+    printf 'f%s="%s"\n' $((lines + 1)) "$2" >> "$1/sim/faults.conf"
+}
 
 # The next update of appliance $1 fails: its next three erases of rd.gz.
 make_failing() {

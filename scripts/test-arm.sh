@@ -15,6 +15,12 @@ if command -v ccache > /dev/null; then
   flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 jobs=${UPDATER_JOBS:-$(nproc)}
+# A tree configured while pkg-config still named the machine's own libraries
+# keeps the machine's OpenSSL in its cache: that one is looked up again.
+cache=build-arm/CMakeCache.txt
+if [ -f "$cache" ] && ! grep -q '^OPENSSL_CRYPTO_LIBRARY:FILEPATH=/usr/lib/arm-linux-gnueabihf/' "$cache"; then
+  flags+=(-U 'OPENSSL_*' -U '_OPENSSL_*' -U 'pkgcfg_lib__OPENSSL_*')
+fi
 
 cmake -S . -B build-arm -G Ninja "${flags[@]}" > /dev/null
 cmake --build build-arm -j"$jobs"

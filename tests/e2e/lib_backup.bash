@@ -15,11 +15,13 @@ upgrade() {
 }
 
 # A stand-in for crond: a process whose pid goes into the appliance's pid
-# file and which appends a line to $CROND_SIGNALS for every SIGHUP it gets.
+# file and which appends a line to $CROND_SIGNALS for every SIGHUP it gets,
+# and the line MARK for every SIGUSR1 (see expect_reloads).
 start_stand_in_crond() {
     CROND_SIGNALS="$E2E_WORK/crond.signals"
     : > "$CROND_SIGNALS"
-    bash -c 'trap "echo HUP >> \"$1\"" HUP; echo $$ > "$2"; while :; do sleep 1 & wait $!; done' \
+    bash -c 'trap "echo HUP >> \"$1\"" HUP; trap "echo MARK >> \"$1\"" USR1; echo $$ > "$2"
+             while :; do sleep 1 & wait $!; done' \
         stand-in-crond "$CROND_SIGNALS" "$APP/var/run/crond.pid" &
     CROND_PID=$!
     local i
@@ -44,10 +46,20 @@ trap 'stop_stand_in_crond; e2e_cleanup' EXIT
 # still pending merges with it in the kernel, so a quick burst may arrive as
 # fewer; the updater's own log of every signal it sent tells the exact count
 # (the stand-in proves that they reached the daemon named in the pid file).
+#
+# The updater has ended, so every hang-up it sent is pending at the stand-in
+# or handled. A SIGUSR1 sent now is a marker: the kernel delivers the
+# lower-numbered SIGHUP first and the shell runs pending traps in the order
+# of their numbers, so once MARK is written every hang-up is.
 expect_reloads() {
-    sleep 0.3
-    local received sent
-    received=$(wc -l < "$CROND_SIGNALS")
+    local i received sent
+    kill -USR1 "$CROND_PID" || fail "the stand-in crond is gone"
+    for i in $(seq 200); do
+        grep -qx MARK "$CROND_SIGNALS" && break
+        sleep 0.05
+    done
+    grep -qx MARK "$CROND_SIGNALS" || fail "the stand-in crond did not answer within 10 seconds"
+    received=$(grep -cx HUP "$CROND_SIGNALS" || true)
     : > "$CROND_SIGNALS"
     sent=$(grep -c "crond reload: SIGHUP to " "$APP/var/log/messages" || true)
     [ "$sent" -eq "$1" ] || fail "$sent reload signals sent, expected $1"

@@ -12,18 +12,28 @@ unpacked_kb=$(($(stat -c %s "$E2E_WORK/hda1.tar") >> 10))
     fail "the package's extractsize is below the unpacked archive"
 
 # The appliance's xz takes its time: the unpacked archive appears in three
-# pieces, two seconds apart, so that the driver sees it grow.
-cat > "$APP/usr/bin/xz" <<'STUB'
-#!/bin/sh
+# pieces, and after each of the first two the stub waits (a minute at most)
+# until the driver has reported a stage-C value between 0 and 70, so that the
+# driver sees the archive grow however slowly it runs.
+{
+    printf '#!/bin/sh\nwrites=%s\n' "'$APP/sim/progress.writes'"
+    cat <<'STUB'
+between() { grep -cE '^C:([1-9]|[1-6][0-9]):' "$writes"; }
 tmp=$(mktemp) || exit 1
 /usr/bin/xz "$@" > "$tmp" || { rm -f "$tmp"; exit 1; }
 piece=$((($(stat -c %s "$tmp") + 2) / 3))
 for i in 0 1 2; do
-    [ "$i" -eq 0 ] || sleep 2
+    seen=$(between)
     dd if="$tmp" bs="$piece" skip="$i" count=1 2> /dev/null
+    n=0
+    while [ "$i" -lt 2 ] && [ "$(between)" -le "$seen" ] && [ "$n" -lt 600 ]; do
+        sleep 0.1
+        n=$((n + 1))
+    done
 done
 rm -f "$tmp"
 STUB
+} > "$APP/usr/bin/xz"
 chmod 755 "$APP/usr/bin/xz"
 
 capture_progress

@@ -13,11 +13,13 @@
 #include "internal/raii.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "test_support/lock_holder.h"
 #include "test_support/planted.h"
 #include "test_support/temp_dir.h"
 
 namespace {
 
+using test_support::LockHolder;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::WriteFile;
@@ -37,52 +39,6 @@ bool OtherProcessCanLock(const std::string &path, int operation = LOCK_EX | LOCK
     }
     return pid > 0 && ChildSucceeded(pid);
 }
-
-// Another process that holds a lock file until it is told to let go.
-class LockHolder {
-public:
-    LockHolder(const std::string &path, int operation) {
-        int ready[2];
-        int release[2];
-        if (pipe(ready) != 0 || pipe(release) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(release[1]);
-            const int fd = open(path.c_str(), O_RDONLY);
-            const char held = fd >= 0 && flock(fd, operation) == 0 ? 1 : 0;
-            (void)!write(ready[1], &held, 1);
-            char ignored = 0;
-            (void)!read(release[0], &ignored, 1);  // returns when the parent closes its end
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        release_.reset(release[1]);
-        const qlib::UniqueFd ready_fd(ready[0]);
-        char held = 0;
-        held_ = read(ready_fd.get(), &held, 1) == 1 && held == 1;
-    }
-    LockHolder(const LockHolder &) = delete;
-    LockHolder &operator=(const LockHolder &) = delete;
-    ~LockHolder() {
-        LetGo();
-        if (pid_ > 0) {
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool held() const { return held_; }
-    // Tells the holder to exit, without waiting for it.
-    void LetGo() { release_.reset(); }
-
-private:
-    pid_t pid_ = -1;
-    qlib::UniqueFd release_;
-    bool held_ = false;
-};
 
 // Counts how often a file is opened, from the kernel's notifications.
 class OpenCounter {

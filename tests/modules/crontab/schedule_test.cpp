@@ -1,6 +1,5 @@
 // Scheduled jobs in the system crontab, with a stand-in cron daemon that
 // counts the reload signals it gets.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,13 +19,25 @@ namespace {
 using test_support::ReadFile;
 using test_support::WriteFile;
 
+// The signal that the test sends after an operation to learn that the
+// stand-in has handled every hang-up sent before it.
+constexpr int kMarkerSignal = SIGUSR1;
+constexpr char kHangupByte = 'H';
+constexpr char kMarkerByte = 'M';
+
 int gSignalPipe = -1;
-void OnHangup(int) {
-    const char byte = 'H';
-    (void)!write(gSignalPipe, &byte, 1);
-}
+void WriteSignalByte(char byte) { (void)!write(gSignalPipe, &byte, 1); }
+void OnHangup(int) { WriteSignalByte(kHangupByte); }
+void OnMarker(int) { WriteSignalByte(kMarkerByte); }
 
 // A child process standing in for crond: one byte on a pipe per SIGHUP.
+//
+// Counting without a guess at how long delivery takes: after each operation
+// the test sends the marker signal and reads up to its byte. A hang-up sent
+// before the marker is pending when the marker is sent; the kernel delivers
+// the lower-numbered SIGHUP first, and the marker is blocked while the
+// hang-up handler runs, so every such hang-up's byte comes before the
+// marker's.
 class StandInCrond {
 public:
     StandInCrond() {
@@ -38,9 +49,16 @@ public:
         if (pid_ == 0) {
             close(fds[0]);
             gSignalPipe = fds[1];
-            struct sigaction action {};
-            action.sa_handler = OnHangup;
-            sigaction(SIGHUP, &action, nullptr);
+            struct sigaction hangup {};
+            hangup.sa_handler = OnHangup;
+            sigemptyset(&hangup.sa_mask);
+            sigaddset(&hangup.sa_mask, kMarkerSignal);
+            sigaction(SIGHUP, &hangup, nullptr);
+            struct sigaction marker {};
+            marker.sa_handler = OnMarker;
+            sigemptyset(&marker.sa_mask);
+            sigaddset(&marker.sa_mask, SIGHUP);
+            sigaction(kMarkerSignal, &marker, nullptr);
             const char ready = 'R';
             (void)!write(fds[1], &ready, 1);
             for (;;) {
@@ -51,7 +69,6 @@ public:
         read_ = fds[0];
         char ready = 0;
         (void)!read(read_, &ready, 1);
-        fcntl(read_, F_SETFL, O_NONBLOCK);
     }
     ~StandInCrond() {
         if (pid_ > 0) {
@@ -61,13 +78,17 @@ public:
         close(read_);
     }
     pid_t pid() const { return pid_; }
-    // The signals received since the last call.
+    // The signals received since the last call; -1 when the stand-in is gone.
     int Hangups() {
-        usleep(50 * 1000);
+        if (kill(pid_, kMarkerSignal) != 0) {
+            return -1;
+        }
         int count = 0;
-        char buf[64];
-        for (ssize_t n; (n = read(read_, buf, sizeof buf)) > 0;) {
-            count += static_cast<int>(n);
+        for (char byte = 0; byte != kMarkerByte;) {
+            if (read(read_, &byte, 1) != 1) {
+                return -1;
+            }
+            count += byte == kHangupByte ? 1 : 0;
         }
         return count;
     }

@@ -3,10 +3,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +15,7 @@
 #include "qlib/hash.h"
 #include "quil/iscsi.h"
 #include "quil/space.h"
+#include "test_support/lock_holder.h"
 #include "test_support/planted.h"
 #include "test_support/temp_dir.h"
 
@@ -210,21 +208,15 @@ TEST_F(IscsiConf, ChangesWaitForTheStorageSpaceLock) {
     const std::string lockFile = dir_.path() + "/tmp/space/lock/space_16";
     const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        flock(fd, LOCK_EX);
-        sleep(30);
-        _exit(0);
-    }
     close(fd);
-    usleep(200 * 1000);
+    test_support::LockHolder holder(lockFile, LOCK_EX);
+    ASSERT_TRUE(holder.held());
     EXPECT_EQ(QUILSpaceLock(QUIL_SPACE_LOCK_ISCSI_TARGET | QUIL_SPACE_LOCK_ISCSI_ACL, 0), -1);
     EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_LOCK);
     // The ACL lock was given back by the failed call.
     EXPECT_EQ(QUILSpaceLock(QUIL_SPACE_LOCK_ISCSI_ACL, 0), 0);
     EXPECT_EQ(QUILSpaceUnlock(QUIL_SPACE_LOCK_ISCSI_ACL), 0);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    holder.Release();
     QUILISCSITARGET t = Target(1, "t", 0);
     EXPECT_EQ(QUILIscsiConfTargetAdd(&t), 0);
     EXPECT_EQ(QUILSpaceUnlock(QUIL_SPACE_LOCK_ISCSI_LUN), 0);
