@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver_fixture.h"
+#include "test_support/emulation.h"
 #include "updater/common/execute.h"
 #include "updater/driver.h"
 
@@ -27,6 +28,9 @@ TEST(Execute, SucceedsOnlyOnExitStatusZero) {
         {{"/bin/sh", {"-c", "kill -9 $$"}}, -1, "ret = 137"},
     };
     for (const Case &c : cases) {
+        if (c.command.program == "/no/such/program" && test_support::UnderEmulator()) {
+            continue;  // qemu-user runs posix_spawn's vfork as a fork: a failed start shows only as exit 127
+        }
         Appliance app;
         const std::string line = platform::CommandLine(c.command);
         EXPECT_EQ(UPDTExecute(c.command), c.result) << line;
@@ -59,7 +63,9 @@ TEST(ShellStatus, ExitStatusOrTheSignalAsTheShellReportsIt) {
     EXPECT_EQ(UPDTShellStatus({"/bin/true", {}}), 0);
     EXPECT_EQ(UPDTShellStatus({"/bin/sh", {"-c", "exit 4"}}), 4);
     EXPECT_EQ(UPDTShellStatus({"/bin/sh", {"-c", "kill -TERM $$"}}), 128 + 15);
-    EXPECT_EQ(UPDTShellStatus({"/no/such/program", {}}), -1);
+    if (!test_support::UnderEmulator()) {  // there a failed start shows only as exit 127
+        EXPECT_EQ(UPDTShellStatus({"/no/such/program", {}}), -1);
+    }
 }
 
 // The first line, as a line buffer of the given size holds it.
