@@ -47,12 +47,17 @@ grep -qx 'before_network_start: exit 0' "$E2E_WORK/boot.out" || fail "an event w
 appliance crash --model eight "${SMALL_FLASH[@]}" --config "$PREVIOUS"
 mkdir -p "$APP/var/database/pgsql"
 updater_path=$(readlink -f "$UPDATER_BIN")
+# The updater is known by its program file or, when an emulator runs it (its
+# program file is then the emulator's), by a word of its command line.
 cat > "$APP/usr/quil/etc/rc.d/S20pgsql.sh" <<SH
 #!/bin/sh
 # Kills the updater that ran this script, as a crash in the step would end it.
+updater=$(printf '%q' "$updater_path")
+given=$(printf '%q' "$UPDATER_BIN")
 pid=\$PPID
 while [ "\$pid" -gt 1 ]; do
-    if [ "\$(readlink /proc/\$pid/exe)" = $(printf '%q' "$updater_path") ]; then
+    if [ "\$(readlink /proc/\$pid/exe)" = "\$updater" ] ||
+        tr '\\0' '\\n' < /proc/\$pid/cmdline | grep -qxF -e "\$updater" -e "\$given"; then
         kill -SEGV "\$pid"
         exit 0
     fi
