@@ -61,8 +61,8 @@ def main():
         paths = dict(builds)
         for name in order:
             ms, statuses = one_boot(paths[name], template, os.path.join(parent, "work"))
-            if statuses != [0, 0, 0, 0]:
-                raise SystemExit(f"{name}: exit statuses {statuses}, not the designed 0 0 0 0")
+            if statuses != [0, 0, 0, 255]:
+                raise SystemExit(f"{name}: exit statuses {statuses}, not the designed 0 0 0 255")
             times[name].append(ms)
         first = statistics.median(times[builds[0][0]])
         print(f"{'build':<12} {'median':>10} {'ratio':>7}  repetitions (ms)")
