@@ -1,6 +1,6 @@
-// Whole-text numbers for the platform's own settings files. The platform
-// lies below the core library (whose string helpers hold the general
-// parser), so it reads its few numbers with this one template.
+// Whole-text numbers with range checks. The platform reads its own settings
+// files with it, and the core library's number parsers (qlib/str.h) rest on
+// it: the platform lies below the core library.
 #pragma once
 
 #include <charconv>
@@ -15,10 +15,13 @@ namespace platform {
 template <typename T>
 std::optional<T> WholeNumber(std::string_view text, T min, T max, int base = 10) {
     static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    if (text.empty() || base < 2 || base > 36) {
+        return std::nullopt;
+    }
     T value{};
     const char *end = text.data() + text.size();
     const auto [stop, ec] = std::from_chars(text.data(), end, value, base);
-    if (text.empty() || ec != std::errc() || stop != end || value < min || value > max) {
+    if (ec != std::errc() || stop != end || value < min || value > max) {
         return std::nullopt;
     }
     return value;

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "internal/regular_file.h"
 #include "internal/tree_change.h"
 #include "platform/path.h"
 #include "updater/flash/flash.h"
@@ -67,17 +68,11 @@ std::optional<std::string> ReadSmallFile(int dirFd, const char *name, size_t lim
 
 // The keyring's text; nullopt with an empty reason when there is none.
 std::optional<std::string> ReadKeyring(std::string *pReason) {
-    const std::string path = platform::Resolve(kKeyringFile);
-    const qlib::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const qlib::UniqueFd fd = qlib::OpenRegularFd(platform::Resolve(kKeyringFile), false);
     if (!fd) {
         if (errno != ENOENT) {
-            *pReason = std::string("the keyring ") + kKeyringFile + " cannot be read: " + std::strerror(errno);
+            *pReason = std::string("the keyring ") + kKeyringFile + " " + qlib::OpenFailureText(errno);
         }
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        *pReason = std::string("the keyring ") + kKeyringFile + " is not a regular file";
         return std::nullopt;
     }
     std::optional<std::string> text = ReadAtMost(fd.get(), kKeyringLimit);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "internal/rewrite.h"
-#include "platform/path.h"
+#include "platform/link.h"
 
 namespace qlib {
 
@@ -47,8 +47,11 @@ constexpr std::array<SecretFile, 10> kSecretFiles = {{
 }  // namespace
 
 bool SecretFileOwnerMode(const std::string &target, bool groupMayRead, uid_t *uid, gid_t *gid, mode_t *mode) {
+    // Every rewrite asks: the target is named once as an appliance path
+    // rather than each file of the table resolved.
+    const std::string appliancePath = platform::Unresolve(target);
     for (const SecretFile &file : kSecretFiles) {
-        if (platform::Resolve(file.path) != target) {
+        if (appliancePath != file.path) {
             continue;
         }
         if (file.fixedGroup) {

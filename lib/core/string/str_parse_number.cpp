@@ -2,31 +2,16 @@
 // a number, and the leading number of a text as atoi reads it. Neither ever
 // wraps: what lies outside the caller's range is refused.
 #include <cctype>
-#include <charconv>
 #include <climits>
 #include <optional>
 #include <string_view>
 
+#include "platform/number.h"
 #include "qlib/str.h"
 
 namespace {
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The text converted by from_chars when it consumes all of it.
-template <typename T>
-std::optional<T> WholeText(std::string_view text, int base) {
-    if (text.empty() || base < 2 || base > 36) {
-        return std::nullopt;
-    }
-    T value{};
-    const char *end = text.data() + text.size();
-    const auto [stop, ec] = std::from_chars(text.data(), end, value, base);
-    if (ec != std::errc() || stop != end) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // A magnitude and its sign as a long long; nullopt when it does not fit.
 std::optional<long long> Signed(unsigned long long magnitude, bool negative) {
@@ -48,22 +33,12 @@ std::optional<long long> Signed(unsigned long long magnitude, bool negative) {
 namespace qlib {
 
 std::optional<long long> ParseSignedNumber(std::string_view text, long long min, long long max, int base) {
-    // from_chars takes a minus sign for signed types only; "-0" and "-"
-    // followed by digits are what a signed text may start with.
-    const std::optional<long long> value = WholeText<long long>(text, base);
-    if (!value || *value < min || *value > max) {
-        return std::nullopt;
-    }
-    return value;
+    return platform::WholeNumber<long long>(text, min, max, base);
 }
 
 std::optional<unsigned long long> ParseUnsignedNumber(std::string_view text, unsigned long long min,
                                                       unsigned long long max, int base) {
-    const std::optional<unsigned long long> value = WholeText<unsigned long long>(text, base);
-    if (!value || *value < min || *value > max) {
-        return std::nullopt;
-    }
-    return value;
+    return platform::WholeNumber<unsigned long long>(text, min, max, base);
 }
 
 std::optional<long long> ParseLeadingSignedNumber(std::string_view text, long long min, long long max) {
@@ -83,7 +58,7 @@ std::optional<long long> ParseLeadingSignedNumber(std::string_view text, long lo
     std::optional<long long> value = 0;
     if (digitsEnd > at) {
         const std::optional<unsigned long long> magnitude =
-            WholeText<unsigned long long>(text.substr(at, digitsEnd - at), 10);
+            platform::WholeNumber<unsigned long long>(text.substr(at, digitsEnd - at), 0, ULLONG_MAX);
         value = magnitude ? Signed(*magnitude, negative) : std::nullopt;
     }
     if (!value || *value < min || *value > max) {
