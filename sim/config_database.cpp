@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "sim/config.h"
 #include "sim/errors.h"
 #include "sim/files.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "sim/errors.h"
 #include "sim/files.h"
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "sim/errors.h"
 
 extern char **environ;

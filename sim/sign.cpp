@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "internal/whole_file.h"
+#include "qlib/base/whole_file.h"
 #include "sim/errors.h"
 #include "sim/files.h"
 #include "sim/scratch_dir.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/mtd.h"
 #include "platform/path.h"
 #include "tools/root_options.h"

@@ -34,8 +34,8 @@
 #include <string_view>
 #include <thread>
 
-#include "internal/line_reader.h"
-#include "internal/raii.h"
+#include "qlib/base/line_reader.h"
+#include "qlib/base/raii.h"
 #include "platform/path.h"
 #include "qlib/file.h"
 #include "updater/common/report.h"

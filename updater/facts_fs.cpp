@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/path.h"
 #include "updater/common/log.h"
 #include "updater/facts.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/file.h"

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/path.h"
 #include "updater/common/log.h"
 #include "updater/facts.h"

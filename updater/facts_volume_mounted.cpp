@@ -3,7 +3,7 @@
 // was rewritten.
 #include <cstring>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "qlib/list.h"
 #include "updater/facts.h"
 

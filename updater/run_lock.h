@@ -6,7 +6,7 @@
 // keep an update from starting; root's run modes are its only users.
 #pragma once
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 
 inline constexpr const char *kRunLockFile = "/tmp/update.lock";
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/path.h"
 #include "qlib/error.h"
 #include "qlib/list.h"

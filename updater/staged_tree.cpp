@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "internal/tree_change.h"
+#include "qlib/base/tree_change.h"
 #include "platform/shared.h"
 
 namespace updater {

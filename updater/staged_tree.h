@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 
 namespace updater {
 

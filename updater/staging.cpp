@@ -24,8 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "internal/raii.h"
-#include "internal/tree_change.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/tree_change.h"
 #include "platform/command.h"
 #include "platform/path.h"
 #include "platform/retry.h"

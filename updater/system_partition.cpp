@@ -3,7 +3,7 @@
 
 #include <cinttypes>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/block.h"
 #include "platform/path.h"
 #include "qlib/conf.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/command.h"
 #include "platform/kernel.h"
 #include "platform/path.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/path.h"
 #include "updater/common/report.h"
 #include "updater/driver.h"

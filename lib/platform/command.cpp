@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "core/internal/raii.h"
+#include "core/include/qlib/base/raii.h"
 #include "platform/path.h"
 
 extern char **environ;

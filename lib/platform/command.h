@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/internal/raii.h"
+#include "core/include/qlib/base/raii.h"
 
 namespace platform {
 

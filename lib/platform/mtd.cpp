@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <new>
 
-#include "core/internal/raii.h"
+#include "core/include/qlib/base/raii.h"
 #include "platform/mtd_model_internal.h"
 #include "platform/path.h"
 

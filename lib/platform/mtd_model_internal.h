@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/internal/raii.h"
+#include "core/include/qlib/base/raii.h"
 #include "platform/mtd.h"
 #include "platform/mtd_model.h"
 

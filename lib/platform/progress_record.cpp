@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/internal/raii.h"
+#include "core/include/qlib/base/raii.h"
 #include "platform/path.h"
 
 namespace platform {

@@ -36,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/internal/raii.h"
+#include "core/include/qlib/base/raii.h"
 
 namespace platform {
 

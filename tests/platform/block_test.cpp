@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "core/internal/raii.h"
+#include "core/include/qlib/base/raii.h"
 #include "test_support/temp_dir.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <csignal>
 #include <string>
 
-#include "core/internal/raii.h"
+#include "core/include/qlib/base/raii.h"
 #include "platform/command.h"
 #include "platform/path.h"
 #include "test_support/emulation.h"

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 
 namespace test_support {
 

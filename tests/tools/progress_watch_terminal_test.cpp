@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/path.h"
 #include "test_support/temp_dir.h"
 #include "updater/common/report.h"

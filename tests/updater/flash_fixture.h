@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/mtd_model.h"
 #include "updater/driver.h"
 #include "updater/flash/flash.h"

@@ -2,7 +2,7 @@
 // the message file with the sentence for the user, and the update log.
 #pragma once
 
-#include "core/internal/raii.h"
+#include "core/include/qlib/base/raii.h"
 
 // The files, as the appliance names them.
 inline constexpr const char *kProgressFile = "/tmp/update.progress";

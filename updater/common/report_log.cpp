@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/log.h"
 #include "platform/path.h"
 #include "qlib/error.h"

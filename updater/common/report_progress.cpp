@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/path.h"
 #include "platform/progress_record.h"
 #include "platform/retry.h"

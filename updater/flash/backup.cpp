@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/raii.h"
-#include "internal/tree_change.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/tree_change.h"
 #include "platform/log.h"
 #include "updater/common/execute.h"
 #include "updater/common/report.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "internal/fd_io.h"
+#include "qlib/base/fd_io.h"
 #include "platform/shared.h"
 #include "updater/common/run_state.h"
 #include "updater/flash/engine_internal.h"

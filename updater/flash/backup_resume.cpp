@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/log.h"
 #include "qlib/str.h"
 #include "updater/flash/engine_internal.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/raii.h"
-#include "internal/whole_file.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/whole_file.h"
 #include "platform/path.h"
 #include "platform/shared.h"
 #include "updater/common/log.h"

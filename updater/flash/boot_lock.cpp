@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/log.h"
 #include "platform/mount.h"
 #include "platform/path.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "internal/fd_io.h"
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/fd_io.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "platform/command.h"
 #include "platform/path.h"
 #include "platform/shared.h"

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
-#include "internal/rewrite.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
+#include "qlib/base/rewrite.h"
 #include "platform/path.h"
 #include "updater/flash/checksum_list.h"
 #include "updater/flash/flash.h"

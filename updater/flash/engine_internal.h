@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/log.h"
 #include "updater/common/execute.h"
 #include "updater/common/run_state.h"

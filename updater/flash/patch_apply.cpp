@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/log.h"
 #include "platform/mtd.h"
 #include "platform/path.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/tree_change.h"
+#include "qlib/base/tree_change.h"
 #include "platform/path.h"
 
 namespace package {

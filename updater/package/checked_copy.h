@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 
 namespace package {
 

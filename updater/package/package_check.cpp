@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
-#include "internal/regular_file.h"
-#include "internal/tree_change.h"
+#include "qlib/base/regular_file.h"
+#include "qlib/base/tree_change.h"
 #include "platform/path.h"
 #include "updater/flash/flash.h"
 #include "updater/package/package_files.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "internal/fd_io.h"
+#include "qlib/base/fd_io.h"
 #include "updater/package/sha256.h"
 
 namespace package {

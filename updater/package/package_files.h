@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 
 namespace package {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "file/file_kv_internal.h"
+#include "qlib/base/blocks.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
@@ -22,8 +22,8 @@
 
 namespace {
 
-using qlib::kv::HashBlock;
-using qlib::kv::ListBlock;
+using qlib::HashBlock;
+using qlib::ListBlock;
 
 constexpr const char *kLocalTaskName = "MyBackupSet";
 constexpr const char *kOldUsbBackupCmd = "/usr/quil/bin/quilusbbkp";

@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "file/file_kv_internal.h"
+#include "qlib/base/blocks.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
@@ -17,8 +17,8 @@
 
 namespace {
 
-using qlib::kv::HashBlock;
-using qlib::kv::ListBlock;
+using qlib::HashBlock;
+using qlib::ListBlock;
 
 constexpr const char *kOldTargets = "/etc/iscsitrg.conf";
 constexpr const char *kOldTargetsDone = "/etc/iscsitrg.conf.bak";

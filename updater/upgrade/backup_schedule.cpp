@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "file/file_kv_internal.h"
-#include "internal/line_reader.h"
-#include "internal/raii.h"
-#include "internal/regular_file.h"
-#include "internal/rewrite.h"
+#include "qlib/base/blocks.h"
+#include "qlib/base/line_reader.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/regular_file.h"
+#include "qlib/base/rewrite.h"
 #include "platform/path.h"
 #include "platform/power.h"
 #include "qlib/conf.h"
@@ -34,7 +34,7 @@ int RemoveS2SJobs() {
     if (QLIBCConfKeyIsYes("support_s2s") != 1) {
         return 0;
     }
-    qlib::kv::ListBlock tasks(QLIBCSzListAlloc(512));
+    qlib::ListBlock tasks(QLIBCSzListAlloc(512));
     if (!tasks) {
         UPDT_LOG(LOG_ERR, "Out of memory!!, quilerr=[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),
                  QLIBCErrGetLine());
@@ -146,7 +146,7 @@ bool ReadPowerSchedule(PowerGroups &groups) {
     std::vector<std::string> *group = nullptr;
     qlib::LineReader reader(in.get());
     while (reader.Next()) {
-        const std::string line = qlib::kv::Normalised(reader.view());
+        const std::string line = qlib::StrTrimmed(reader.view());
         if (line == std::string("[") + kPowerOnGroup + "]") {
             group = &groups.on;
         } else if (line == std::string("[") + kPowerOffGroup + "]") {

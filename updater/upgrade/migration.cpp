@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/raii.h"
-#include "internal/regular_file.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/regular_file.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"

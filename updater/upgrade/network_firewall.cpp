@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 
-#include "internal/whole_file.h"
+#include "qlib/base/whole_file.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "file/file_line_internal.h"
-#include "internal/regular_file.h"
+#include "qlib/base/line_rewrite.h"
+#include "qlib/base/regular_file.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "file/file_kv_internal.h"
-#include "internal/whole_file.h"
+#include "qlib/base/blocks.h"
+#include "qlib/base/whole_file.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
@@ -44,8 +44,8 @@ int RemoveInfoKey(const char *key) {
 }
 
 int RemoveInfoKeys(const std::vector<const char *> &keys) {
-    qlib::kv::HashBlock remove(QLIBCSzHashAlloc(64));
-    qlib::kv::HashBlock none(QLIBCSzHashAlloc(1));
+    qlib::HashBlock remove(QLIBCSzHashAlloc(64));
+    qlib::HashBlock none(QLIBCSzHashAlloc(1));
     if (!remove || !none || QLIBCFileLock(kSettingsExclusive, kLockSeconds) != 0) {
         return -1;
     }

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "internal/raii.h"
-#include "internal/regular_file.h"
-#include "internal/rewrite.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/regular_file.h"
+#include "qlib/base/rewrite.h"
 #include "platform/path.h"
 #include "qlib/file.h"
 #include "qlib/proc.h"

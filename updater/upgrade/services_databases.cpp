@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/raii.h"
-#include "internal/tree_change.h"
-#include "internal/whole_file.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/tree_change.h"
+#include "qlib/base/whole_file.h"
 #include "platform/command.h"
 #include "platform/link.h"
 #include "platform/path.h"

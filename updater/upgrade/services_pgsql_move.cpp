@@ -18,8 +18,8 @@
 #include <filesystem>
 #include <string>
 
-#include "internal/raii.h"
-#include "internal/regular_file.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/regular_file.h"
 #include "platform/link.h"
 #include "platform/path.h"
 #include "qlib/conf.h"

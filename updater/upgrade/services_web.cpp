@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "internal/raii.h"
-#include "internal/whole_file.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/whole_file.h"
 #include "platform/path.h"
 #include "updater/common/log.h"
 #include "updater/upgrade/services.h"

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "bdb/bdb_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 
 // The handle is freed in every case. A close that failed (the last pages may
 // not be on disk) is a failure: -1, with the code in the error record.

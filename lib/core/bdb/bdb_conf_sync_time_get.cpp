@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "bdb/bdb_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 
 // *ppValue receives the time: into the caller's int when *ppValue is set,
 // otherwise into a new heap int that the caller frees.

@@ -1,6 +1,6 @@
 // Records the time of the last synchronisation of the whole database.
 #include "bdb/bdb_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 
 int QLIBCBdbConfSyncTimeSet(QLIBDB *pDb, int iTime) {
     if (QLIB_BAD_ARG(((void *)0) != pDb, 0)) {

@@ -1,6 +1,6 @@
 // Chooses how the next QLIBCBdbCursorGet moves.
 #include "bdb/bdb_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 
 int QLIBCBdbCursorSetType(QLIBDB *pDb, int iType) {
     if (pDb == nullptr || iType < QLIB_CURSOR_AT_KEY || iType > QLIB_CURSOR_PREV) {

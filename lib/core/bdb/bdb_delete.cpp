@@ -1,6 +1,6 @@
 // Deletes every record with a key.
 #include "bdb/bdb_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 
 int QLIBCBdbDelete(QLIBDB *pDb, const void *pKey, int cbKey) {
     if (pDb == nullptr || pKey == nullptr || cbKey <= 0) {

@@ -1,6 +1,6 @@
 // Reads the marker of a deprecated database: its value, or -1.
 #include "bdb/bdb_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 
 int QLIBCBdbDeprecatedGet(QLIBDB *pDb) {
     if (pDb == nullptr) {

@@ -1,6 +1,6 @@
 // Writes the marker of a deprecated database.
 #include "bdb/bdb_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 
 int QLIBCBdbDeprecatedSet(QLIBDB *pDb, int iValue) {
     if (pDb == nullptr) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "bdb/bdb_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 
 // 1 when no synchronisation time is recorded for the file, when its status

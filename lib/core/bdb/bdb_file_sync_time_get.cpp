@@ -1,7 +1,7 @@
 // Reads the modification time a source file had when it was last
 // synchronised into the database.
 #include "bdb/bdb_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 
 int QLIBCBdbFileSyncTimeGet(QLIBDB *pDb, const char *szFileName, int *ptimeSync) {
     if (QLIB_BAD_ARG(((void *)0) != pDb, 0) || QLIB_BAD_ARG(NULL != szFileName, 0) ||

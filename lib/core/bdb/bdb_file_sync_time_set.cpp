@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "bdb/bdb_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 
 int QLIBCBdbFileSyncTimeSet(QLIBDB *pDb, const char *szFileName) {

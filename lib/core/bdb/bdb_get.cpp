@@ -1,6 +1,6 @@
 // Reads the first record with a key.
 #include "bdb/bdb_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 
 int QLIBCBdbGet(QLIBDB *pDb, const void *pKey, int cbKey, void **ppData, int *pcbData) {
     if (pDb == nullptr || pKey == nullptr || cbKey <= 0 || ppData == nullptr || pcbData == nullptr) {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 
 namespace qlib::bdb {

@@ -1,6 +1,6 @@
 // Tells whether the database was synchronised at another time than iTime.
 #include "bdb/bdb_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 
 int QLIBCBdbIsNeedToRebuild(QLIBDB *pDb, int iTime) {
     if (QLIB_BAD_ARG(((void *)0) != pDb, 0)) {

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "qlib/unicode.h"
 
 namespace qlib::bdb {

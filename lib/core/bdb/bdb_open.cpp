@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bdb/bdb_internal.h"
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "platform/shared.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "bdb/bdb_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 namespace qlib::bdb {

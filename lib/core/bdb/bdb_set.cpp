@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "bdb/bdb_internal.h"
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The code page the settings choose for a kind of text.
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/file.h"

@@ -1,7 +1,7 @@
 // Sets a key of the system settings file under the settings lock.
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/file.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 
 int QLIBCErrLogSet(const char *szFile, const char *szLine) {

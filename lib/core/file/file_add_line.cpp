@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "file/file_line_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/line_rewrite.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "qlib/file.h"
 

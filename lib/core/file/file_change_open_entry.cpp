@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "internal/tree_change.h"
+#include "qlib/base/tree_change.h"
 
 namespace qlib {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "qlib/file.h"
 

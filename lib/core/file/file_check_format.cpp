@@ -2,7 +2,7 @@
 #include <array>
 #include <string_view>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "platform/path.h"
 #include "qlib/file.h"

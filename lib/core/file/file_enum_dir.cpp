@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "qlib/file.h"
 #include "qlib/list.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "file/file_kv_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 // Writes "[szSection]\n" when a name is given, then every entry of the hash

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "file/file_kv_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 // A header's first character is '[' and its last character other than

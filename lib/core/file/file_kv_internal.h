@@ -11,10 +11,11 @@
 #include <string_view>
 #include <utility>
 
-#include "internal/line_reader.h"
-#include "internal/raii.h"
-#include "internal/regular_file.h"
-#include "internal/rewrite.h"
+#include "qlib/base/blocks.h"
+#include "qlib/base/line_reader.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/regular_file.h"
+#include "qlib/base/rewrite.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/hash.h"
@@ -37,11 +38,7 @@ inline void Normalise(std::string &text) {
     text.resize(len > 0 ? static_cast<size_t>(len) : 0);
 }
 
-inline std::string Normalised(std::string_view text) {
-    std::string copy(text);
-    Normalise(copy);
-    return copy;
-}
+inline std::string Normalised(std::string_view text) { return StrTrimmed(text); }
 
 // Does this line of a key-value file match `key`? The line is not changed.
 // A line whose normalised key text equals the key holds the key's bytes, so
@@ -151,34 +148,8 @@ bool ForEachEntry(const QLIBSZHASH *hash, Fn fn) {
     return true;
 }
 
-// Owns a list or hash block. Operations that add to it may move it, so they
-// get the address of the owned pointer.
-template <typename T, void (*Free)(T *)>
-class Block {
-public:
-    explicit Block(T *block) : block_(block) {}
-    Block(Block &&other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-    Block &operator=(Block &&other) noexcept {
-        if (this != &other) {
-            Free(block_);
-            block_ = std::exchange(other.block_, nullptr);
-        }
-        return *this;
-    }
-    Block(const Block &) = delete;
-    Block &operator=(const Block &) = delete;
-    ~Block() { Free(block_); }
-
-    T *get() const { return block_; }
-    T **address() { return &block_; }
-    T *operator->() const { return block_; }
-    explicit operator bool() const { return block_ != nullptr; }
-
-private:
-    T *block_;
-};
-using ListBlock = Block<QLIBSZLIST, QLIBCSzListFree>;
-using HashBlock = Block<QLIBSZHASH, QLIBCSzHashFree>;
+using qlib::HashBlock;
+using qlib::ListBlock;
 
 // Stores a key=value line in the hash, split at its first '=' with both
 // sides normalised. Lines without '=' or with an empty key are skipped; the

@@ -1,7 +1,7 @@
 // Does a line of a key-value file set a given key?
 #include <cstring>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "qlib/str.h"
 

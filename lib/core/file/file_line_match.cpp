@@ -1,8 +1,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "qlib/unicode.h"
 

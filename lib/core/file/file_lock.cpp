@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "file/file_lock_table.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/retry.h"
 #include "platform/shared.h"
 #include "qlib/file.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "file/file_lock_table.h"
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "platform/shared.h"
 #include "qlib/file.h"

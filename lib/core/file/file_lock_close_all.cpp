@@ -1,5 +1,5 @@
 #include "file/file_lock_table.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 // Closes every lock file this process has open, without unlocking: a forked

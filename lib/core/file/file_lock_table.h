@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 
 namespace qlib {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "file/file_kv_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 // 1 when the line is exactly '[' szSection ']' followed by nothing but

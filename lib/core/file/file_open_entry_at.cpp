@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "internal/tree_change.h"
+#include "qlib/base/tree_change.h"
 
 namespace qlib {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "internal/tree_change.h"
+#include "qlib/base/tree_change.h"
 
 namespace qlib {
 

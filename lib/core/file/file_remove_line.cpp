@@ -1,8 +1,8 @@
 #include <string>
 #include <string_view>
 
-#include "file/file_line_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/line_rewrite.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "qlib/file.h"
 

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "qlib/file.h"
 

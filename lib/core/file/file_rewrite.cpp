@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "internal/rewrite.h"
+#include "qlib/base/rewrite.h"
 #include "qlib/error.h"
 
 namespace qlib {

@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "internal/rewrite.h"
+#include "qlib/base/rewrite.h"
 #include "platform/link.h"
 
 namespace qlib {

@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "file/file_kv_internal.h"
-#include "internal/line_reader.h"
-#include "internal/raise.h"
-#include "internal/rewrite.h"
+#include "qlib/base/line_reader.h"
+#include "qlib/base/raise.h"
+#include "qlib/base/rewrite.h"
 #include "platform/path.h"
 #include "qlib/file.h"
 

@@ -1,5 +1,5 @@
 // Replaces the content of a section, optionally renaming it.
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 // Returns 1 when replaced, 0 with QLIB_ERR_NOT_FOUND when the section is

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <string>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "platform/shared.h"
 #include "qlib/file.h"

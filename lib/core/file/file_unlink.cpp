@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "qlib/file.h"
 

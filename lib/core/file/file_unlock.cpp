@@ -1,5 +1,5 @@
 #include "file/file_lock_table.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 // Releases one level of each named lock in `bits` that this process holds;

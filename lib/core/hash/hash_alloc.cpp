@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "hash/hash_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 
 QLIBSZHASH *QLIBCSzHashAlloc(int cbPool) {
     QLIBSZHASH *hash = qlib::szhash::AllocBlock(qlib::szhash::kDefaultSlots, std::max(cbPool, qlib::szhash::kMinPool));

@@ -1,5 +1,5 @@
 #include "hash/hash_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 
 // Every entry becomes a deleted slot and the whole pool is free again; the
 // slot count stays.

@@ -1,5 +1,5 @@
 #include "hash/hash_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 
 // Pushes the live keys in slot order, the order in which a section's entries
 // are written out.

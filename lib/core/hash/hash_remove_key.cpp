@@ -1,5 +1,5 @@
 #include "hash/hash_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 
 // The slot becomes "deleted" (key 0, value kept) so that probing goes on past
 // it; the texts stay in the pool until the next rebuild.

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "list/list_internal.h"
 
 // A new empty list of at least 512 bytes.

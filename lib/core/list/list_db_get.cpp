@@ -1,7 +1,7 @@
 // Reads a string list stored in a record database.
 #include "bdb/bdb_list_key.h"
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "qlib/bdb.h"
 #include "qlib/list.h"
 

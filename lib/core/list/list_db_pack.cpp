@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "list/list_internal.h"
 
 // The storable image of a list: item references are offsets already, so this

@@ -1,8 +1,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "list/list_internal.h"
 
 // A live list from a stored image of cb bytes. The image comes from outside

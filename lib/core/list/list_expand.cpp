@@ -1,7 +1,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "list/list_internal.h"
 
 // A block twice the size holding the same items in the same order, the

@@ -1,4 +1,4 @@
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "list/list_internal.h"
 
 // Index of the first item equal to sz by bytes, or -1. A list sorted by bytes

@@ -1,4 +1,4 @@
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "list/list_internal.h"
 
 const char *QLIBCSzListGet(const QLIBSZLIST *pList, int idx) {

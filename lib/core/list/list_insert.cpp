@@ -1,4 +1,4 @@
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "list/list_internal.h"
 
 // Stores a copy of sz at idx (an unsorted list fills any gap after its end

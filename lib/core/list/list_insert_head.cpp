@@ -1,4 +1,4 @@
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "list/list_internal.h"
 
 // Stores a copy of sz in front of all items (in a sorted list: at its sorted place).

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "qlib/unicode.h"
 
 namespace qlib::szlist {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "list/list_internal.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "list/list_internal.h"
 
 // Removes the last item and returns its text (valid as after QLIBCSzListRemove).

@@ -1,4 +1,4 @@
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "list/list_internal.h"
 
 // Appends a copy of sz; a sorted list takes it at its sorted place.

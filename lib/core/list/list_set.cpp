@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "list/list_internal.h"
 
 namespace {

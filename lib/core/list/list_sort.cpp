@@ -1,4 +1,4 @@
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "list/list_internal.h"
 
 // Gives the list the order fSort (0 unsorted, 1 by bytes, 0x10 ignoring

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "mresult/mresult_internal.h"
 
 // A record with no items and no plug-in error.

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/mresult.h"
 
 // 1 when there is at least one item and every item succeeded.

@@ -1,7 +1,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "mresult/mresult_internal.h"
 
 // Reallocates the record for a request of cb bytes. On an allocation failure

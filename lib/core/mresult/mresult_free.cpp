@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/mresult.h"
 
 void QLIBCMResultFree(QLIBCMRESULT *pMResult) {

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "mresult/mresult_internal.h"
 
 // Sets nItems results to iValue and clears the plug-in flag, growing the

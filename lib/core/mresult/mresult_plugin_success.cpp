@@ -1,4 +1,4 @@
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/mresult.h"
 
 int QLIBCMResultPluginSuccess(const QLIBCMRESULT *pMResult) {

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "proc/proc_internal.h"
 #include "qlib/proc.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "proc/proc_internal.h"
 #include "qlib/proc.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/command.h"
 #include "platform/path.h"
 #include "proc/proc_internal.h"

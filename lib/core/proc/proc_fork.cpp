@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "proc/proc_internal.h"
 #include "qlib/proc.h"
 

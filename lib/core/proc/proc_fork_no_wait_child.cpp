@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "proc/proc_internal.h"
 #include "qlib/proc.h"
 

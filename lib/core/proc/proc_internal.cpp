@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "qlib/file.h"
 
 namespace qlib::proc {

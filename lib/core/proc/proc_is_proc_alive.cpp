@@ -1,4 +1,4 @@
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "proc/proc_internal.h"
 #include "qlib/proc.h"
 

@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "proc/proc_internal.h"
 #include "qlib/proc.h"
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "proc/proc_internal.h"
 #include "qlib/proc.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "qlib/proc.h"
 

@@ -1,6 +1,6 @@
 #include <signal.h>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/proc.h"
 
 // Sends iSignal to the process whose pid szFile holds. 0, or -1: 0x0D00 for

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "proc/proc_internal.h"
 #include "qlib/proc.h"

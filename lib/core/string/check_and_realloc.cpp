@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 
 namespace {

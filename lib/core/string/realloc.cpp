@@ -1,7 +1,7 @@
 // realloc() that never leaks the old block.
 #include <cstdlib>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 
 void *QLIBCRealloc(void *p, int cb) {

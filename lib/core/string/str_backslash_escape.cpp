@@ -1,7 +1,7 @@
 // Puts a backslash in front of every byte of a text.
 #include <cstddef>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 
 int QLIBCStrBackslashEscape(const char *szIn, char *szOut, int cbOut) {

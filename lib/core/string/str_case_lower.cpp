@@ -1,7 +1,7 @@
 // Lower-cases A-Z byte by byte; every other byte stays as it is.
 #include <cstring>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 #include "string/str_internal.h"
 

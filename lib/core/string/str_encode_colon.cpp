@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 #include "string/str_internal.h"
 

@@ -2,7 +2,7 @@
 #include <cstdarg>
 #include <cstdlib>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 
 namespace {

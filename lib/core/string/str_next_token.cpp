@@ -1,5 +1,5 @@
 // strsep() that skips empty tokens.
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 #include "string/str_internal.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 
 namespace {

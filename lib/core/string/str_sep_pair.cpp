@@ -1,8 +1,8 @@
 // Splits "key=value" at the first "=" into the trimmed key and value.
 #include <cstring>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 
 int QLIBCStrSepPair(const char *szSrc, QLIBSZLIST **ppList) {

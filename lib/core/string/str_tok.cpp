@@ -2,8 +2,8 @@
 // tokens.
 #include <cstring>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 #include "string/str_internal.h"
 

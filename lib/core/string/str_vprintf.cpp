@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 
 namespace {

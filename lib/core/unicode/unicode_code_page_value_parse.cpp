@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/unicode.h"
 
 namespace {

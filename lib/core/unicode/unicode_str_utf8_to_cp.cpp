@@ -1,7 +1,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/unicode.h"
 #include "unicode/unicode_internal.h"
 

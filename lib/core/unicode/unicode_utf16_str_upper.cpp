@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/unicode.h"
 #include "unicode/unicode_internal.h"
 

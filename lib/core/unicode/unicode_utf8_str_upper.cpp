@@ -1,6 +1,6 @@
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/unicode.h"
 #include "unicode/unicode_internal.h"
 

@@ -1,5 +1,5 @@
 #include "account/account_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/account.h"
 
 QUILACCOUNTGROUP QUILAccountGroupFrom(const struct group &entry) {

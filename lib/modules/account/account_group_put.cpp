@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/account.h"
 
 std::string QUILAccountGroupLine(const QUILACCOUNTGROUP &group) {

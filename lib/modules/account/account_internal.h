@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
-#include "internal/regular_file.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
+#include "qlib/base/regular_file.h"
 #include "platform/log.h"
 #include "platform/path.h"
 #include "qlib/error.h"

@@ -1,5 +1,5 @@
 #include "account/account_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/account.h"
 
 QUILACCOUNTUSER QUILAccountUserFrom(const struct passwd &entry) {

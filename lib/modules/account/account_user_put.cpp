@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/account.h"
 
 std::string QUILAccountUserLine(const QUILACCOUNTUSER &user) {

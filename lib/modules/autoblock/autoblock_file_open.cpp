@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "platform/retry.h"
 #include "platform/shared.h"

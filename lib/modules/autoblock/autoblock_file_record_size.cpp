@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/autoblock.h"
 
 namespace {

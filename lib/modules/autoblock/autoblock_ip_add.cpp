@@ -11,7 +11,7 @@
 #include <string>
 
 #include "autoblock/autoblock_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/path.h"

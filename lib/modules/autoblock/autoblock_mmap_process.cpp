@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "autoblock/autoblock_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "quil/autoblock.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "autoblock/autoblock_internal.h"
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/path.h"
 #include "qlib/error.h"
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "backup/backup_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/backup.h"
 
 void QUILBackupConfFreeAll(void **ppConf, int nConf, int iKind) {

@@ -1,6 +1,6 @@
 // Counts the tasks (section headers) of a backup task file.
 #include "file/file_kv_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "quil/backup.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "file/file_kv_internal.h"
-#include "internal/raii.h"
-#include "internal/raise.h"
-#include "internal/regular_file.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
+#include "qlib/base/regular_file.h"
 #include "platform/path.h"
 #include "quil/backup.h"
 

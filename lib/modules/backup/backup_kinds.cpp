@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "backup/backup_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 #include "quil/backup.h"
 

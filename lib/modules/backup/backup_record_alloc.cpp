@@ -4,8 +4,8 @@
 #include <string>
 
 #include "backup/backup_internal.h"
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 #include "quil/backup.h"
 

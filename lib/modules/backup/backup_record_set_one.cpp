@@ -8,8 +8,8 @@
 
 #include "backup/backup_internal.h"
 #include "file/file_kv_internal.h"
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "qlib/file.h"
 #include "quil/backup.h"

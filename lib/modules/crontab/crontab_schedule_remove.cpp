@@ -1,5 +1,5 @@
 // Deletes the job of a command from the crontab and makes crond reread it.
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/crontab.h"
 
 int QUILScheduleRemove(const char *szCmd) {

@@ -1,5 +1,5 @@
 // Writes a job into the crontab and makes crond reread it.
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/crontab.h"
 
 int QUILScheduleSet(const QUILSCHEDULE *pSchedule, int bAppend) {

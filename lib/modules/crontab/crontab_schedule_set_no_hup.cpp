@@ -2,7 +2,7 @@
 #include <string>
 
 #include "crontab/crontab_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "quil/crontab.h"
 

@@ -1,5 +1,5 @@
 // Replaces, adds or deletes the crontab line of one command.
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "quil/crontab.h"
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "crypt/crypt_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/crypt.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "crypt/crypt_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/crypt.h"
 
 int QUILBufCrypt(const void *pData, int iLen, void *pOut, int *pcbOut) {

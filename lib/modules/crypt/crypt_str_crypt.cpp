@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/crypt.h"
 
 int QUILStrCrypt(const char *szText, char *szOut, int cbOut) {

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/crypt.h"
 
 char *QLIBCryptSzDecrypt(const char *szCrypted, char *szOut, int cbOut) {

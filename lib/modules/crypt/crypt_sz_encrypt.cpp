@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "crypt/crypt_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/crypt.h"
 
 char *QLIBCryptSzEncrypt(const char *szPlain, char *szOut, int cbOut) {

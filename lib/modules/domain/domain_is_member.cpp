@@ -1,4 +1,4 @@
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "qlib/hash.h"
 #include "quil/domain.h"
 

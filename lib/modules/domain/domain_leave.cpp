@@ -1,5 +1,5 @@
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "qlib/hash.h"
 #include "quil/domain.h"

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "eventlog/eventlog_internal.h"
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "platform/path.h"
 #include "platform/retry.h"

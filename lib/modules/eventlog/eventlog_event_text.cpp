@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/eventlog.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "eventlog/eventlog_internal.h"
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "qlib/file.h"
 #include "qlib/str.h"

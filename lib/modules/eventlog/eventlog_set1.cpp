@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "eventlog/eventlog_internal.h"
-#include "internal/raise.h"
-#include "internal/whole_file.h"
+#include "qlib/base/raise.h"
+#include "qlib/base/whole_file.h"
 #include "platform/log.h"
 #include "platform/path.h"
 #include "qlib/file.h"

@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/conf.h"
 #include "qlib/file.h"
 #include "qlib/proc.h"

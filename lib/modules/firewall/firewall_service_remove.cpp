@@ -3,7 +3,7 @@
 #include <string>
 
 #include "file/file_kv_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "qlib/file.h"
 #include "quil/firewall.h"

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "internal/fd_io.h"
-#include "internal/raii.h"
-#include "internal/raise.h"
-#include "internal/tree_change.h"
+#include "qlib/base/fd_io.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
+#include "qlib/base/tree_change.h"
 #include "platform/path.h"
 #include "quil/fs.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "quil/fs.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ftp/ftp_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/ftp.h"
 
 // Names already listed (in any letter case) are taken out of pList and not

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ftp/ftp_internal.h"
-#include "internal/raise.h"
-#include "internal/regular_file.h"
+#include "qlib/base/raise.h"
+#include "qlib/base/regular_file.h"
 #include "platform/log.h"
 #include "quil/ftp.h"
 

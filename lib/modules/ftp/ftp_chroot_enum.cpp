@@ -4,7 +4,7 @@
 
 #include "file/file_kv_internal.h"
 #include "ftp/ftp_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/file.h"

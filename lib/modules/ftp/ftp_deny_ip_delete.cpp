@@ -3,9 +3,9 @@
 #include <string>
 
 #include "file/file_kv_internal.h"
-#include "file/file_line_internal.h"
+#include "qlib/base/line_rewrite.h"
 #include "ftp/ftp_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "quil/ftp.h"
 

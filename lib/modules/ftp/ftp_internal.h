@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "file/file_line_internal.h"
+#include "qlib/base/line_rewrite.h"
 #include "platform/path.h"
 #include "qlib/list.h"
 #include "quil/ftp.h"

@@ -1,4 +1,4 @@
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/group.h"
 
 int QUILGroupGetGid(const char *szName, int *pGid) {

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/raise.h"
-#include "internal/rewrite.h"
+#include "qlib/base/raise.h"
+#include "qlib/base/rewrite.h"
 #include "platform/path.h"
 #include "qlib/file.h"
 #include "quil/account.h"

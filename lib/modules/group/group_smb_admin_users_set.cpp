@@ -2,8 +2,8 @@
 // "admin users = @"<workgroup>\domain admins"" in [global].
 #include <string>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "qlib/hash.h"
 #include "quil/domain.h"

@@ -1,5 +1,5 @@
 // Removes an initiator's access entry of a target.
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "iscsi/iscsi_internal.h"
 #include "quil/iscsi.h"
 

@@ -1,5 +1,5 @@
 // Removes the section of an iSCSI LUN.
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "iscsi/iscsi_internal.h"
 #include "quil/iscsi.h"
 

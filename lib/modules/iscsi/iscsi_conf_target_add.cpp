@@ -1,6 +1,6 @@
 // Adds or replaces the section of an iSCSI target.
 #include "file/file_kv_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "iscsi/iscsi_internal.h"
 #include "quil/iscsi.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "file/file_kv_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "iscsi/iscsi_internal.h"
 #include "qlib/file.h"
 #include "quil/iscsi.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "file/file_kv_internal.h"
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "iscsi/iscsi_internal.h"
 #include "platform/path.h"
 #include "qlib/file.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "qlib/str.h"
 #include "quil/network.h"

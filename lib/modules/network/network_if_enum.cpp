@@ -1,7 +1,7 @@
 // Lists the interfaces of a kind.
 #include <cstring>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "network/network_internal.h"
 #include "quil/network.h"
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "network/network_internal.h"
 #include "qlib/file.h"
 #include "qlib/str.h"

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <string>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "network/network_internal.h"
 #include "platform/path.h"
 #include "qlib/file.h"

@@ -1,5 +1,5 @@
 // Small text helpers of the network module.
-#include "internal/whole_file.h"
+#include "qlib/base/whole_file.h"
 #include "network/network_internal.h"
 #include "platform/path.h"
 

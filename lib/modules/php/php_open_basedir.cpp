@@ -2,7 +2,7 @@
 // web root that PHP may open.
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/str.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "qlib/str.h"
 #include "quil/privilege.h"

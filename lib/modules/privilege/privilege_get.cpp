@@ -1,6 +1,6 @@
 // A user's list. The password lock is taken exclusive: opening the user
 // database may rebuild it.
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "privilege/privilege_internal.h"
 #include "qlib/bdb.h"
 #include "qlib/file.h"

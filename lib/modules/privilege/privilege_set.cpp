@@ -1,6 +1,6 @@
 // Stores users' lists. The password lock is taken exclusive, so that two
 // writers never rewrite the database and its dump at once.
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "privilege/privilege_internal.h"
 #include "qlib/bdb.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "internal/raise.h"
-#include "internal/whole_file.h"
+#include "qlib/base/raise.h"
+#include "qlib/base/whole_file.h"
 #include "platform/path.h"
 #include "quil/servconf.h"
 

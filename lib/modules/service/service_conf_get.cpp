@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/service.h"
 
 namespace {

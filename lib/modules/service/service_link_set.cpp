@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/link.h"
 #include "platform/path.h"
 #include "quil/service.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "quil/share.h"
 

@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "file/file_kv_internal.h"
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "quil/share.h"
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "qlib/conf.h"
 #include "qlib/file.h"
 #include "qlib/list.h"

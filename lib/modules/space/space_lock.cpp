@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "platform/retry.h"
 #include "platform/shared.h"

@@ -2,7 +2,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/space.h"
 #include "space/space_internal.h"
 

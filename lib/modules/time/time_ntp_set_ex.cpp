@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/file.h"

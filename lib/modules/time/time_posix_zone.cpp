@@ -1,7 +1,7 @@
 // Reading a zone's POSIX TZ string.
 #include <cctype>
 
-#include "internal/whole_file.h"
+#include "qlib/base/whole_file.h"
 #include "time/time_internal.h"
 
 namespace quil::time {

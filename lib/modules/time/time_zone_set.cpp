@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "internal/raii.h"
-#include "internal/raise.h"
-#include "internal/whole_file.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
+#include "qlib/base/whole_file.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "qlib/conf.h"

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/line_reader.h"
-#include "internal/raii.h"
-#include "internal/raise.h"
-#include "internal/regular_file.h"
-#include "internal/rewrite.h"
+#include "qlib/base/line_reader.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
+#include "qlib/base/regular_file.h"
+#include "qlib/base/rewrite.h"
 #include "platform/path.h"
 #include "qlib/bdb.h"
 #include "qlib/list.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/line_reader.h"
-#include "internal/raii.h"
-#include "internal/raise.h"
-#include "internal/regular_file.h"
+#include "qlib/base/line_reader.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
+#include "qlib/base/regular_file.h"
 #include "platform/path.h"
 #include "qlib/bdb.h"
 #include "qlib/str.h"

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "qlib/bdb.h"
 #include "quil/user.h"
 #include "user/user_internal.h"

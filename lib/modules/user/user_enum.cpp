@@ -1,4 +1,4 @@
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/account.h"
 #include "quil/user.h"
 #include "user/user_internal.h"

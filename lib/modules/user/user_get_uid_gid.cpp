@@ -1,4 +1,4 @@
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/user.h"
 
 int QUILUserGetUidGid(const char *szName, int *pUid, int *pGid) {

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "quil/account.h"
 #include "quil/user.h"
 #include "user/user_internal.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/raise.h"
+#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "qlib/file.h"
 #include "qlib/str.h"

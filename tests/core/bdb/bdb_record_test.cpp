@@ -13,7 +13,7 @@
 
 #include "bdb/bdb_internal.h"
 #include "bdb_fixture.h"
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "qlib/bdb.h"
 #include "qlib/error.h"
 #include "test_support/planted.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bdb_fixture.h"
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "qlib/bdb.h"
 #include "qlib/error.h"
 #include "qlib/list.h"

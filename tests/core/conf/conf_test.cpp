@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"

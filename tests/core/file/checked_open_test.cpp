@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
-#include "internal/regular_file.h"
-#include "internal/whole_file.h"
+#include "qlib/base/regular_file.h"
+#include "qlib/base/whole_file.h"
 #include "test_support/temp_dir.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/list.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <tuple>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "test_support/lock_holder.h"

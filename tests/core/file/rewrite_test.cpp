@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "internal/rewrite.h"
-#include "internal/whole_file.h"
+#include "qlib/base/rewrite.h"
+#include "qlib/base/whole_file.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "core/file/file_test_support.h"

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "internal/raii.h"
-#include "internal/tree_change.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/tree_change.h"
 #include "test_support/temp_dir.h"
 
 namespace {

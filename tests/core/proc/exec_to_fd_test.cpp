@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "qlib/error.h"
 #include "qlib/proc.h"
 #include "test_support/temp_dir.h"

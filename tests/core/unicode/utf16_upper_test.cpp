@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "qlib/error.h"
 #include "qlib/unicode.h"
 

@@ -41,10 +41,21 @@ int QLIBCStrBackslashEscape(const char *szIn, char *szOut, int cbOut);
 #ifdef __cplusplus
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
 namespace qlib {
+
+// `text` read the way the configuration formats read a key or a value:
+// blanks around it and one pair of enclosing quotes taken off
+// (QLIBCStrTrimSpace).
+inline std::string StrTrimmed(std::string_view text) {
+    std::string copy(text);
+    const int len = QLIBCStrTrimSpace(copy.data(), nullptr);
+    copy.resize(len > 0 ? static_cast<size_t>(len) : 0);
+    return copy;
+}
 
 // The whole of `text` as a number in `base` within [min, max]: a minus sign
 // (signed types only), then digits, and nothing before or after them (no

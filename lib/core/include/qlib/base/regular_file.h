@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 #include "platform/shared.h"
 
 namespace qlib {

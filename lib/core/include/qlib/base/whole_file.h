@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "internal/fd_io.h"
-#include "internal/raii.h"
-#include "internal/regular_file.h"
-#include "internal/rewrite.h"
+#include "qlib/base/fd_io.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/regular_file.h"
+#include "qlib/base/rewrite.h"
 #include "qlib/error.h"
 
 namespace qlib {

@@ -1,4 +1,4 @@
-// Shared steps of the line-file operations: opening, finding the wanted line,
+// The line-file operations' shared steps: opening, finding the wanted line,
 // creating a missing file, and the line-by-line crash-safe rewrite.
 #pragma once
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "internal/line_reader.h"
-#include "internal/raii.h"
-#include "internal/rewrite.h"
+#include "qlib/base/line_reader.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/rewrite.h"
 #include "qlib/error.h"
 
 namespace qlib {

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/raii.h"
+#include "qlib/base/raii.h"
 
 namespace qlib {
 

@@ -1,4 +1,4 @@
-#include "file/file_line_internal.h"
+#include "qlib/base/line_rewrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "internal/fd_io.h"
-#include "internal/regular_file.h"
+#include "qlib/base/fd_io.h"
+#include "qlib/base/regular_file.h"
 #include "qlib/file.h"
 
 namespace qlib {
