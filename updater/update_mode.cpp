@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "qlib/base/raii.h"
@@ -175,9 +176,10 @@ private:
         std::snprintf(gszPackageDir, sizeof gszPackageDir, "%s", gszUpdateDir);
         checkedCopy_ = package::CheckedCopy::Make();
         const qlib::UniqueFd dir(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        package::PackageCheck check = package::CheckPackage(dir.get(), checkedCopy_.Fd(), package::CheckFor::kUpdate);
+        const package::Keeping keeping{checkedCopy_.Fd(), FlashImageNames()};
+        package::PackageCheck check = package::CheckPackage(dir.get(), keeping, package::CheckFor::kUpdate);
         if (check.verdict == package::Verdict::kAccepted && !EnterCheckedCopy()) {
-            check = {package::Verdict::kRefused, "its checked files cannot be kept in a private directory of /tmp", {}};
+            check = {package::Verdict::kRefused, "its checked files cannot be kept in a private directory of /tmp", {}, {}};
         }
         switch (check.verdict) {
             case package::Verdict::kUnchecked: {
@@ -191,7 +193,7 @@ private:
                 UPDT_LOG(LOG_ERR, "The update package is signed by a trusted key; its files are read from %s",
                          gszPackageDir);
                 UPDTLogWrite("The update package is signed by a trusted key.");
-                package::SetAcceptedManifest(std::move(check.manifest));
+                package::KeepAccepted(std::move(check));
                 return true;
             case package::Verdict::kRefused: break;
         }
@@ -200,6 +202,19 @@ private:
         UPDTLogWrite(line.c_str());
         UPDTMessageSet(line.c_str());
         return false;
+    }
+
+    // The images that the flash engine writes through the MTD devices (none
+    // on a model that boots from its USB device: its images are installed as
+    // files, from the checked copy).
+    static std::set<std::string> FlashImageNames() {
+        std::set<std::string> names;
+        if (!gbUsbBoot) {
+            for (int i = 0; i < gPatchCount; ++i) {
+                names.insert(gPatchInfo[i].file);
+            }
+        }
+        return names;
     }
 
     bool EnterCheckedCopy() {
@@ -479,7 +494,7 @@ private:
         }
         RestoreMtu();
         entries_.reset();
-        package::SetAcceptedManifest(std::nullopt);
+        package::ForgetAccepted();
         if (fchdir(startDir_.get()) != 0) {
             code_ = kResultReturnDirectory;
         }

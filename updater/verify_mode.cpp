@@ -19,7 +19,7 @@ int UPDTVerifyMode(const char *szDir) {
         std::fprintf(stderr, "updater: the package directory %s cannot be opened: %s\n", szDir, std::strerror(errno));
         return kResultUpdateDirectory;
     }
-    const package::PackageCheck check = package::CheckPackage(dir.get(), -1, package::CheckFor::kStartingTheUpdater);
+    const package::PackageCheck check = package::CheckPackage(dir.get(), package::Keeping{}, package::CheckFor::kStartingTheUpdater);
     switch (check.verdict) {
         case package::Verdict::kAccepted:
             std::printf("updater: the package in %s is signed by a trusted key\n", szDir);

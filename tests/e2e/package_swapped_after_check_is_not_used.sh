@@ -1,7 +1,8 @@
 # The bytes used are the bytes checked. The package's own boot-loader script
 # (signed, listed) runs after the check and swaps files of the update
-# directory for others: the images, the script and "VERSION" are used from
-# the run's private copy made while they were hashed, so the flash gets the
+# directory for others: the images are written from the bytes held in
+# memory since they were hashed, the script and "VERSION" are used from the
+# run's private copy made while they were hashed, so the flash gets the
 # signed images; a system archive or a package file swapped before staging
 # fails its hash as it is read, and nothing of it is left on the volume.
 source "$(dirname "$0")/lib.bash"

@@ -283,10 +283,10 @@ TEST_F(StagingTest, LeftoversOfACutStagingAreRemovedByTheNext) {
                                      "  packages/app.spk\n",
                                  nullptr);
     ASSERT_TRUE(manifest);
-    package::SetAcceptedManifest(std::move(manifest));  // the packages are copied into a staged tree
+    package::KeepAccepted({package::Verdict::kAccepted, "", std::move(manifest), {}});  // the packages are copied into a staged tree
     const VERSION_INFO update = Sizes(0, 0);
     const int staged = UPDTStageSystemArchive(&update, 1);
-    package::SetAcceptedManifest(std::nullopt);
+    package::ForgetAccepted();
     EXPECT_EQ(staged, 0) << app_.Messages();
     EXPECT_EQ(VolumeEntries(), (std::vector<std::string>{"QuilUpgrade.tar", "QuilUpgrade.tar.tmp-rewrite.Zzz999",
                                                          "QuilUpgradePackages"}));
@@ -299,7 +299,7 @@ TEST_F(StagingTest, LeftoversOfACutStagingAreRemovedByTheNext) {
 class CheckedStagingTest : public StagingTest {
 protected:
     void TearDown() override {
-        package::SetAcceptedManifest(std::nullopt);
+        package::ForgetAccepted();
         StagingTest::TearDown();
     }
 
@@ -311,7 +311,7 @@ protected:
         std::string error;
         std::optional<package::Manifest> manifest = package::Manifest::Parse(text, &error);
         ASSERT_TRUE(manifest) << error;
-        package::SetAcceptedManifest(std::move(manifest));
+        package::KeepAccepted({package::Verdict::kAccepted, "", std::move(manifest), {}});
     }
 };
 

@@ -7,9 +7,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "qlib/base/raii.h"
 #include "platform/log.h"
@@ -20,6 +23,7 @@
 #include "updater/common/run_state.h"
 #include "updater/flash/engine_internal.h"
 #include "updater/flash/flash.h"
+#include "updater/package/package_check.h"
 
 int64_t gTotalBytes;
 int64_t gDoneBytes;
@@ -70,6 +74,31 @@ qlib::UniqueFd OpenImage(const char *path, const char *operation) {
     }
     return fd;
 }
+
+// The bytes of an image, chunk by chunk: read from its file, or taken in
+// place from the checked bytes held in memory.
+class ImageSource {
+public:
+    explicit ImageSource(qlib::UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit ImageSource(std::string_view bytes) : bytes_(bytes) {}
+
+    // The next chunk of at most `max` bytes, read into `scratch` or pointing
+    // into the bytes held: its length, 0 at the end, -1 on a read error.
+    ssize_t Next(unsigned char *scratch, size_t max, const unsigned char **chunk) {
+        if (!fd_) {
+            const size_t n = std::min(max, bytes_.size());
+            *chunk = reinterpret_cast<const unsigned char *>(bytes_.data());
+            bytes_.remove_prefix(n);
+            return static_cast<ssize_t>(n);
+        }
+        *chunk = scratch;
+        return ReadSome(fd_.get(), scratch, max);
+    }
+
+private:
+    qlib::UniqueFd fd_;
+    std::string_view bytes_;
+};
 
 std::unique_ptr<platform::MtdDevice> OpenDevice(const char *path, int flags, const char *operation) {
     std::unique_ptr<platform::MtdDevice> device = platform::OpenMtd(path, flags);
@@ -132,13 +161,102 @@ std::string ImagePath(const PATCHINFO &row) {
 bool EveryImagePresent() {
     for (int i = 0; i < gPatchCount; ++i) {
         const PATCHINFO &row = gPatchInfo[i];
-        if (row.fneedupdate && access(platform::Resolve(ImagePath(row)).c_str(), R_OK) != 0) {
+        if (row.fneedupdate && package::CheckedImage(row.file) == nullptr &&
+            access(platform::Resolve(ImagePath(row)).c_str(), R_OK) != 0) {
             platform::Log(LOG_ERR, "%s(%d): partition [%s] must be rewritten but the package has no image [%s]",
                           kDoPatch, __LINE__, row.name, row.file);
             return false;
         }
     }
     return true;
+}
+
+// Writes the image `szSrc` onto the device, chunk by chunk.
+int CopyToDevice(ImageSource &source, const char *szSrc, const char *szDst, int64_t cbNeeded, size_t cbChunk) {
+    const std::unique_ptr<platform::MtdDevice> device = OpenDevice(szDst, O_WRONLY, kCopyFile);
+    if (!device) {
+        return -1;
+    }
+    const qlib::MallocPtr<unsigned char> buffer = AllocChunk(cbChunk, kCopyFile);
+    if (!buffer) {
+        return -1;
+    }
+    int64_t copied = 0;
+    for (;;) {
+        const unsigned char *chunk = nullptr;
+        const ssize_t n = source.Next(buffer.get(), cbChunk, &chunk);
+        if (n == 0) {
+            return EndOfImage(szSrc, copied, cbNeeded, kCopyFile);
+        }
+        if (n < 0) {
+            LogReadError(szSrc, kCopyFile);
+            return -1;
+        }
+        errno = 0;
+        if (device->Write(chunk, static_cast<size_t>(n)) != n) {
+            const int err = errno;
+            ENGINE_LOG_OP(kCopyFile, "write file [%s] error: (%d) %s.", szDst, err, std::strerror(err));
+            return -1;
+        }
+        AddDone(n, &copied);
+    }
+}
+
+// Reads the device back and compares it with the image `szSrc`.
+int VerifyOnDevice(ImageSource &source, const char *szSrc, const char *szDst, int64_t cbNeeded, size_t cbChunk) {
+    const std::unique_ptr<platform::MtdDevice> device = OpenDevice(szDst, O_RDONLY, kVerifyFile);
+    if (!device) {
+        return -1;
+    }
+    const qlib::MallocPtr<unsigned char> expected = AllocChunk(cbChunk, kVerifyFile);
+    if (!expected) {
+        return -1;
+    }
+    const qlib::MallocPtr<unsigned char> actual = AllocChunk(cbChunk, kVerifyFile);
+    if (!actual) {
+        return -1;
+    }
+    int64_t compared = 0;
+    for (;;) {
+        const unsigned char *chunk = nullptr;
+        const ssize_t n = source.Next(expected.get(), cbChunk, &chunk);
+        if (n == 0) {
+            return EndOfImage(szSrc, compared, cbNeeded, kVerifyFile);
+        }
+        if (n < 0) {
+            LogReadError(szSrc, kVerifyFile);
+            return -1;
+        }
+        errno = 0;
+        if (device->Read(actual.get(), static_cast<size_t>(n)) != n) {
+            LogReadError(szDst, kVerifyFile);
+            return -1;
+        }
+        if (std::memcmp(chunk, actual.get(), static_cast<size_t>(n)) != 0) {
+            ENGINE_LOG_OP(kVerifyFile, "compare file [%s] vs [%s] error at offset 0x%lld", szSrc, szDst,
+                          static_cast<long long>(compared));
+            return -1;
+        }
+        AddDone(n, &compared);
+    }
+}
+
+// Writes the row's image onto the device: the checked bytes when the run
+// checked the package, else the image file.
+int WriteImage(const PATCHINFO &row, const char *image, const char *device) {
+    if (const std::string *checked = package::CheckedImage(row.file)) {
+        ImageSource source(*checked);
+        return CopyToDevice(source, image, device, row.datalen, kWriteChunk);
+    }
+    return UPDTCopyFile(image, device, row.datalen, kWriteChunk);
+}
+
+int VerifyImage(const PATCHINFO &row, const char *image, const char *device) {
+    if (const std::string *checked = package::CheckedImage(row.file)) {
+        ImageSource source(*checked);
+        return VerifyOnDevice(source, image, device, row.datalen, kVerifyChunk);
+    }
+    return UPDTVerifyFile(image, device, row.datalen, kVerifyChunk);
 }
 
 // Unlock, erase, write and verify: one attempt at a partition.
@@ -155,12 +273,12 @@ bool WriteAttempt(const PATCHINFO &row, const char *device, const char *image, i
     }
     ENGINE_LOG_OP(kDoPatch, "Try to Write MTD Partition(%s), [%zd/%d]...", device, static_cast<ssize_t>(attempt),
                   kAttempts);
-    if (UPDTCopyFile(image, device, row.datalen, kWriteChunk) < 0) {
+    if (WriteImage(row, image, device) < 0) {
         return false;
     }
     ENGINE_LOG_OP(kDoPatch, "Try to Verify MTD Partition(%s), [%zd/%d]...", device, static_cast<ssize_t>(attempt),
                   kAttempts);
-    return UPDTVerifyFile(image, device, row.datalen, kVerifyChunk) == 0;
+    return VerifyImage(row, image, device) == 0;
 }
 
 // Writes the image of row i; false when the run must stop.
@@ -206,80 +324,24 @@ int UPDTCopyFile(const char *szSrc, const char *szDst, int64_t cbNeeded, size_t 
     if (szSrc == nullptr || szDst == nullptr || cbNeeded == 0 || cbChunk == 0) {
         return -1;
     }
-    const qlib::UniqueFd source = OpenImage(szSrc, kCopyFile);
+    qlib::UniqueFd source = OpenImage(szSrc, kCopyFile);
     if (!source) {
         return -1;
     }
-    const std::unique_ptr<platform::MtdDevice> device = OpenDevice(szDst, O_WRONLY, kCopyFile);
-    if (!device) {
-        return -1;
-    }
-    const qlib::MallocPtr<unsigned char> buffer = AllocChunk(cbChunk, kCopyFile);
-    if (!buffer) {
-        return -1;
-    }
-    int64_t copied = 0;
-    for (;;) {
-        const ssize_t n = ReadSome(source.get(), buffer.get(), cbChunk);
-        if (n == 0) {
-            return EndOfImage(szSrc, copied, cbNeeded, kCopyFile);
-        }
-        if (n < 0) {
-            LogReadError(szSrc, kCopyFile);
-            return -1;
-        }
-        errno = 0;
-        if (device->Write(buffer.get(), static_cast<size_t>(n)) != n) {
-            const int err = errno;
-            ENGINE_LOG_OP(kCopyFile, "write file [%s] error: (%d) %s.", szDst, err, std::strerror(err));
-            return -1;
-        }
-        AddDone(n, &copied);
-    }
+    ImageSource image(std::move(source));
+    return CopyToDevice(image, szSrc, szDst, cbNeeded, cbChunk);
 }
 
 int UPDTVerifyFile(const char *szSrc, const char *szDst, int64_t cbNeeded, size_t cbChunk) {
     if (szSrc == nullptr || szDst == nullptr || cbNeeded == 0 || cbChunk == 0) {
         return -1;
     }
-    const qlib::UniqueFd source = OpenImage(szSrc, kVerifyFile);
+    qlib::UniqueFd source = OpenImage(szSrc, kVerifyFile);
     if (!source) {
         return -1;
     }
-    const std::unique_ptr<platform::MtdDevice> device = OpenDevice(szDst, O_RDONLY, kVerifyFile);
-    if (!device) {
-        return -1;
-    }
-    const qlib::MallocPtr<unsigned char> expected = AllocChunk(cbChunk, kVerifyFile);
-    if (!expected) {
-        return -1;
-    }
-    const qlib::MallocPtr<unsigned char> actual = AllocChunk(cbChunk, kVerifyFile);
-    if (!actual) {
-        return -1;
-    }
-    int64_t compared = 0;
-    for (;;) {
-        const ssize_t n = ReadSome(source.get(), expected.get(), cbChunk);
-        if (n == 0) {
-            return EndOfImage(szSrc, compared, cbNeeded, kVerifyFile);
-        }
-        if (n < 0) {
-            LogReadError(szSrc, kVerifyFile);
-            return -1;
-        }
-        errno = 0;
-        if (device->Read(actual.get(), static_cast<size_t>(n)) != n) {
-            LogReadError(szDst, kVerifyFile);
-            return -1;
-        }
-        if (std::memcmp(expected.get(), actual.get(), static_cast<size_t>(n)) != 0) {
-            ENGINE_LOG_OP(kVerifyFile, "compare file [%s] vs [%s] error at offset 0x%lld", szSrc, szDst,
-                          static_cast<long long>(compared));
-            return -1;
-        }
-        AddDone(n, &compared);
-    }
+    ImageSource image(std::move(source));
+    return VerifyOnDevice(image, szSrc, szDst, cbNeeded, cbChunk);
 }
 
 int UPDTDoPatch(const FIS_ENTRY *pEntries, int count) {

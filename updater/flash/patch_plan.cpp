@@ -19,6 +19,7 @@
 #include "platform/log.h"
 #include "platform/path.h"
 #include "qlib/str.h"
+#include "updater/package/package_check.h"
 #include "updater/common/execute.h"
 #include "updater/common/log.h"
 #include "updater/flash/engine_internal.h"
@@ -117,8 +118,12 @@ uint32_t FlashSize(const FIS_ENTRY *pEntries, int count) {
     return flashsize;
 }
 
-// The size of an image in the update directory, or nothing when it is absent.
+// The size of an image (the checked bytes, or the file in the update
+// directory), or nothing when it is absent.
 std::optional<uint64_t> ImageSize(const char *file) {
+    if (const std::string *checked = package::CheckedImage(file)) {
+        return checked->size();
+    }
     struct stat st {};
     if (stat(file, &st) != 0) {
         return std::nullopt;
@@ -137,8 +142,12 @@ std::string BootLoaderBefore() {
     return gbBackupResumed ? engine::BackupFilePath(kBootLoaderName) : std::string(kBootLoaderDevice);
 }
 
-// The whole image, a regular file.
+// The whole image: the checked bytes, or the regular file.
 bool ReadImage(const char *image, std::string *bytes) {
+    if (const std::string *checked = package::CheckedImage(image)) {
+        *bytes = *checked;
+        return true;
+    }
     const qlib::UniqueFile in = qlib::OpenRegularFile(image, "r");
     if (!in) {
         return false;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -24,6 +25,10 @@ namespace {
 constexpr size_t kManifestLimit = 1 << 20;
 constexpr size_t kSignatureLimit = 1 << 20;
 constexpr size_t kKeyringLimit = 1 << 20;
+// No flash or boot-partition image of any model comes near this; it bounds
+// what a file swapped in the package can cost in memory before its hash is
+// found wrong.
+constexpr size_t kImageLimit = size_t{128} << 20;
 
 // Files at the top of a package that an update reads or runs, besides the
 // flash and boot images of every layout.
@@ -31,7 +36,7 @@ constexpr const char *kFixedNames[] = {"VERSION", "checksum.quil", "hda1.tgz", "
 // The package's own program, which the installed system starts.
 constexpr const char *kProgramName = "updater";
 
-PackageCheck Refused(std::string reason) { return PackageCheck{Verdict::kRefused, std::move(reason), std::nullopt}; }
+PackageCheck Refused(std::string reason) { return PackageCheck{Verdict::kRefused, std::move(reason), std::nullopt, {}}; }
 
 std::set<std::string> UsedTopLevelNames(CheckFor purpose) {
     std::set<std::string> names(std::begin(kFixedNames), std::end(kFixedNames));
@@ -131,30 +136,21 @@ bool UsedNamesPresent(int dirFd, CheckFor purpose, std::vector<std::string> *pNa
     return CollectPackageFiles(packages.get(), kPackagesDir, pNames, pReason);
 }
 
-// Hashes one listed file, copying it into the copy directory on the way
-// when the run reads it by name.
-bool CheckListedFile(int dirFd, int copyFd, const ManifestEntry &entry, std::string *pReason) {
-    std::string why;
-    const qlib::UniqueFd fd = OpenFileBeneath(dirFd, entry.name, &why);
-    if (!fd) {
-        *pReason = entry.name + " is listed in " + kManifestFile + " but " + why;
-        return false;
+// How the run keeps a listed file that it uses after the check.
+enum class Kept {
+    kHashOnly,  // staged: hashed again as it is read for staging
+    kCopy,      // read by name: copied into the private directory as it is hashed
+    kInMemory,  // a flash image: held in memory, hashed from the bytes written to flash
+};
+
+Kept HowKept(const Keeping &keeping, const std::string &name) {
+    if (keeping.copyFd < 0 || name.find('/') != std::string::npos || name == kSystemArchive) {
+        return Kept::kHashOnly;
     }
-    const bool copied = copyFd >= 0 && entry.name.find('/') == std::string::npos && entry.name != kSystemArchive;
-    qlib::UniqueFd copy;
-    if (copied) {
-        copy.reset(openat(copyFd, entry.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!copy) {
-            *pReason = entry.name + " cannot be copied for the update: " + std::strerror(errno);
-            return false;
-        }
-    }
-    Sha256 hash;
-    const ByteSink sink = copied ? WriteTo(copy.get()) : ByteSink();
-    if (!ReadHashed(fd.get(), hash, sink)) {
-        *pReason = entry.name + " cannot be read";
-        return false;
-    }
+    return keeping.inMemory.count(name) != 0 ? Kept::kInMemory : Kept::kCopy;
+}
+
+bool HashedAsListed(Sha256 &hash, const ManifestEntry &entry, std::string *pReason) {
     if (hash.Finish() != entry.sha256) {
         *pReason = entry.name + " does not match its hash in " + kManifestFile;
         return false;
@@ -162,15 +158,61 @@ bool CheckListedFile(int dirFd, int copyFd, const ManifestEntry &entry, std::str
     return true;
 }
 
+// Reads a flash image whole and checks the bytes read.
+bool KeepImage(int fd, const ManifestEntry &entry, std::map<std::string, std::string> *pImages, std::string *pReason) {
+    std::optional<std::string> bytes = ReadAtMost(fd, kImageLimit);
+    if (!bytes) {
+        *pReason = entry.name + (errno == EFBIG ? " is too large for an image" : " cannot be read");
+        return false;
+    }
+    Sha256 hash;
+    hash.Update(bytes->data(), bytes->size());
+    if (!HashedAsListed(hash, entry, pReason)) {
+        return false;
+    }
+    (*pImages)[entry.name] = std::move(*bytes);
+    return true;
+}
+
+// Hashes one listed file, and keeps it the way the run uses it.
+bool CheckListedFile(int dirFd, const Keeping &keeping, const ManifestEntry &entry,
+                     std::map<std::string, std::string> *pImages, std::string *pReason) {
+    std::string why;
+    const qlib::UniqueFd fd = OpenFileBeneath(dirFd, entry.name, &why);
+    if (!fd) {
+        *pReason = entry.name + " is listed in " + kManifestFile + " but " + why;
+        return false;
+    }
+    const Kept kept = HowKept(keeping, entry.name);
+    if (kept == Kept::kInMemory) {
+        return KeepImage(fd.get(), entry, pImages, pReason);
+    }
+    qlib::UniqueFd copy;
+    if (kept == Kept::kCopy) {
+        copy.reset(openat(keeping.copyFd, entry.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!copy) {
+            *pReason = entry.name + " cannot be copied for the update: " + std::strerror(errno);
+            return false;
+        }
+    }
+    Sha256 hash;
+    const ByteSink sink = copy ? WriteTo(copy.get()) : ByteSink();
+    if (!ReadHashed(fd.get(), hash, sink)) {
+        *pReason = entry.name + " cannot be read";
+        return false;
+    }
+    return HashedAsListed(hash, entry, pReason);
+}
+
 }  // namespace
 
-PackageCheck CheckPackage(int dirFd, int copyFd, CheckFor purpose) {
+PackageCheck CheckPackage(int dirFd, const Keeping &keeping, CheckFor purpose) {
     std::string reason;
     const std::optional<std::string> keyring = ReadKeyring(&reason);
     if (!keyring) {
         if (reason.empty()) {
             return PackageCheck{Verdict::kUnchecked, std::string("there is no keyring ") + kKeyringFile,
-                                std::nullopt};
+                                std::nullopt, {}};
         }
         return Refused(reason);
     }
@@ -198,26 +240,43 @@ PackageCheck CheckPackage(int dirFd, int copyFd, CheckFor purpose) {
             return Refused(name + " is not listed in " + kManifestFile);
         }
     }
+    std::map<std::string, std::string> images;
     for (const ManifestEntry &entry : manifest->Entries()) {
         if (purpose == CheckFor::kUpdate && entry.name == kProgramName) {
             continue;  // the program running, not read by the update
         }
-        if (!CheckListedFile(dirFd, copyFd, entry, &reason)) {
+        if (!CheckListedFile(dirFd, keeping, entry, &images, &reason)) {
             return Refused(reason);
         }
     }
-    return PackageCheck{Verdict::kAccepted, "", std::move(manifest)};
+    return PackageCheck{Verdict::kAccepted, "", std::move(manifest), std::move(images)};
 }
 
 namespace {
-std::optional<Manifest> &Accepted() {
-    static std::optional<Manifest> accepted;
+// The package this run accepted: its manifest and its images.
+struct Accepted {
+    std::optional<Manifest> manifest;
+    std::map<std::string, std::string> images;
+};
+
+Accepted &TheAccepted() {
+    static Accepted accepted;
     return accepted;
 }
 }  // namespace
 
-const Manifest *AcceptedManifest() { return Accepted() ? &*Accepted() : nullptr; }
+const Manifest *AcceptedManifest() { return TheAccepted().manifest ? &*TheAccepted().manifest : nullptr; }
 
-void SetAcceptedManifest(std::optional<Manifest> manifest) { Accepted() = std::move(manifest); }
+const std::string *CheckedImage(const std::string &name) {
+    const std::map<std::string, std::string> &images = TheAccepted().images;
+    const auto found = images.find(name);
+    return found != images.end() ? &found->second : nullptr;
+}
+
+void KeepAccepted(PackageCheck &&check) {
+    TheAccepted() = Accepted{std::move(check.manifest), std::move(check.images)};
+}
+
+void ForgetAccepted() { TheAccepted() = Accepted{}; }
 
 }  // namespace package

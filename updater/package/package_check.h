@@ -7,7 +7,9 @@
 // keyring on the appliance nothing is checked.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "updater/package/manifest.h"
@@ -27,7 +29,8 @@ enum class Verdict {
 struct PackageCheck {
     Verdict verdict = Verdict::kRefused;
     std::string reason;
-    std::optional<Manifest> manifest;  // when accepted
+    std::optional<Manifest> manifest;            // when accepted
+    std::map<std::string, std::string> images;  // when accepted: the images kept in memory, name -> bytes
 };
 
 // Whose check: an update run does not read the package's own "updater" (it
@@ -35,15 +38,34 @@ struct PackageCheck {
 // that program needs it listed and whole.
 enum class CheckFor { kUpdate, kStartingTheUpdater };
 
-// Checks the package in the directory `dirFd` against the keyring. With a
-// copy directory (`copyFd` >= 0), every listed file at the top of the
-// package that the run reads by name (all but the system archive) is copied
-// there as it is hashed: the copy holds exactly the bytes that were checked.
-PackageCheck CheckPackage(int dirFd, int copyFd, CheckFor purpose);
+// Where a run keeps the listed files that it uses after the check, so that
+// what it uses is exactly what was checked.
+struct Keeping {
+    // The private directory into which the files at the top of the package
+    // that the run reads by name are copied as they are hashed (all but the
+    // system archive, which is hashed again as it is staged); -1 to keep
+    // nothing.
+    int copyFd = -1;
+    // The flash images, held in memory instead: read whole, hashed from
+    // those bytes, which are what the flash engine writes.
+    std::set<std::string> inMemory;
+};
+
+// Checks the package in the directory `dirFd` against the keyring, keeping
+// the files that the run uses as `keeping` says.
+PackageCheck CheckPackage(int dirFd, const Keeping &keeping, CheckFor purpose);
+
+// The package this run accepted (its manifest and images), kept for the run.
+void KeepAccepted(PackageCheck &&check);
+void ForgetAccepted();
 
 // The manifest of the package this run accepted, or nullptr when the run
 // does not check packages.
 const Manifest *AcceptedManifest();
-void SetAcceptedManifest(std::optional<Manifest> manifest);
+
+// The checked bytes of the image file `name` of the accepted package, or
+// nullptr when the run does not check packages or the package has no such
+// image.
+const std::string *CheckedImage(const std::string &name);
 
 }  // namespace package

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -13,6 +14,9 @@
 namespace package {
 
 namespace {
+
+// What is read first from a file whose length is unknown.
+constexpr size_t kFirstRead = 4096;
 
 // The components of a relative name, "" for none.
 std::vector<std::string> Components(std::string_view relative) {
@@ -98,16 +102,42 @@ bool ReadHashed(int fd, Sha256 &hash, const ByteSink &sink) {
 }
 
 std::optional<std::string> ReadAtMost(int fd, size_t limit) {
-    std::string bytes;
-    const bool read = qlib::ReadEach(fd, [&bytes, limit](std::string_view chunk) {
-        if (bytes.size() + chunk.size() > limit) {
-            errno = EFBIG;
-            return false;
+    // Read straight into the string, sized from the file's length where it
+    // is known; a file that grows while it is read is still held to `limit`.
+    struct stat st {};
+    const size_t expected = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    if (expected > limit) {
+        errno = EFBIG;
+        return std::nullopt;
+    }
+    std::string bytes(std::max<size_t>(expected + 1, kFirstRead), '\0');
+    size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > limit) {
+                errno = EFBIG;
+                return std::nullopt;
+            }
+            bytes.resize(std::min(bytes.size() * 2, limit + 1));
         }
-        bytes.append(chunk);
-        return true;
-    });
-    return read ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
+        const ssize_t n = read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += static_cast<size_t>(n);
+    }
+    if (filled > limit) {
+        errno = EFBIG;
+        return std::nullopt;
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 }  // namespace package
