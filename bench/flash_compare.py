@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Compares several builds of the updater on the flash update of
-process_bench.cpp, side by side with its floor (flash_floor.sh), to measure
+process_bench.cpp, side by side with its floor (bench_flash_floor), to measure
 what one change to the program or the flash model is worth.
 
-    flash_compare.py --simctl build-bench/sim/simctl [--staging] [--reps 7] \\
+    flash_compare.py --simctl build-bench/sim/simctl --floor build-bench/bench/bench_flash_floor \\
+        [--staging] [--reps 7] \\
         NAME=UPDATER_BINARY...
 
 Builds the same appliance and package as the benchmark once (with --staging
@@ -26,7 +27,6 @@ import time
 
 IMAGES = ["RedBoot.msys", "zImage", "rd.bin", "AllLib.tgz", "vendor", "quilcfg", "RedBoot Config",
           "FIS Directory"]
-FLOOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "flash_floor.sh")
 
 
 def build_template(simctl, scratch, staging, updater):
@@ -41,12 +41,12 @@ def build_template(simctl, scratch, staging, updater):
     return app
 
 
-def run_once(template, work, ff, binary):
+def run_once(template, work, floor, binary):
     shutil.rmtree(work, ignore_errors=True)
     subprocess.run(["cp", "-a", template, work], check=True)
     upd = os.path.join(work, "volume1/upd@te")
     if binary is None:
-        argv, env = ["sh", FLOOR, work, ff], dict(os.environ)
+        argv, env = [floor], dict(os.environ, UPDATER_ROOT=work)
     else:
         shutil.copy(binary, os.path.join(upd, "updater"))
         argv, env = [os.path.join(upd, "updater")], dict(os.environ, UPDATER_ROOT=work)
@@ -66,6 +66,7 @@ def run_once(template, work, ff, binary):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--simctl", required=True)
+    parser.add_argument("--floor", required=True, help="bench_flash_floor of the bench build")
     parser.add_argument("--staging", action="store_true")
     parser.add_argument("--reps", type=int, default=7)
     parser.add_argument("variants", nargs="+", metavar="NAME=UPDATER_BINARY")
@@ -75,13 +76,10 @@ def main():
     scratch = tempfile.mkdtemp(prefix="flashcompare.", dir=os.environ.get("BENCH_DIR") or None)
     try:
         template = build_template(args.simctl, scratch, args.staging, variants[1][1])
-        ff = os.path.join(scratch, "ff.bin")
-        with open(ff, "wb") as f:
-            f.write(b"\xff" * (16 << 20))
         times = {name: [] for name, _ in variants}
         for _ in range(args.reps):
             for name, binary in random.sample(variants, len(variants)):
-                elapsed, code = run_once(template, os.path.join(scratch, "work"), ff, binary)
+                elapsed, code = run_once(template, os.path.join(scratch, "work"), args.floor, binary)
                 if code != 0:
                     sys.exit(f"{name}: the run failed or left a partition unwritten")
                 times[name].append(elapsed)

@@ -13,8 +13,12 @@
 //   flash/updater  a full update of an eight-partition 16 MiB flash with
 //                  every image different, boot loader included; a package
 //                  without the system archive, so nothing to decompress
-//   flash/floor    flash_floor.sh: backup copy, 0xFF fill, 16 KiB writes and
-//                  compare of the same partitions with dd and cmp
+//   flash/floor    bench_flash_floor: the synced backup copies, then per
+//                  partition unlock, erase, 16 KiB writes and 8 KiB compares
+//                  through the same MTD devices (the simulated flash model)
+//   flash/floor_files  flash_files_floor.sh: the same bytes moved with dd and
+//                  cmp straight on the partition files, past the simulated
+//                  device: a reference for what the flash model costs
 //   flash/updater_staging  the same update with the system archive in the
 //                  package (staged: decompressed with xz onto the volume), a
 //                  reference without a floor
@@ -392,10 +396,25 @@ void BM_FlashFloor(benchmark::State &state) {
     static long peak_rss_kb = 0;
     FlashLoop(
         state, Flash(),
-        [](const std::string &work) { return FlashRun{{"sh", FLASH_FLOOR_SCRIPT, work, Flash().FfFile()}, {}}; },
+        [](const std::string &work) { return FlashRun{{FLASH_FLOOR_BIN}, {"UPDATER_ROOT=" + work}}; },
         &peak_rss_kb);
 }
 BENCHMARK(BM_FlashFloor)->Name("flash/floor")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_FlashFilesFloor(benchmark::State &state) {
+    static long peak_rss_kb = 0;
+    FlashLoop(
+        state, Flash(),
+        [](const std::string &work) {
+            return FlashRun{{"sh", FLASH_FILES_FLOOR_SCRIPT, work, Flash().FfFile()}, {}};
+        },
+        &peak_rss_kb);
+}
+BENCHMARK(BM_FlashFilesFloor)
+    ->Name("flash/floor_files")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace
 

@@ -35,6 +35,9 @@ for keys in (200, 2000, 20000):
 REFERENCES = [
     ("Flash update with the system archive staged (xz) vs without", "flash/updater_staging", "flash/updater"),
     ("Flash update of a signed package, checked, vs unsigned without a keyring", "flash/updater", "flash/updater_unsigned"),
+    ("Flash floor through the MTD devices vs the same bytes on the raw partition files (the flash model's cost)",
+     "flash/floor", "flash/floor_files"),
+    ("Flash update vs the floor on the raw partition files", "flash/updater", "flash/floor_files"),
 ]
 for keys in (200, 2000, 20000):
     REFERENCES += [
@@ -115,7 +118,7 @@ def main(paths):
                    f"{b.get('log_lines', 0):.0f} system-log lines, as many as the four runs.")
 
     rss_rows = [(n, medians[n]) for n in ("boot/updater", "boot/floor", "flash/updater", "flash/updater_staging", "flash/updater_unsigned",
-                                           "flash/floor")
+                                           "flash/floor", "flash/floor_files")
                 if n in medians and "peak_rss_kb" in medians[n]]
     if rss_rows:
         out.append("")

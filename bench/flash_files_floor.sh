@@ -3,7 +3,7 @@
 # partition, the bytes the updater must move, moved by the plainest tools,
 # and made as safe against a power cut as the updater must make them.
 #
-#   flash_floor.sh APPLIANCE FF_FILE
+#   flash_files_floor.sh APPLIANCE FF_FILE
 #
 # With the package's images in APPLIANCE/volume1/upd@te: first every
 # partition of APPLIANCE/dev/mtd0..7 is copied to a backup file, each synced
