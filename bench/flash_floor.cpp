@@ -111,7 +111,8 @@ bool Verify(int i, const std::string &image) {
     std::vector<char> chunk(kVerifyChunk);
     for (size_t at = 0; at < image.size(); at += kVerifyChunk) {
         const size_t n = std::min(kVerifyChunk, image.size() - at);
-        if (device->Read(chunk.data(), n) != static_cast<ssize_t>(n) || std::memcmp(chunk.data(), image.data() + at, n) != 0) {
+        if (device->Read(chunk.data(), n) != static_cast<ssize_t>(n) ||
+            std::memcmp(chunk.data(), image.data() + at, n) != 0) {
             return false;
         }
     }

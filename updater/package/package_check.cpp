@@ -36,7 +36,9 @@ constexpr const char *kFixedNames[] = {"VERSION", "checksum.quil", "hda1.tgz", "
 // The package's own program, which the installed system starts.
 constexpr const char *kProgramName = "updater";
 
-PackageCheck Refused(std::string reason) { return PackageCheck{Verdict::kRefused, std::move(reason), std::nullopt, {}}; }
+PackageCheck Refused(std::string reason) {
+    return PackageCheck{Verdict::kRefused, std::move(reason), std::nullopt, {}};
+}
 
 std::set<std::string> UsedTopLevelNames(CheckFor purpose) {
     std::set<std::string> names(std::begin(kFixedNames), std::end(kFixedNames));
@@ -189,7 +191,8 @@ bool CheckListedFile(int dirFd, const Keeping &keeping, const ManifestEntry &ent
     }
     qlib::UniqueFd copy;
     if (kept == Kept::kCopy) {
-        copy.reset(openat(keeping.copyFd, entry.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        copy.reset(openat(keeping.copyFd, entry.name.c_str(), kCreate, 0600));
         if (!copy) {
             *pReason = entry.name + " cannot be copied for the update: " + std::strerror(errno);
             return false;
