@@ -6,11 +6,10 @@
 //   UPDATER_ROOT=APP bench_flash_floor
 //
 // With the package's images in APP/volume1/upd@te: first every partition is
-// copied to a backup file (read from its device node as a plain file, as the
-// updater's dd reads it), each synced, and the backup directory synced - no
-// partition may be erased before the whole backup is safe; then, per
-// partition, through its MTD device: unlock, erase, write the image in 16 KiB
-// chunks, read it back in 8 KiB chunks and compare.
+// read through its MTD device into a backup file, each synced, and the backup
+// directory synced - no partition may be erased before the whole backup is
+// safe; then, per partition, through its MTD device: unlock, erase, write the
+// image in 16 KiB chunks, read it back in 8 KiB chunks and compare.
 #include <fcntl.h>
 #include <mtd/mtd-user.h>
 #include <sys/stat.h>
@@ -65,6 +64,19 @@ bool SyncDirectory(const std::string &path) {
     return close(fd) == 0 && ok;
 }
 
+// The whole partition, read through its device.
+bool ReadPartition(int i, std::string *bytes) {
+    const std::unique_ptr<platform::MtdDevice> device = platform::OpenMtd(Device(i), O_RDONLY);
+    std::vector<char> chunk(size_t{1} << 20);
+    for (;;) {
+        const ssize_t n = device ? device->Read(chunk.data(), chunk.size()) : -1;
+        if (n <= 0) {
+            return n == 0;
+        }
+        bytes->append(chunk.data(), static_cast<size_t>(n));
+    }
+}
+
 bool BackUpAll() {
     const std::string backup = platform::Resolve(kBackup);
     if (mkdir(backup.c_str(), 0700) != 0) {
@@ -72,8 +84,7 @@ bool BackUpAll() {
     }
     for (int i = 0; i < 8; ++i) {
         std::string bytes;
-        if (!ReadFile(platform::Resolve(Device(i)), &bytes) ||
-            !WriteSynced(backup + "/mtd" + std::to_string(i), bytes)) {
+        if (!ReadPartition(i, &bytes) || !WriteSynced(backup + "/mtd" + std::to_string(i), bytes)) {
             return false;
         }
     }

@@ -5,21 +5,23 @@
 #
 # For every request that an update makes of the flash (every read, write,
 # erase, lock, geometry and FIS entry request of every partition, counted by
-# the MTD model), and for every copy of a partition by dd (the backup and the
-# rollback), the power is cut there (the MTD model's "cut" fault, or a dd
-# that kills the updater), then the same update runs again: once so that it
+# the MTD model: the backup's reads among them), and for every copy of a
+# partition by dd (the rollback's), the power is cut there (the MTD model's
+# "cut" fault, or a dd that kills the updater), then the same update runs
+# again: once so that it
 # succeeds, once so that it fails (an injected erase fault) and rolls back.
 # The cuts are made in a successful update and in a failing one (so that the
 # rollback is cut too). After the rerun the flash must be all new (a
 # successful rerun) or all old (a failing one): byte for byte the flash of an
 # update that was never cut, or the flash before it.
 #
-# --sample cuts only at the first and the last request of the first partition
-# rewritten (zImage), of the one whose erase fails in the failing update
-# (rd.gz) and of the FIS directory, and at the first and the last dd copy:
-# and at the first copy of the rollback: the boundaries of the plan, backup,
-# erase, write, verify, FIS entry and rollback stages (the test suite runs
-# this). --keep keeps the work directory.
+# --sample cuts only at the first, the second and the last request of the
+# first partition rewritten (zImage), of the one whose erase fails in the
+# failing update (rd.gz) and of the FIS directory (the first is the backup's
+# read, the second the first request after the backup), and at
+# the first and the last dd copy of the rollback: the boundaries of the plan,
+# backup, erase, write, verify, FIS entry and rollback stages (the test suite
+# runs this). --keep keeps the work directory.
 #
 # The cut points are fixed, nothing is drawn at random: every run makes the
 # same cuts.
@@ -173,7 +175,7 @@ dd_copies() {
     [ "$1" = fail ] && make_failing "$work/ref-dd"
     install_dd_cut "$work/ref-dd" 0 1
     run_update "$work/ref-dd" || true
-    cat "$work/ref-dd/sim/dd.count"
+    cat "$work/ref-dd/sim/dd.count" 2> /dev/null || echo 0
 }
 declare -A copies
 copies[new]=$(dd_copies new)
@@ -243,11 +245,13 @@ cut_case() {
 model_cut() { add_fault "$4" "cut $1 $(( $(count "$4" "$1" 5) + $2 )) $3"; }
 dd_cut() { install_dd_cut "$3" "$1" "$2"; }
 
-# Cut points: every request, or the first and last of each device (sample).
+# Cut points: every request, or the first, second and last of each device
+# (sample: the backup's read, the first request after it, the end).
 points() {
     local total=$1
     if [ "$sample" = 1 ]; then
         [ "$total" -ge 1 ] && echo 1
+        [ "$total" -ge 3 ] && echo 2
         [ "$total" -ge 2 ] && echo "$total"
     else
         seq 1 "$total"
@@ -264,10 +268,8 @@ for run in new fail; do
             cut_case "$run update, request $n of $device" model_cut "$device" "$n" 1000
         done
     done
-    dd_points=$(points "${copies[$run]}")
-    # The first copy of the rollback (the FIS directory, just erased) too.
-    [ "$sample" = 1 ] && [ "$run" = fail ] && dd_points="$dd_points $((copies[new] + 1))"
-    for n in $dd_points; do
+    # dd copies only in the rollback (the first restores the FIS directory, just erased).
+    for n in $(points "${copies[$run]}"); do
         cut_case "$run update, dd copy $n, before" dd_cut "$n" 0
         cut_case "$run update, dd copy $n, after" dd_cut "$n" 1
     done

@@ -1,11 +1,11 @@
 # Power cuts during a flash update, a sample of the full sweep
-# (scripts/powercut-sweep.sh): the power goes at the first and the last flash
-# request of zImage, rd.gz and the FIS directory and at the first and the last
-# copy of a partition by dd - the boundaries of the plan, backup, erase,
-# write, verify, FIS entry and rollback stages - in a successful and in a
-# failing update. Each
-# cut is followed by a rerun of the same update that succeeds (the flash must
-# then be all new) and by one that fails (all old): never a mixed flash.
+# (scripts/powercut-sweep.sh): the power goes at the first, the second and
+# the last flash request of zImage, rd.gz and the FIS directory (the first is
+# the backup's read) and at the first and the last copy of a partition by the
+# rollback's dd - the boundaries of the plan, backup, erase, write, verify,
+# FIS entry and rollback stages - in a successful and in a failing update.
+# Each cut is followed by a rerun of the same update that succeeds (the flash
+# must then be all new) and by one that fails (all old): never a mixed flash.
 source "$(dirname "$0")/lib.bash"
 : "${FIS_LIST_BIN:?FIS_LIST_BIN must name fis-list}"
 

@@ -23,7 +23,7 @@ run_updater
 expect_status 20
 expect_progress "P:-20"
 expect_log "Failed to accomplish the update! (errno = 20)"
-expect_syslog_match "output to \[.*b@ckup/mtd_RedBoot\]$"
+expect_syslog_match "copy \[/dev/mtd0\] to \[.*b@ckup/mtd_RedBoot\]$"
 expect_syslog "Try to Update [/dev/mtd4] 3 counts failed ..."
 expect_syslog_match "input from \[.*b@ckup/mtd_vendor\]$"
 expect_no_syslog "UPDTRollBack() fail"

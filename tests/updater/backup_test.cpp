@@ -54,9 +54,9 @@ TEST_F(BackupTest, EveryPartitionIsCopiedWholeWithProgressFrom30) {
     }
     EXPECT_THAT(progress_->Take(), ElementsAreArray(expected));
     EXPECT_THAT(LoggedMatching("UPDTBackupOldPartition\\([0-9]+\\): empty .*/b@ckup$"), SizeIs(1));
-    // dd reads the device; its output is the backup file, opened by the updater.
-    EXPECT_THAT(LoggedMatching("UPDTBackupOldPartition\\([0-9]+\\): command=\\['[^']*/bin/dd' 'if=[^']*/dev/mtd[0-9]' "
-                               "'bs=16384'\\] output to \\[.*/b@ckup/mtd_[^/]+\\]"),
+    // Each device is copied into its backup file, opened by the updater.
+    EXPECT_THAT(LoggedMatching("UPDTBackupOldPartition\\([0-9]+\\): copy \\[/dev/mtd[0-9]\\] to "
+                               "\\[.*/b@ckup/mtd_[^/]+\\]"),
                 SizeIs(partitions_.size()));
 }
 

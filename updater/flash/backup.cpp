@@ -1,19 +1,23 @@
 // Backup and rollback of the flash: before the patch every partition of the
-// FIS directory is copied whole into "b@ckup" in the update directory and the
-// backup is marked complete; after a failed patch every partition the plan
-// meant to rewrite gets its old place, size, content and FIS directory entry
-// back from there. A backup kept from a cut-off update is used as it is
+// FIS directory is copied whole (in this process) into "b@ckup" in the
+// update directory and the backup is marked complete; after a failed patch
+// every partition the plan meant to rewrite gets its old place, size, content
+// and FIS directory entry back from there. A backup kept from a cut-off update is used as it is
 // (backup_resume.cpp).
+#include <fcntl.h>
 #include <strings.h>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "qlib/base/fd_io.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/tree_change.h"
 #include "platform/log.h"
+#include "platform/mtd.h"
 #include "updater/common/execute.h"
 #include "updater/common/report.h"
 #include "updater/common/run_state.h"
@@ -27,6 +31,8 @@ constexpr const char *kRollBack = "UPDTRollBack";
 constexpr int kBackupProgressBase = 30;
 constexpr int kBackupProgressStep = 5;
 constexpr const char *kFisDirectoryName = "FIS Directory";
+// Partitions are read into their backups a mebibyte at a time.
+constexpr size_t kBackupReadChunk = size_t{1} << 20;
 
 // Names from flash become file names; one that would lead out of the backup
 // directory is refused.
@@ -46,6 +52,25 @@ bool RunCopy(const platform::Command &dd, const platform::CommandStreams &file, 
     platform::Log(LOG_ERR, "%s(%d): command=[%s] %s [%s]", operation, line, platform::CommandLine(dd).c_str(),
                   file.output >= 0 ? "output to" : "input from", backup.c_str());
     return UPDTExecute(dd, file) == 0;
+}
+
+// Reads the whole device into the backup file (a descriptor opened in the
+// backup directory), in this process: the bytes dd would copy, without a
+// program to start for every partition.
+bool CopyDevice(const char *device, int fileFd, const std::string &backup) {
+    platform::Log(LOG_ERR, "%s(%d): copy [%s] to [%s]", kBackup, __LINE__, device, backup.c_str());
+    const std::unique_ptr<platform::MtdDevice> in = platform::OpenMtd(device, O_RDONLY);
+    std::string chunk(kBackupReadChunk, '\0');
+    for (;;) {
+        const ssize_t n = in ? in->Read(chunk.data(), chunk.size()) : -1;
+        if (n == 0) {
+            return true;
+        }
+        if (n < 0 || !qlib::WriteAll(fileFd, std::string_view(chunk.data(), static_cast<size_t>(n)))) {
+            platform::Log(LOG_ERR, "%s(%d): cannot copy [%s] to [%s]: %m", kBackup, __LINE__, device, backup.c_str());
+            return false;
+        }
+    }
 }
 
 // Empties the backup directory, or makes it. An existing one is taken only
@@ -91,10 +116,7 @@ bool BackupEntry(int dirFd, const FIS_ENTRY &entry) {
         platform::Log(LOG_ERR, "%s(%d): %s", kBackup, __LINE__, why.c_str());
         return false;
     }
-    platform::CommandStreams streams;
-    streams.output = file.get();
-    return RunCopy({"/bin/dd", {"if=" + AppliancePath(device), "bs=16384"}}, streams, engine::BackupFilePath(name),
-                   kBackup, __LINE__);
+    return CopyDevice(device, file.get(), engine::BackupFilePath(name));
 }
 
 // The files of the backup directory, for the rollback: the directory is
