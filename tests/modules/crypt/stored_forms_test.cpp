@@ -110,6 +110,16 @@ TEST(StoredForm, EncryptionLeavesTheSharedLineBufferAlone) {
     EXPECT_STREQ(line, "YWJj");
 }
 
+TEST(StoredForm, AFailedDecryptionLeavesNoByteOfTheSecretInTheOutput) {
+    const std::string stored = SzEncrypted("my secret");   // 12 characters, whole groups
+    for (const std::string &bad : {stored + "!A==", stored.substr(0, 8) + "*" + stored.substr(9)}) {
+        SCOPED_TRACE(bad);
+        std::vector<char> out(32, 'x');
+        EXPECT_EQ(QLIBCryptSzDecrypt(bad.c_str(), out.data(), static_cast<int>(out.size())), nullptr);
+        EXPECT_EQ(std::string(out.data(), out.size()), std::string(out.size(), '\0'));
+    }
+}
+
 TEST(StoredForm, DecodesStrictBase64IntoAHolder) {
     const std::optional<qlib::Secret> bytes = quil::crypt::DecodeBase64("YWIAYw==");
     ASSERT_TRUE(bytes.has_value());

@@ -40,7 +40,7 @@ char *QLIBCryptSzEncrypt(const char *szPlain, char *szOut, int cbOut);
 
 // The text of a crypted form: strict base64 decoding, then the cipher; the
 // result ends with a NUL. Returns szOut, or NULL (not valid base64: 0x8000;
-// too small an output: 0x0100).
+// too small an output: 0x0100) with every byte of szOut zeroed.
 char *QLIBCryptSzDecrypt(const char *szCrypted, char *szOut, int cbOut);
 
 // Strict base64 decoding: succeeds only when all cbText characters are
