@@ -158,35 +158,26 @@ int UpdateEncryptPassCode(const char *szPassCode, int cbPassCode, std::string *p
     if (szPassCode == nullptr || pNew == nullptr || cbPassCode < 0) {
         return -1;
     }
+    // Longer than any pass code: refused rather than cut. The text is kept
+    // over its explicit length: it may hold zero bytes.
+    const quil::crypt::RestoreRules rules{
+        .from = quil::crypt::StoredForm::kCrypted, .maxText = kPassCodeMax, .zeroBytes = true};
     int result = 0;
-    std::vector<char> decoded(static_cast<size_t>(cbPassCode) + 1);
-    int cbDecoded = cbPassCode;
-    if (QUILEncodingBase64Decode(szPassCode, cbPassCode, decoded.data(), &cbDecoded) != 0) {
+    switch (quil::crypt::RestoreStored({szPassCode, static_cast<size_t>(cbPassCode)}, rules, pNew)) {
+    case quil::crypt::RestoreFailure::kNone:
+        break;
+    case quil::crypt::RestoreFailure::kNotDecodable:
         UPDT_LOG(LOG_ERR, "Decode Old pass code [%s] fail!!!\n", accounts::kMasked);
         result = -1;
-    } else if (cbDecoded > kPassCodeMax) {
-        // Longer than any pass code: refused rather than cut.
+        break;
+    case quil::crypt::RestoreFailure::kTooLong:
         UPDT_LOG(LOG_ERR, "%s %s(%d): lenDecodePass is not enough!!", "updater_lib.c", __func__, __LINE__);
         result = -1;
-    } else {
-        // Decrypt, then encrypt again, over the explicit length: the bytes may
-        // hold zeros.
-        std::vector<char> plain(kPassCodeMax + 1);
-        std::vector<char> cipher(kPassCodeMax + 1);
-        int cbPlain = kPassCodeMax + 1;
-        int cbCipher = kPassCodeMax + 1;
-        if (QUILBufCrypt(decoded.data(), cbDecoded, plain.data(), &cbPlain) != 0) {
-            UPDT_LOG(LOG_ERR, "Decrypt Old pass code [%s] fail!!!\n", accounts::kMasked);
-            result = -1;
-        } else if (QUILBufCrypt(plain.data(), cbPlain, cipher.data(), &cbCipher) != 0) {
-            UPDT_LOG(LOG_ERR, "Encrypt New pass code [%s] fail!!!\n", accounts::kMasked);
-            result = -1;
-        } else if (const char *encoded = SzBase64EncodeOneLineBytes(cipher.data(), cbCipher); encoded == nullptr) {
-            UPDT_LOG(LOG_ERR, "Encode New pass code [%s] fail!!!\n", accounts::kMasked);
-            result = -1;
-        } else {
-            *pNew = encoded;
-        }
+        break;
+    case quil::crypt::RestoreFailure::kZeroByte:
+        UPDT_LOG(LOG_ERR, "Decrypt Old pass code [%s] fail!!!\n", accounts::kMasked);
+        result = -1;
+        break;
     }
     UPDT_LOG(LOG_ERR, "%s, err: %d", __func__, result);
     return result;

@@ -10,6 +10,7 @@
 #include "qlib/base/raii.h"
 #include "qlib/base/regular_file.h"
 #include "qlib/base/rewrite.h"
+#include "qlib/base/secret.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
@@ -35,37 +36,39 @@ constexpr int kSectionListSize = 1024;
 // ---- "/etc/rsyncd.secrets" ---------------------------------------------------
 
 // The line as it is written back: "auth|secret" with the secret in base64, or
-// nothing for a line that is dropped.
-std::optional<std::string> ConvertSecretsLine(std::string line) {
+// nothing for a line that is dropped. The line may hold a secret in plain
+// text: it is read in a holder that wipes it.
+std::optional<std::string> ConvertSecretsLine(std::string_view text) {
+    qlib::Secret line(text);
     const int length = QLIBCStrTrimSpace(line.data(), nullptr);
     if (length < 0) {
         UPDT_LOG(LOG_ERR, "QLIBCStrTrimSpace() failed! szInput[%s], errno=[0x%04X]", accounts::kMasked,
                  QLIBCErrGet());
         return std::nullopt;
     }
-    line.resize(static_cast<size_t>(length));
-    const size_t bar = line.find('|');
-    if (bar == std::string::npos) {
+    line.Resize(static_cast<size_t>(length));
+    const size_t bar = line.view().find('|');
+    if (bar == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string auth = line.substr(0, bar);
-    const std::string secret = line.substr(bar + 1);
+    const std::string_view auth = line.view().substr(0, bar);
+    const std::string_view secret = line.view().substr(bar + 1);
     UPDT_LOG(LOG_DEBUG, "szPtr=%s, len=%zd", accounts::kMasked, secret.size());
-    std::vector<char> decoded(secret.size() + 1);
-    int cbDecoded = static_cast<int>(decoded.size());
-    if (QUILEncodingBase64Decode(secret.data(), static_cast<int>(secret.size()), decoded.data(), &cbDecoded) == 0) {
-        UPDT_LOG(LOG_DEBUG, "szDecodePass=%s, len=%zd", accounts::kMasked, static_cast<size_t>(cbDecoded));
-        return auth + "|" + secret;
+    const std::string kept = std::string(auth) + "|";
+    if (const std::optional<qlib::Secret> decoded = quil::crypt::DecodeBase64(secret)) {
+        UPDT_LOG(LOG_DEBUG, "szDecodePass=%s, len=%zd", accounts::kMasked, decoded->size());
+        return kept + std::string(secret);
     }
-    const char *encoded = SzBase64EncodeOneLine(secret.data(), static_cast<int>(secret.size()));
-    if (encoded == nullptr) {
+    // Base64 of the text up to a zero byte, as the one-line encoder gives it.
+    const std::optional<std::string> encoded = quil::crypt::Base64Line(secret.substr(0, secret.find('\0')));
+    if (!encoded) {
         // Kept as it was: a value that fails to convert is not lost.
-        UPDT_LOG(LOG_ERR, "SzBase64EncodeOneLine() failed! inputBuf(auth:secret) = [%s|%s]", auth.c_str(),
-                 accounts::kMasked);
-        return auth + "|" + secret;
+        UPDT_LOG(LOG_ERR, "SzBase64EncodeOneLine() failed! inputBuf(auth:secret) = [%s|%s]",
+                 std::string(auth).c_str(), accounts::kMasked);
+        return kept + std::string(secret);
     }
-    UPDT_LOG(LOG_DEBUG, "szEncodePass=%s, len=%zd", accounts::kMasked, std::strlen(encoded));
-    return auth + "|" + encoded;
+    UPDT_LOG(LOG_DEBUG, "szEncodePass=%s, len=%zd", accounts::kMasked, encoded->size());
+    return kept + *encoded;
 }
 
 int RewriteRsyncdSecrets() {
@@ -85,9 +88,9 @@ int RewriteRsyncdSecrets() {
     }
     qlib::LineReader reader(in.get());
     while (reader.Next()) {
-        std::string line(reader.view());
+        std::string_view line = reader.view();
         if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
+            line.remove_suffix(1);
         }
         const std::optional<std::string> converted = ConvertSecretsLine(line);
         if (converted && std::fprintf(rewrite.out(), "%s\n", converted->c_str()) < 0) {
@@ -106,52 +109,24 @@ int RewriteRsyncdSecrets() {
     return 0;
 }
 
-// ---- Cipher output to the crypted form --------------------------------------
-
-// The crypted form of an old value, or the value itself when it is crypted
-// already (its decryption reads as a typed password): a second run must not
-// encrypt twice.
-std::optional<std::string> CryptedFromCipher(const std::string &stored) {
-    if (const std::optional<std::string> plain = accounts::DecryptCrypted(stored);
-        plain && accounts::IsPrintableText(*plain)) {
-        return stored;
-    }
-    std::vector<char> plain(stored.size() + 1);
-    int cb = static_cast<int>(stored.size());
-    if (QUILBufCrypt(stored.data(), static_cast<int>(stored.size()), plain.data(), &cb) != 0) {
-        return std::nullopt;
-    }
-    if (std::memchr(plain.data(), 0, stored.size()) != nullptr) {
-        QLIBCErrSetCode(QLIB_ERR_CONVERSION);
-        return std::nullopt;
-    }
-    return accounts::EncryptPlain(std::string(plain.data(), stored.size()));
-}
-
 // ---- Re-encryption of a crypted value ---------------------------------------
-
-std::optional<std::string> Reencrypted(const std::string &crypted) {
-    const std::optional<std::string> plain = accounts::DecryptCrypted(crypted);
-    if (!plain) {
-        return std::nullopt;
-    }
-    return accounts::EncryptPlain(*plain);
-}
 
 // Re-encrypts a crypted value; logs and fails like the notification steps.
 // The value is written back only when its stored form changes.
 template <typename Write>
 int ReencryptStored(const std::string &old, Write write, const char *writerName) {
-    if (!accounts::DecryptCrypted(old)) {
+    std::string crypted;
+    switch (quil::crypt::RestoreStored(old, {.from = quil::crypt::StoredForm::kCrypted}, &crypted)) {
+    case quil::crypt::RestoreFailure::kNone:
+        break;
+    case quil::crypt::RestoreFailure::kTooLong:
+        UPDT_LOG(LOG_ERR, "QLIBCryptSzEncrypt failed");
+        return -1;
+    default:
         UPDT_LOG(LOG_ERR, "QUILEncodingBase64Decode failed");
         return -1;
     }
-    const std::optional<std::string> crypted = Reencrypted(old);
-    if (!crypted) {
-        UPDT_LOG(LOG_ERR, "QLIBCryptSzEncrypt failed");
-        return -1;
-    }
-    if (*crypted != old && !write(*crypted)) {
+    if (crypted != old && !write(crypted)) {
         UPDT_LOG(LOG_ERR, "%s failed", writerName);
         return -1;
     }
@@ -187,16 +162,23 @@ int StrCryptUpdateFileSecKey(const char *szFile, const char *szSec, const char *
         return 0;
     }
     const std::string old(stored);
-    const std::optional<std::string> crypted = CryptedFromCipher(old);
-    if (!crypted) {
+    std::string crypted;
+    switch (quil::crypt::RestoreStored(old, {.from = quil::crypt::StoredForm::kCipher}, &crypted)) {
+    case quil::crypt::RestoreFailure::kNone:
+        break;
+    case quil::crypt::RestoreFailure::kTooLong:
+        UPDT_LOG(LOG_ERR, "encrypt new value in [%s][%s][%s] failed, [0x%04X %s:%d]", szFile, szSec, szKey,
+                 QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
+        return -1;
+    default:
         UPDT_LOG(LOG_ERR, "decrypt old field in [%s][%s][%s] failed[0x%04X %s:%d]", szFile, szSec, szKey,
                  QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
         return -1;
     }
-    if (*crypted == old) {
+    if (crypted == old) {
         return 0;
     }
-    if (QLIBCSzHashSetValue(&section, szKey, crypted->c_str()) < 0) {
+    if (QLIBCSzHashSetValue(&section, szKey, crypted.c_str()) < 0) {
         UPDT_LOG(LOG_ERR, "set key for [%s][%s][%s] failed! [0x%04X %s:%d]", szFile, szSec, szKey, QLIBCErrGet(),
                  QLIBCErrGetFile(), QLIBCErrGetLine());
         return -1;
@@ -235,11 +217,12 @@ int UpdateFileSecKeys() {
 }
 
 int UpdateEventPassToCrypted() {
-    std::vector<char> plain(kEventPassMax);
+    qlib::Secret plain = qlib::Secret::WithCapacity(kEventPassMax - 1);
     if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, "eventpass", plain.data(), kEventPassMax - 1, 0) < 1) {
         return 0;
     }
-    const std::optional<std::string> crypted = accounts::EncryptPlain(plain.data());
+    plain.Resize(std::strlen(plain.data()));
+    const std::optional<std::string> crypted = quil::crypt::EncryptToStored(plain.view());
     if (!crypted || QLIBCFileSetKeyValue(QLIB_INFO_FILE, "eventpasscrypted", crypted->c_str(), kKeyFormat) < 0) {
         UPDT_LOG(LOG_ERR, "QLIBCFileSetKeyValue failed");
         return -1;

@@ -1,7 +1,4 @@
 // The decoded form of a network task's "server_pass2".
-#include <cstring>
-#include <vector>
-
 #include "backup/backup_internal.h"
 #include "quil/crypt.h"
 
@@ -10,14 +7,11 @@ namespace quil::backup {
 // The stored form is crypted (cipher, then base64); a value in no form the
 // password module reads (a plain text of an old release, or base64 of a
 // plain text, whose decryption is no typed text) stands for itself.
-std::string DecodeServerPass2(const char *szStored) {
-    const std::string stored(szStored);
-    std::vector<char> plain(stored.size() + 1);
-    if (QLIBCryptSzDecrypt(stored.c_str(), plain.data(), static_cast<int>(plain.size())) == nullptr ||
-        QUILCryptIsPlainText(plain.data(), static_cast<int>(std::strlen(plain.data()))) != 1) {
-        return stored;
+qlib::Secret DecodeServerPass2(const char *szStored) {
+    if (std::optional<qlib::Secret> text = quil::crypt::DecryptStored(szStored)) {
+        return std::move(*text);
     }
-    return plain.data();
+    return qlib::Secret(szStored);
 }
 
 }  // namespace quil::backup

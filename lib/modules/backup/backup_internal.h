@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "qlib/base/secret.h"
 #include "qlib/hash.h"
 
 namespace quil::backup {
@@ -69,6 +70,6 @@ inline constexpr const char *kKeyFormat = "\t%s=\"%s\"\n";
 inline const char *RecordName(const void *record) { return static_cast<const char *>(record); }
 
 // The decoded form of a stored "server_pass2".
-std::string DecodeServerPass2(const char *szStored);
+qlib::Secret DecodeServerPass2(const char *szStored);
 
 }  // namespace quil::backup

@@ -125,7 +125,7 @@ bool ReadNet(void *record, const QLIBSZHASH *hash) {
         compression = Value(hash, kOldCompressionKey);
     }
     conf->bCompression = compression != nullptr ? qlib::ParseLeadingNumber<int>(compression).value_or(0) : 0;
-    const std::string decoded = DecodeServerPass2(conf->szServerPass2);
+    const qlib::Secret decoded = DecodeServerPass2(conf->szServerPass2);
     if (decoded.size() >= sizeof conf->szServerPass2Decoded) {
         QLIB_RAISE(QLIB_ERR_BUFFER_TOO_SMALL);
         return false;

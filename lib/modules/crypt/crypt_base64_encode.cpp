@@ -1,4 +1,5 @@
-// The one-line base64 encoder and its shared output buffer.
+// The base64 encoder, and the one-line encoders with their shared output
+// buffer.
 #include <cstring>
 
 #include "crypt/crypt_internal.h"
@@ -7,13 +8,7 @@
 
 namespace quil::crypt {
 
-char *EncodeIntoLineBuffer(const unsigned char *pData, std::size_t cbData) {
-    static char line[QUIL_BASE64_LINE_MAX];
-    if (Base64Length(cbData) + 1 > sizeof line) {
-        QLIB_RAISE(QLIB_ERR_BUFFER_TOO_SMALL);
-        return nullptr;
-    }
-    char *out = line;
+void EncodeBase64(const unsigned char *pData, std::size_t cbData, char *out) {
     for (std::size_t i = 0; i < cbData; i += 3) {
         const std::size_t n = cbData - i < 3 ? cbData - i : 3;
         uint32_t bits = static_cast<uint32_t>(pData[i]) << 16;
@@ -29,6 +24,17 @@ char *EncodeIntoLineBuffer(const unsigned char *pData, std::size_t cbData) {
         *out++ = n > 2 ? kBase64Alphabet[bits & 0x3F] : kBase64Pad;
     }
     *out = '\0';
+}
+
+char *EncodeIntoLineBuffer(const unsigned char *pData, std::size_t cbData) {
+    // The exported one-line encoders return this buffer (valid until the next
+    // call); the library's own secret handling does not go through it.
+    static char line[QUIL_BASE64_LINE_MAX];
+    if (!FitsLine(cbData)) {
+        QLIB_RAISE(QLIB_ERR_BUFFER_TOO_SMALL);
+        return nullptr;
+    }
+    EncodeBase64(pData, cbData, line);
     return line;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "quil/crypt.h"
+
 namespace quil::crypt {
 
 // Where the cipher key may be set, and the key used when it is not.
@@ -18,8 +20,15 @@ inline constexpr char kBase64Pad = '=';
 
 inline constexpr std::size_t Base64Length(std::size_t cbData) { return (cbData + 2) / 3 * 4; }
 
+// Whether the base64 of cbData bytes fits one stored line (with its NUL).
+inline constexpr bool FitsLine(std::size_t cbData) { return Base64Length(cbData) + 1 <= QUIL_BASE64_LINE_MAX; }
+
 // Applies the process's cipher to n bytes (in and out may be the same).
 void ApplyCipher(const unsigned char *in, std::size_t n, unsigned char *out);
+
+// Writes the base64 of cbData bytes into out, which has room for
+// Base64Length(cbData) characters and a NUL.
+void EncodeBase64(const unsigned char *pData, std::size_t cbData, char *out);
 
 // Encodes cbData bytes into the shared line buffer; NULL when too long.
 char *EncodeIntoLineBuffer(const unsigned char *pData, std::size_t cbData);

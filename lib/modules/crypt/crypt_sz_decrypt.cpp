@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "qlib/base/raise.h"
+#include "qlib/base/secret.h"
 #include "quil/crypt.h"
 
 char *QLIBCryptSzDecrypt(const char *szCrypted, char *szOut, int cbOut) {
@@ -10,10 +11,13 @@ char *QLIBCryptSzDecrypt(const char *szCrypted, char *szOut, int cbOut) {
     // Room for the NUL after the decoded bytes.
     int cbDecoded = cbOut - 1;
     if (QUILEncodingBase64Decode(szCrypted, static_cast<int>(std::strlen(szCrypted)), szOut, &cbDecoded) != 0) {
+        // The groups decoded before the failure are cipher bytes of the secret.
+        qlib::WipeBytes(szOut, static_cast<std::size_t>(cbOut));
         return nullptr;
     }
     int cb = cbDecoded;
     if (QUILBufCrypt(szOut, cbDecoded, szOut, &cb) != 0) {
+        qlib::WipeBytes(szOut, static_cast<std::size_t>(cbOut));
         return nullptr;
     }
     szOut[cbDecoded] = '\0';

@@ -1,5 +1,4 @@
 #include <cstring>
-#include <vector>
 
 #include "crypt/crypt_internal.h"
 #include "qlib/base/raise.h"
@@ -10,16 +9,14 @@ char *QLIBCryptSzEncrypt(const char *szPlain, char *szOut, int cbOut) {
         return nullptr;
     }
     const std::size_t length = std::strlen(szPlain);
-    if (cbOut <= 0 || static_cast<std::size_t>(cbOut) < quil::crypt::Base64Length(length) + 1) {
+    if (cbOut <= 0 || static_cast<std::size_t>(cbOut) < quil::crypt::Base64Length(length) + 1 ||
+        !quil::crypt::FitsLine(length)) {
         QLIB_RAISE(QLIB_ERR_BUFFER_TOO_SMALL);
         return nullptr;
     }
-    std::vector<unsigned char> cipher(length + 1);   // never empty: data() is a real buffer
-    quil::crypt::ApplyCipher(reinterpret_cast<const unsigned char *>(szPlain), length, cipher.data());
-    const char *encoded = SzBase64EncodeOneLineBytes(cipher.data(), static_cast<int>(length));
-    if (encoded == nullptr) {
-        return nullptr;
-    }
-    std::memcpy(szOut, encoded, std::strlen(encoded) + 1);
+    qlib::Secret cipher = qlib::Secret::WithCapacity(length);
+    quil::crypt::ApplyCipher(reinterpret_cast<const unsigned char *>(szPlain), length,
+                             reinterpret_cast<unsigned char *>(cipher.data()));
+    quil::crypt::EncodeBase64(reinterpret_cast<const unsigned char *>(cipher.data()), length, szOut);
     return szOut;
 }
