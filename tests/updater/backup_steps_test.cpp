@@ -137,7 +137,8 @@ TEST(NetbkpConfigServerName, ManyTasksAreWrittenInOneRewrite) {
     constexpr int kTasks = 60;
     std::string text;
     for (int i = 0; i < kTasks; ++i) {
-        text += "[t" + std::to_string(i) + "]\n\tbkp_server=\"*host" + std::to_string(i) + "\"\n\tbkp_ip=\"10.0.0.1\"\n";
+        const std::string n = std::to_string(i);
+        text += "[t" + n + "]\n\tbkp_server=\"*host" + n + "\"\n\tbkp_ip=\"10.0.0.1\"\n";
     }
     app.Write(QUIL_NETBKP_CONF, text);
     test_support::RenameWatch watch(app.Path("/etc"), "quilnetbkp.conf");

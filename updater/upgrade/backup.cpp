@@ -3,7 +3,6 @@
 // rsync daemon learns its character set, the backup service its data format.
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -24,7 +23,6 @@
 
 namespace {
 
-using qlib::HashBlock;
 using qlib::ListBlock;
 
 constexpr const char *kLocalTaskName = "MyBackupSet";

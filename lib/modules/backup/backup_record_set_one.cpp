@@ -1,5 +1,4 @@
 // Stores one backup task of any kind from its record.
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
