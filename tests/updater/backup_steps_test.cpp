@@ -2,12 +2,16 @@
 // appliances; the converted files are read back through the library.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "driver_fixture.h"
 #include "qlib/file.h"
 #include "quil/backup.h"
 #include "quil/iscsi.h"
+#include "test_support/rename_watch.h"
 #include "updater/upgrade/backup.h"
 
 namespace {
@@ -87,6 +91,62 @@ TEST(BkpSharesToFolders, ABadTaskDoesNotStopTheOthers) {
     app.Write(QUIL_NETBKP_CONF, "[fixed]\n\tbkp_shares=\"\"\n");
     EXPECT_EQ(UpdateBkpSharesToFolders(), 0);
     EXPECT_EQ(SectionValue(QUIL_NETBKP_CONF, "fixed", "bkp_folders"), "");
+}
+
+// Every task file is rewritten once, however many of its tasks are converted.
+TEST(BkpSharesToFolders, EachTaskFileIsRewrittenOnce) {
+    Appliance app;
+    constexpr int kTasks = 50;
+    const struct {
+        const char *file;
+        const char *name;
+    } files[] = {{QUIL_LOCALBKP_CONF, "quillocalbkp.conf"},
+                 {QUIL_NETBKP_CONF, "quilnetbkp.conf"},
+                 {QUIL_NETBKPS3_CONF, "quilnetbkps3.conf"}};
+    for (const auto &f : files) {
+        std::string text;
+        for (int i = 0; i < kTasks; ++i) {
+            text += "[t" + std::to_string(i) + "]\n\tbkp_shares=\"s" + std::to_string(i) + ",my docs\"\n";
+        }
+        app.Write(f.file, text);
+    }
+    std::vector<std::unique_ptr<test_support::RenameWatch>> watches;
+    for (const auto &f : files) {
+        watches.push_back(std::make_unique<test_support::RenameWatch>(app.Path("/etc"), f.name));
+        ASSERT_TRUE(watches.back()->watching());
+    }
+    ASSERT_EQ(UpdateBkpSharesToFolders(), 0);
+    for (size_t i = 0; i < std::size(files); ++i) {
+        SCOPED_TRACE(files[i].file);
+        EXPECT_EQ(watches[i]->Renames(), 1);
+        EXPECT_EQ(SectionValue(files[i].file, "t0", "bkp_folders"), "/s0:/my docs");
+        EXPECT_EQ(SectionValue(files[i].file, "t49", "bkp_folders"), "/s49:/my docs");
+        EXPECT_EQ(app.Read(files[i].file).find("bkp_shares"), std::string::npos);
+    }
+    // Converted: a second run rewrites nothing.
+    ASSERT_EQ(UpdateBkpSharesToFolders(), 0);
+    for (const auto &watch : watches) {
+        EXPECT_EQ(watch->Renames(), 0);
+    }
+}
+
+TEST(NetbkpConfigServerName, ManyTasksAreWrittenInOneRewrite) {
+    Appliance app;
+    app.Write("/proc/sys/kernel/hostname", "nas\n");
+    app.Write("/sys/class/net/eth0/address", "00:11:22:33:44:55\n");
+    constexpr int kTasks = 60;
+    std::string text;
+    for (int i = 0; i < kTasks; ++i) {
+        const std::string n = std::to_string(i);
+        text += "[t" + n + "]\n\tbkp_server=\"*host" + n + "\"\n\tbkp_ip=\"10.0.0.1\"\n";
+    }
+    app.Write(QUIL_NETBKP_CONF, text);
+    test_support::RenameWatch watch(app.Path("/etc"), "quilnetbkp.conf");
+    ASSERT_TRUE(watch.watching());
+    ASSERT_EQ(UpdateNetbkpConfigServerName(), 0);
+    EXPECT_EQ(watch.Renames(), 1);
+    EXPECT_EQ(SectionValue(QUIL_NETBKP_CONF, "t0", "bkp_server"), "host0");
+    EXPECT_EQ(SectionValue(QUIL_NETBKP_CONF, "t59", "bkp_server"), "host59");
 }
 
 TEST(NetbkpConfigServerName, CleansStarredNames) {

@@ -3,13 +3,14 @@
 // rsync daemon learns its character set, the backup service its data format.
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qlib/base/blocks.h"
+#include "qlib/base/raii.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
@@ -22,10 +23,10 @@
 
 namespace {
 
-using qlib::HashBlock;
 using qlib::ListBlock;
 
 constexpr const char *kLocalTaskName = "MyBackupSet";
+constexpr const char *kUsbBackupShare = "usbbackup";
 constexpr const char *kOldUsbBackupCmd = "/usr/quil/bin/quilusbbkp";
 constexpr const char *kLocalBackupCmd = "/usr/quil/bin/quillocalbkp";
 constexpr int kFolderListSize = 4095;
@@ -44,34 +45,31 @@ bool ReadKey(const char *file, const char *key, char *value, int cbValue) {
     return true;
 }
 
-// Every local share, joined with ",".
-bool AllSharesJoined(std::string &shares) {
+// Every local share.
+bool AllShares(quil::backup::ShareList &shares) {
     ListBlock list(QLIBCSzListAlloc(512));
     if (!list) {
         UPDT_LOG(LOG_ERR, "Out of memory!! size=[512]");
         return false;
     }
-    const int count = QUILShareEnum(list.address());
-    if (count < 0) {
+    if (QUILShareEnum(list.address()) < 0) {
         UPDT_LOG(LOG_ERR, "Fail to enum local shares!! quilerr=[0x%04X]", QLIBCErrGet());
         return false;
     }
-    if (count == 0) {
-        shares.clear();
-        return true;
-    }
-    std::vector<const char *> names;
+    shares.clear();
     for (int i = 0; i < list->nItem; ++i) {
-        names.push_back(QLIBCSzListGet(list.get(), i));
+        shares.emplace_back(QLIBCSzListGet(list.get(), i));
     }
-    char *joined = nullptr;
-    int cbJoined = 0;
-    if (QLIBStrJoin(names.data(), static_cast<int>(names.size()), ",", &joined, &cbJoined) != 0) {
-        UPDT_LOG(LOG_ERR, "QLIBStrJoin() failed!! quilerr=[0x%04X]", QLIBCErrGet());
+    return true;
+}
+
+// The folder list of the shares; false when it would not fit a task's list.
+bool FolderListOf(const quil::backup::ShareList &shares, std::string &folders) {
+    folders = quil::backup::FolderList(shares);
+    if (folders.size() >= static_cast<size_t>(kFolderListSize)) {
+        QLIBCErrSetCode(QLIB_ERR_BUFFER_TOO_SMALL);
         return false;
     }
-    shares = joined;
-    std::free(joined);
     return true;
 }
 
@@ -142,9 +140,16 @@ bool MoveUsbBackupJob() {
 
 // True when the local task file holds the task that the USB backup became.
 bool HoldsMovedUsbBackup() {
-    char share[32] = {};
-    return QLIBCFileGetSectionValue(QUIL_LOCALBKP_CONF, kLocalTaskName, "dest_share", share, sizeof share) == 0 &&
-           std::strcmp(share, "usbbackup") == 0;
+    quil::backup::TaskFile file(QUIL_BKP_KIND_LOCAL);
+    const quil::backup::Task *task = file.Read() == 0 ? file.Find(kLocalTaskName) : nullptr;
+    const std::string *share = task != nullptr ? task->Get("dest_share") : nullptr;
+    return share != nullptr && *share == kUsbBackupShare;
+}
+
+// Stores the local task in the local task file.
+bool StoreLocalTask(const QUILLOCALBKPCONF &record) {
+    quil::backup::TaskFile file(QUIL_BKP_KIND_LOCAL);
+    return file.Read() == 0 && file.Store(file.Add(record.szName), &record) == 0 && file.Write() == 0;
 }
 
 int MoveUsbBackupToLocalTask() {
@@ -175,12 +180,12 @@ int MoveUsbBackupToLocalTask() {
     if (!ReadKey(QLIB_INFO_FILE, "usbbkpshares", shares.get(), cbShares)) {
         return -1;
     }
-    std::string shareList = shares.get();
-    if (shareList.empty() && !AllSharesJoined(shareList)) {
+    quil::backup::ShareList shareList = quil::backup::SplitShares(shares.get());
+    if (shareList.empty() && !AllShares(shareList)) {
         return -1;
     }
-    char folders[kFolderListSize] = {};
-    if (UPDTSharesToFolders(shareList.c_str(), folders, sizeof folders) != 0) {
+    std::string folders;
+    if (!FolderListOf(shareList, folders)) {
         UPDT_LOG(LOG_ERR, "Fail to convert bkp_shares to bkp_folders!! quilerr=[0x%04X]", QLIBCErrGet());
         return -1;
     }
@@ -193,10 +198,9 @@ int MoveUsbBackupToLocalTask() {
     QUILLOCALBKPCONF task{};
     task.iDestType = QUIL_BKP_DEST_USBBKP;
     task.iMaxConfVersion = 1;
-    if (!Put(task.szName, kLocalTaskName) || !Put(task.szDestId, id) || !Put(task.szDestShare, "usbbackup") ||
+    if (!Put(task.szName, kLocalTaskName) || !Put(task.szDestId, id) || !Put(task.szDestShare, kUsbBackupShare) ||
         !Put(task.szBkpFolders, folders) || !Put(task.szLastBkpTime, LastBackupTime(id)) ||
-        !Put(task.szLastBkpResult, result) || !Put(task.szDestDirectory, "LocalBackup") ||
-        QUILLocalBkpConfSetOne(nullptr, &task) != 0) {
+        !Put(task.szLastBkpResult, result) || !Put(task.szDestDirectory, "LocalBackup") || !StoreLocalTask(task)) {
         UPDT_LOG(LOG_ERR, "QUILLocalBkpConfSetOne() failed!! quilerr=[0x%04X]", QLIBCErrGet());
         return -1;
     }
@@ -207,49 +211,30 @@ int MoveUsbBackupToLocalTask() {
 
 // --- Share lists into folder lists
 
-// Does the section still hold a share list, or lack its folder list?
-bool WaitsForConversion(const QLIBSZHASH *hash) {
-    return QLIBCSzHashGetValue(hash, "bkp_folders") == nullptr || QLIBCSzHashGetValue(hash, "bkp_shares") != nullptr;
+using quil::backup::kFoldersKey;
+using quil::backup::kSharesKey;
+
+// Does the task still hold a share list, or lack its folder list?
+bool WaitsForConversion(const quil::backup::Task &task) {
+    return task.Get(kFoldersKey) == nullptr || task.Get(kSharesKey) != nullptr;
 }
 
-// Gives the section the folder list of its share list unless it has one
+// Gives the task the folder list of its share list unless it has one
 // already, and drops the share list; false when it has neither list. An
 // empty folder list beside a share list that is not empty (a task stored
 // again before its conversion) is no folder list yet.
-bool ConvertSection(QLIBSZHASH **hash) {
-    const char *folders = QLIBCSzHashGetValue(*hash, "bkp_folders");
-    const char *shares = QLIBCSzHashGetValue(*hash, "bkp_shares");
-    const bool hasFolders = folders != nullptr && (*folders != '\0' || shares == nullptr || *shares == '\0');
+bool ConvertTask(quil::backup::Task &task) {
+    const std::string *folders = task.Get(kFoldersKey);
+    const std::optional<quil::backup::ShareList> shares = task.Shares();
+    const bool hasFolders = folders != nullptr && (!folders->empty() || !shares || shares->empty());
     if (!hasFolders) {
-        char converted[kFolderListSize] = {};
-        if (shares == nullptr || UPDTSharesToFolders(shares, converted, sizeof converted) != 0 ||
-            QLIBCSzHashSetValue(hash, "bkp_folders", converted) < 0) {
+        std::string converted;
+        if (!shares || !FolderListOf(*shares, converted)) {
             return false;
         }
+        task.Set(kFoldersKey, converted);
     }
-    QLIBCSzHashRemoveKey(*hash, "bkp_shares");
-    return true;
-}
-
-// Converts one task of the file; false (logged) when it cannot be.
-bool ConvertTask(const char *file, const char *section, QLIBSZHASH **hash) {
-    QLIBCSzHashClear(*hash);
-    if (QLIBCFileGetSection(file, section, hash) < 0) {
-        UPDT_LOG(LOG_ERR, "Fail to read the task [%s] of %s, quilerr=[0x%04X]", section, file, QLIBCErrGet());
-        return false;
-    }
-    if (!WaitsForConversion(*hash)) {
-        return true;
-    }
-    if (!ConvertSection(hash)) {
-        UPDT_LOG(LOG_ERR, "Fail to convert bkp_share to bkp_folder in %s: task [%s], quilerr=[0x%04X]", file, section,
-                 QLIBCErrGet());
-        return false;
-    }
-    if (QLIBCFileSetSection(file, section, nullptr, *hash, "\t%s=\"%s\"\n") != 1) {
-        UPDT_LOG(LOG_ERR, "Fail to write the task [%s] of %s, quilerr=[0x%04X]", section, file, QLIBCErrGet());
-        return false;
-    }
+    task.Remove(kSharesKey);
     return true;
 }
 
@@ -263,10 +248,7 @@ int UPDTSharesToFolders(const char *szShares, char *szOut, int cbOut) {
     if (*szShares == '\0') {
         return 0;
     }
-    std::string folders = "/";
-    for (const char *c = szShares; *c != '\0'; ++c) {
-        folders += *c == ',' ? std::string(":/") : std::string(1, *c);
-    }
+    const std::string folders = quil::backup::FolderList(quil::backup::SplitShares(szShares));
     if (folders.size() >= static_cast<size_t>(cbOut)) {
         QLIBCErrSetCode(QLIB_ERR_BUFFER_TOO_SMALL);
         return -1;
@@ -275,26 +257,25 @@ int UPDTSharesToFolders(const char *szShares, char *szOut, int cbOut) {
     return 0;
 }
 
-int UPDTConvertBkpSharesInFile(const char *szFile) {
-    if (QLIBCFileExist(szFile) != 1) {
-        return 0;
-    }
-    HashBlock hash(QLIBCSzHashAlloc(1024));
-    ListBlock sections(QLIBCSzListAlloc(1024));
-    if (!hash || !sections) {
-        UPDT_LOG(LOG_ERR, "Out of memory");
-        return -1;
-    }
-    if (QLIBCFileEnumSection(szFile, sections.address()) < 0) {
+int UPDTConvertBkpShares(int iKind) {
+    quil::backup::TaskFile file(iKind);
+    if (file.Read() != 0) {
+        UPDT_LOG(LOG_ERR, "Fail to read %s, quilerr=[0x%04X]", file.file(), QLIBCErrGet());
         return -1;
     }
     // Each task on its own: one that cannot be converted is logged and the
-    // others still are.
+    // others still are; the converted ones are written together.
     int result = 0;
-    for (int i = 0; i < sections->nItem; ++i) {
-        if (!ConvertTask(szFile, QLIBCSzListGet(sections.get(), i), hash.address())) {
+    for (quil::backup::Task &task : file.tasks()) {
+        if (WaitsForConversion(task) && !ConvertTask(task)) {
+            UPDT_LOG(LOG_ERR, "Fail to convert bkp_share to bkp_folder in %s: task [%s], quilerr=[0x%04X]",
+                     file.file(), task.name().c_str(), QLIBCErrGet());
             result = -1;
         }
+    }
+    if (file.Write() != 0) {
+        UPDT_LOG(LOG_ERR, "Fail to write the tasks of %s, quilerr=[0x%04X]", file.file(), QLIBCErrGet());
+        return -1;
     }
     return result;
 }
@@ -307,15 +288,15 @@ int UpdateLocalbkp() {
 
 int UpdateBkpSharesToFolders() {
     static constexpr struct {
-        const char *file;
+        int kind;
         const char *failure;
-    } kFiles[] = {{QUIL_LOCALBKP_CONF, "Failed to UpdateLocalBkpConf"},
-                  {QUIL_NETBKP_CONF, "Failed to UpdateNetBkpConf"},
-                  {QUIL_NETBKPS3_CONF, "Failed to UpdateS3BkpConf"}};
+    } kFiles[] = {{QUIL_BKP_KIND_LOCAL, "Failed to UpdateLocalBkpConf"},
+                  {QUIL_BKP_KIND_NET, "Failed to UpdateNetBkpConf"},
+                  {QUIL_BKP_KIND_S3, "Failed to UpdateS3BkpConf"}};
     // A file with a bad task does not keep the later files from conversion.
     int result = 0;
     for (const auto &file : kFiles) {
-        if (UPDTConvertBkpSharesInFile(file.file) != 0) {
+        if (UPDTConvertBkpShares(file.kind) != 0) {
             UPDT_LOG(LOG_ERR, "%s", file.failure);
             result = -1;
         }
@@ -324,27 +305,37 @@ int UpdateBkpSharesToFolders() {
 }
 
 int UpdateNetbkpConfigServerName() {
-    void **tasks = nullptr;
-    const int count = QLIBCFileExist(QUIL_NETBKP_CONF) == 1 ? QUILBackupConfGetAll(&tasks, QUIL_BKP_KIND_NET) : 0;
-    if (count < 0) {
+    quil::backup::TaskFile file(QUIL_BKP_KIND_NET);
+    // Every task is read as a record before any is changed: a task that
+    // cannot be read fails the step with nothing written.
+    std::vector<qlib::MallocPtr<QUILNETBKPCONF>> records;
+    bool read = file.Read() == 0;
+    for (size_t i = 0; read && i < file.tasks().size(); ++i) {
+        records.emplace_back(static_cast<QUILNETBKPCONF *>(file.Record(file.tasks()[i])));
+        read = records.back() != nullptr;
+    }
+    if (!read) {
         UPDT_LOG(LOG_ERR, "QUILBackupConfGetAll() failed!!\n");
         UPDT_LOG(LOG_ERR, "%s, retVal: %d", "UpdateNetbkpConfigServerName", -1);
         return -1;
     }
     int result = 0;
-    for (int i = 0; i < count; ++i) {
-        auto *task = static_cast<QUILNETBKPCONF *>(tasks[i]);
+    for (size_t i = 0; i < records.size(); ++i) {
+        QUILNETBKPCONF *task = records[i].get();
         // Every leading star goes at once: a host name never begins with one,
         // and a second run must not take another star off a converted name.
         const char *server = task->szBkpServer + std::strspn(task->szBkpServer, "*");
         const std::string cleaned = std::strcmp(server, task->szBkpIp) == 0 ? std::string() : std::string(server);
         std::memcpy(task->szBkpServer, cleaned.c_str(), cleaned.size() + 1);
-        if (QUILNetBkpConfSetOne(task->szName, task) != 0) {
+        if (file.Store(file.tasks()[i], task) != 0) {
             UPDT_LOG(LOG_ERR, "QUILNetBkpConfSetOne() failed!!\n");
             result = -1;
         }
     }
-    QUILBackupConfFreeAll(tasks, count, QUIL_BKP_KIND_NET);
+    if (file.Write() != 0) {
+        UPDT_LOG(LOG_ERR, "QUILNetBkpConfSetOne() failed!!\n");
+        result = -1;
+    }
     UPDT_LOG(LOG_ERR, "%s, retVal: %d", "UpdateNetbkpConfigServerName", result);
     return result;
 }

@@ -16,6 +16,6 @@ int UpdateBkpSharesToFolders();
 // An empty list gives an empty output. 0, or -1 (no list, cbOut below 2, or
 // the output does not fit).
 int UPDTSharesToFolders(const char *szShares, char *szOut, int cbOut);
-// Gives every task of a backup task file its folder list in place of its
-// share list. A missing file is no failure.
-int UPDTConvertBkpSharesInFile(const char *szFile);
+// Gives every task of a kind's task file (QUIL_BKP_KIND_*) its folder list
+// in place of its share list, in one rewrite. A missing file is no failure.
+int UPDTConvertBkpShares(int iKind);

@@ -12,6 +12,7 @@
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/str.h"
+#include "quil/share.h"
 #include "updater/common/log.h"
 #include "updater/upgrade/network.h"
 #include "updater/upgrade/network_settings.h"
@@ -21,7 +22,6 @@ using network_steps::PutLine;
 
 namespace {
 
-constexpr const char *kSmbConf = "/usr/quil/etc/smb.conf";
 constexpr const char *kInetdConf = "/etc/inetd.conf";
 constexpr const char *kSnmpdConf = "/usr/quil/etc/snmpd.conf";
 
@@ -124,20 +124,11 @@ int UpdateFTPPassivePortRange() {
     return result;
 }
 
-// The file is rewritten through a synced temporary file beside it.
+// The share module rewrites smb.conf through a synced temporary file beside it.
 int UpdateConvertFTPWriteOnly() {
-    const int result = RewriteLines(kSmbConf, [](std::string_view line, qlib::LineFileRewrite &out) {
-        if (line.find("ftp write only") == std::string_view::npos) {
-            out.Write(line);
-            return false;
-        }
-        if (line.find("yes") != std::string_view::npos) {
-            out.Write("\tftp disable list=yes\n\tftp disable modify=yes\n\tftp disable download=yes\n");
-        }
-        return true;
-    });
+    const int result = quil::share::ConvertFtpWriteOnly();
     if (result != 0) {
-        UPDT_LOG(LOG_ERR, "Failed to open %s (%s)", kSmbConf, std::strerror(errno));
+        UPDT_LOG(LOG_ERR, "Failed to open %s (%s)", QUIL_SMB_CONF, std::strerror(errno));
     }
     UPDT_LOG(LOG_ERR, "%s, err: %d", "UpdateConvertFTPWriteOnly", result);
     return result;

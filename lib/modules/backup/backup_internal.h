@@ -6,9 +6,13 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "qlib/base/blocks.h"
 #include "qlib/base/secret.h"
 #include "qlib/hash.h"
+#include "quil/backup.h"
 
 namespace quil::backup {
 
@@ -65,6 +69,32 @@ int RecordSetOne(const Kind &kind, const char *szOldName, const void *record);
 
 // Key line format of the task files.
 inline constexpr const char *kKeyFormat = "\t%s=\"%s\"\n";
+
+// The task name of a section header ("[name]"); empty when there is none.
+std::string HeaderName(std::string_view header);
+
+// Reads every task of a task file, in file order. A missing file holds no
+// task when `missingIsEmpty`, and fails otherwise. 0, or -1 with the error
+// record set.
+int ReadTaskFile(const char *file, bool missingIsEmpty, std::vector<Task> *tasks);
+
+// A task's keys in a new hash (null when out of memory).
+qlib::HashBlock KeysOf(const Task &task);
+
+// The keys a record of the kind is stored with: every key of the record,
+// then the keys of the stored task that the record does not know. False
+// (error record set) when a value would break its line or memory runs out.
+bool RecordToHash(const Kind &kind, const void *record, const QLIBSZHASH *stored, QLIBSZHASH **hash);
+
+// Do both hold the same keys with the same values?
+bool SameKeys(const QLIBSZHASH *a, const QLIBSZHASH *b);
+
+// A text that would break the line format (a newline ends the key line).
+bool BreaksLine(const char *text);
+
+// Creates a missing task file, readable by its owner only: tasks hold
+// passwords and keys. False (logged, error record set) on failure.
+bool EnsureFile(const char *file);
 
 // The record's task name (every record begins with it).
 inline const char *RecordName(const void *record) { return static_cast<const char *>(record); }

@@ -2,46 +2,32 @@
 // "admin users = @"<workgroup>\domain admins"" in [global].
 #include <string>
 
-#include "qlib/base/raii.h"
-#include "qlib/base/raise.h"
-#include "qlib/file.h"
 #include "qlib/hash.h"
 #include "quil/domain.h"
 #include "quil/group.h"
+#include "quil/share.h"
 
 namespace {
-constexpr int kLockTimeout = 5;
+
+using quil::share::Edit;
+
 constexpr char kAdminUsersKey[] = "admin users";
 constexpr char kDomainAdminsGroup[] = "domain admins";
 
-int SetAdminUsers() {
-    QLIBSZHASH *settings = QUILDomainGlobalRead();
-    if (settings == nullptr) {
-        return -1;
+Edit SetAdminUsers(QLIBSZHASH **settings) {
+    if (QUILDomainSettingsAreMember(*settings) == 0) {
+        return Edit::kUnchanged;
     }
-    const qlib::ScopeGuard release([&settings] { QLIBCSzHashFree(settings); });
-    if (QUILDomainSettingsAreMember(settings) == 0) {
-        return 0;
-    }
-    const char *workgroup = QLIBCSzHashGetValue(settings, "workgroup");
+    const char *workgroup = QLIBCSzHashGetValue(*settings, "workgroup");
     const std::string admins =
         "@\"" + std::string(workgroup != nullptr ? workgroup : "") + "\\" + kDomainAdminsGroup + "\"";
-    const char *current = QLIBCSzHashGetValue(settings, kAdminUsersKey);
+    const char *current = QLIBCSzHashGetValue(*settings, kAdminUsersKey);
     if (current != nullptr && admins == current) {
-        return 0;
+        return Edit::kUnchanged;
     }
-    if (QLIBCSzHashSetValue(&settings, kAdminUsersKey, admins.c_str()) < 0) {
-        return -1;
-    }
-    return QLIBCFileSetSection(kQuilSmbConf, kQuilSmbGlobal, nullptr, settings, kQuilSmbFormat) == 1 ? 0 : -1;
+    return QLIBCSzHashSetValue(settings, kAdminUsersKey, admins.c_str()) < 0 ? Edit::kFailed : Edit::kChanged;
 }
+
 }  // namespace
 
-int QUILGroupSmbAdminUsersSet(void) {
-    if (QLIBCFileLock(QLIB_LOCK_SMB | QLIB_LOCK_EX | QLIB_LOCK_NB, kLockTimeout) != 0) {
-        return -1;
-    }
-    const int result = SetAdminUsers();
-    QLIBCFileUnlock(QLIB_LOCK_SMB);
-    return result;
-}
+int QUILGroupSmbAdminUsersSet(void) { return quil::share::GlobalUpdate(SetAdminUsers); }

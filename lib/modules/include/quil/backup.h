@@ -8,6 +8,9 @@
 // The module reads all tasks of a kind into records, counts them and stores
 // one task. A stored task keeps the keys that the record does not know
 // (for instance a share list that an upgrade has yet to convert).
+//
+// In C++, a TaskFile reads every task of a file with its keys and writes all
+// the tasks changed since in one crash-safe rewrite.
 #pragma once
 
 #ifdef __cplusplus
@@ -140,4 +143,110 @@ int QUILBkpCreateHostMac(char *szBuf, int cbBuf);
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quil::backup {
+
+// The shares of a task's share list, in their order.
+using ShareList = std::vector<std::string>;
+
+// The keys of a task's share list ("a,b") and folder list ("/a:/b").
+inline constexpr const char *kSharesKey = "bkp_shares";
+inline constexpr const char *kFoldersKey = "bkp_folders";
+
+// The shares of a stored share list: an empty list holds none.
+ShareList SplitShares(std::string_view stored);
+// A share list in its stored form.
+std::string JoinShares(const ShareList &shares);
+// The folder list that backs up the shares: "/" before every share, ":"
+// between them; empty for no share.
+std::string FolderList(const ShareList &shares);
+
+// One task of a task file: its name and its keys, in the order in which they
+// are written. A change marks the task for the next TaskFile::Write.
+class Task {
+public:
+    using Key = std::pair<std::string, std::string>;
+
+    explicit Task(std::string name) : name_(std::move(name)) {}
+
+    const std::string &name() const { return name_; }
+    const std::vector<Key> &keys() const { return keys_; }
+    // Has the task been changed since it was read?
+    bool changed() const { return changed_; }
+
+    // The value of a key; nullptr when the task lacks it.
+    const std::string *Get(std::string_view key) const;
+    // Sets a key in its place, or adds it after the others.
+    void Set(std::string_view key, std::string_view value);
+    // Drops a key; false when the task lacks it.
+    bool Remove(std::string_view key);
+
+    // The share list; none when the task lacks the key.
+    std::optional<ShareList> Shares() const;
+    void SetShares(const ShareList &shares) { Set(kSharesKey, JoinShares(shares)); }
+
+private:
+    friend class TaskFile;
+
+    std::string name_;
+    std::string stored_;   // the header the file holds the task under; empty for a new task
+    std::vector<Key> keys_;
+    bool changed_ = false;
+};
+
+// The tasks of one kind's file, read whole and written back in one rewrite.
+class TaskFile {
+public:
+    // iKind: QUIL_BKP_KIND_NET, _LOCAL or _S3.
+    explicit TaskFile(int iKind) : kind_(iKind) {}
+
+    // The file of the kind (an appliance path); nullptr for an unknown kind.
+    const char *file() const;
+
+    // Reads every task, in file order, in place of those held. A missing
+    // file holds no task. 0, or -1 with the error record set.
+    int Read();
+
+    std::vector<Task> &tasks() { return tasks_; }
+    const std::vector<Task> &tasks() const { return tasks_; }
+
+    // The task of that name; nullptr when the file holds none.
+    Task *Find(std::string_view name);
+    // A task of that name: the one held, or a new empty one written at the
+    // end of the file.
+    Task &Add(const std::string &name);
+
+    // The task as a record of the kind (QUILNETBKPCONF, QUILLOCALBKPCONF or
+    // QUILNETBKPS3CONF), as QUILBackupConfGetAll reads it; free() it. nullptr
+    // (error record set) when a value does not fit or a default cannot be made.
+    void *Record(const Task &task) const;
+    // Gives the task the keys and name of a record, as the kind's SetOne
+    // stores them (the task's keys that the record does not know are kept).
+    // A task left as it was is not marked. 0, or -1 (error record set).
+    int Store(Task &task, const void *record);
+
+    // Writes every changed task in one crash-safe rewrite: each in place of
+    // its section (under its new name; comment lines of the section are kept
+    // after its keys), the new ones at the end. The other bytes of the file
+    // are kept; nothing is written when no task changed. A missing file is
+    // made, readable by its owner only. 0, or -1 with the error record set
+    // (the file is then left as it was and the tasks stay marked).
+    int Write();
+
+private:
+    int kind_;
+    std::vector<Task> tasks_;
+};
+
+}  // namespace quil::backup
+
 #endif

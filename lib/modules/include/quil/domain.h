@@ -1,13 +1,9 @@
 // Windows-domain membership of the file service: the [global] section of
-// "/usr/quil/etc/smb.conf" ("key = value" lines).
+// the Samba settings (quil/share.h), read and rewritten through the share
+// module.
 #pragma once
 
 #include "qlib/hash.h"
-
-inline constexpr char kQuilSmbConf[] = "/usr/quil/etc/smb.conf";
-inline constexpr char kQuilSmbGlobal[] = "global";
-// The line format of smb.conf.
-inline constexpr char kQuilSmbFormat[] = "%s = %s\n";
 
 // Adds the settings of [global] to *ppHash. 0 or -1.
 int QUILDomainGlobalGet(QLIBSZHASH **ppHash);
