@@ -2,7 +2,9 @@
 // keys of cloud tasks, the database password and the first rsync secret are
 // decrypted and encrypted again in the current form.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "qlib/base/raii.h"
 #include "qlib/base/regular_file.h"
 #include "qlib/base/rewrite.h"
+#include "qlib/base/secret.h"
 #include "platform/path.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
@@ -26,23 +29,36 @@ constexpr int kPassCodeMax = 768;
 constexpr char kMysqlPass[] = "/etc/mysql.pass";
 constexpr char kRsyncdSecrets[] = "/etc/rsyncd.secrets";
 
-// Converts the stored value of every task of a kind that has one.
-// `field` gives the task's field of the value (a std::span<char>).
-template <typename Conf, typename Field, typename SetOne>
-int ConvertTasks(int kind, Field field, SetOne setOne, const char *setOneName, const char *stepName) {
-    void **tasks = nullptr;
-    const int count = QLIBCFileExist(kind == QUIL_BKP_KIND_NET ? QUIL_NETBKP_CONF : QUIL_NETBKPS3_CONF) == 1
-                          ? QUILBackupConfGetAll(&tasks, kind)
-                          : 0;
-    if (count < 0) {
+// A task's record, wiped before it is freed: it holds the task's secrets.
+template <typename Conf>
+struct WipedRecordDeleter {
+    void operator()(Conf *conf) const {
+        qlib::WipeBytes(conf, sizeof *conf);
+        std::free(conf);
+    }
+};
+template <typename Conf>
+using TaskRecord = std::unique_ptr<Conf, WipedRecordDeleter<Conf>>;
+
+// Converts the stored value of every task of a kind that has one, and writes
+// the task file once. `field` gives the task's field of the value (a
+// std::span<char>).
+template <typename Conf, typename Field>
+int ConvertTasks(int kind, Field field, const char *writerName, const char *stepName) {
+    quil::backup::TaskFile file(kind);
+    if (file.Read() != 0) {
         UPDT_LOG(LOG_ERR, "QUILBackupConfGetAll() failed!!\n");
         UPDT_LOG(LOG_ERR, "%s, err: %d", stepName, -1);
         return -1;
     }
-    const qlib::ScopeGuard release([&] { QUILBackupConfFreeAll(tasks, count, kind); });
     int result = 0;
-    for (int i = 0; i < count; ++i) {
-        auto *conf = static_cast<Conf *>(tasks[i]);
+    for (quil::backup::Task &task : file.tasks()) {
+        const TaskRecord<Conf> conf(static_cast<Conf *>(file.Record(task)));
+        if (!conf) {
+            UPDT_LOG(LOG_ERR, "task [%s] cannot be read", task.name().c_str());
+            result = -1;
+            continue;
+        }
         const std::span<char> value = field(*conf);
         char *stored = value.data();
         const size_t cbField = value.size();
@@ -59,10 +75,14 @@ int ConvertTasks(int kind, Field field, SetOne setOne, const char *setOneName, c
             continue;   // already in the current form: the task is not written again
         }
         std::memcpy(stored, converted.c_str(), converted.size() + 1);
-        if (setOne(conf->szName, conf) != 0) {
-            UPDT_LOG(LOG_ERR, "%s() failed!!\n", setOneName);
+        if (file.Store(task, conf.get()) != 0) {
+            UPDT_LOG(LOG_ERR, "%s() failed!!\n", writerName);
             result = -1;
         }
+    }
+    if (file.Write() != 0) {
+        UPDT_LOG(LOG_ERR, "%s() failed!!\n", writerName);
+        result = -1;
     }
     UPDT_LOG(LOG_ERR, "%s, err: %d", stepName, result);
     return result;
@@ -71,13 +91,13 @@ int ConvertTasks(int kind, Field field, SetOne setOne, const char *setOneName, c
 int UpdateNetbkpConf() {
     return ConvertTasks<QUILNETBKPCONF>(
         QUIL_BKP_KIND_NET, [](QUILNETBKPCONF &conf) { return std::span<char>(conf.szServerPass2); },
-        QUILNetBkpConfSetOne, "QUILNetBkpConfSetOne", "UpdateNetbkpConf");
+        "QUILNetBkpConfSetOne", "UpdateNetbkpConf");
 }
 
 int UpdateS3NetbkpConf() {
     return ConvertTasks<QUILNETBKPS3CONF>(
         QUIL_BKP_KIND_S3, [](QUILNETBKPS3CONF &conf) { return std::span<char>(conf.szSecretKey); },
-        QUILNetBkpS3ConfSetOne, "QUILNetBkpS3ConfSetOne", "UpdateS3NetbkpConf");
+        "QUILNetBkpS3ConfSetOne", "UpdateS3NetbkpConf");
 }
 
 int UpdateMySQLPass() {
