@@ -119,4 +119,23 @@ TEST(ReservedIds, ManyMovedUsersRenameEachFileOnce) {
     EXPECT_EQ(smbpasswd.Renames(), 1);
 }
 
+// Every group on the reserved gid moves to its own free gid, its users with
+// it, with one rename of the group file and one of the password file.
+TEST(ReservedIds, ManyMovedGroupsRenameEachFileOnce) {
+    Appliance app;
+    app.Write("/etc/passwd", "root:x:0:0::/root:/bin/sh\na:x:1030:102::/var/services/homes/a:/bin/sh\n"
+                             "b:x:1031:100::/var/services/homes/b:/bin/sh\n");
+    app.Write("/etc/group", "users:x:100:\ng1:x:102:a\nhigh:x:65536:\ng2:x:102:b\ng3:x:102:\n");
+    test_support::RenameCounter passwd(app.Path("/etc"), "passwd");
+    test_support::RenameCounter group(app.Path("/etc"), "group");
+    EXPECT_EQ(UpdateRenewReservedIds(), 0);
+    // The first group takes the users of the shared gid, as the stores one
+    // after another left them.
+    EXPECT_EQ(app.Read("/etc/group"), "users:x:100:\ng1:x:65537:a\nhigh:x:65536:\ng2:x:65538:b\ng3:x:65539:\n");
+    EXPECT_EQ(app.Read("/etc/passwd"), "root:x:0:0::/root:/bin/sh\na:x:1030:65537::/var/services/homes/a:/bin/sh\n"
+                                       "b:x:1031:100::/var/services/homes/b:/bin/sh\n");
+    EXPECT_EQ(group.Renames(), 1);
+    EXPECT_EQ(passwd.Renames(), 1);
+}
+
 }  // namespace

@@ -362,6 +362,8 @@ int RenewGroupIds() {
         UPDT_LOG(LOG_ERR, "fail to enumerate all group! quilerr=0x%04X", QLIBCErrGet());
         return -1;
     }
+    std::vector<std::string> moving;
+    std::vector<QUILGROUP> groups;
     for (int i = 0; i < names->nItem; ++i) {
         const char *name = QLIBCSzListGet(names, i);
         int gid = 0;
@@ -374,8 +376,21 @@ int RenewGroupIds() {
             continue;
         }
         QUILGROUP group;
-        if (QUILGroupGet(name, &group) != 0 || (group.gid = -1, QUILGroupSet(name, &group)) <= 0) {
+        if (QUILGroupGet(name, &group) != 0) {
             UPDT_LOG(LOG_ERR, "Renew ( create) group[%s] gid failed.", name);
+            continue;
+        }
+        group.gid = -1;
+        moving.emplace_back(name);
+        groups.push_back(group);
+    }
+    // Every moving group is stored at once: each account file is written once.
+    std::vector<int> stored;
+    if (!moving.empty() && QUILGroupSetMany(moving, groups, &stored) != 0) {
+        for (size_t i = 0; i < moving.size(); ++i) {
+            if (stored[i] != 0) {
+                UPDT_LOG(LOG_ERR, "Renew ( create) group[%s] gid failed.", moving[i].c_str());
+            }
         }
     }
     return 0;
