@@ -228,7 +228,7 @@ int AddMailAccounts() {
     }
     for (auto &[file, edits] : files) {
         if (QUILAccountFileEdit(file, edits) != 0) {
-            UPDT_LOG(LOG_ERR, "Failed to QLIBCFileAddLine in to %s.", file);
+            UPDT_LOG(LOG_ERR, "Failed to add the service account lines to %s.", file);
             return -1;
         }
     }

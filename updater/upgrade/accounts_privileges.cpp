@@ -67,8 +67,8 @@ int RewritePasswdHomes() {
     }
     // A dropped account's shadow entry goes with it, so that the two files
     // stay consistent, and before it: a run cut in between finds the account
-    // in the password file again and drops it then.
-    // All the shadow entries go in one rewrite of the shadow file.
+    // in the password file again and drops it then. All of them go in one
+    // rewrite of the shadow file.
     int result = 0;
     std::vector<qlib::LineEdit> removals;
     for (const std::string &name : dropped) {
