@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "qlib/base/raii.h"
 
@@ -13,10 +14,14 @@ namespace test_support {
 
 class RenameCounter {
 public:
-    // Watches `dir` for files renamed onto `name`.
+    // Watches `dir` for files renamed onto `name`. The kernel merges an event
+    // into the one before it when both are alike (the rename cookie is not
+    // compared), so the other half of each rename is watched too: a rename
+    // from a temporary file then always stands between two renames onto the
+    // name, and none is merged away.
     RenameCounter(const std::string &dir, std::string name)
         : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
-        watching_ = fd_ && inotify_add_watch(fd_.get(), dir.c_str(), IN_MOVED_TO) >= 0;
+        watching_ = fd_ && inotify_add_watch(fd_.get(), dir.c_str(), IN_MOVED_TO | IN_MOVED_FROM) >= 0;
     }
     bool watching() const { return watching_; }
 
