@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct EditCase {
     std::vector<LineEdit> edits;
     std::vector<int> results;
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const EditCase &c, std::ostream *os) { *os << c.name; }
 
 LineEdit Set(const char *pattern, std::optional<std::string> line, int flags = 0) {
     return {Kind::kSet, pattern, std::move(line), flags};

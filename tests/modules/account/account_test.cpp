@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,9 @@ struct GroupStoreCase {
     std::vector<std::string> names;
     std::vector<QUILGROUP> groups;  // name, gid, members
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const GroupStoreCase &c, std::ostream *os) { *os << c.name; }
 
 const std::vector<GroupStoreCase> &GroupStoreCases() {
     static const std::vector<GroupStoreCase> cases = {

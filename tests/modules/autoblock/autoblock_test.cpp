@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -488,6 +489,9 @@ struct ManyCase {
     std::string old;  // the list's bytes before; empty: no list
     std::vector<std::string> ips;
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const ManyCase &c, std::ostream *os) { *os << c.name; }
 
 const std::vector<ManyCase> &ManyCases() {
     static const std::vector<ManyCase> cases = {

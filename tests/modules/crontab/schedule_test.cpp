@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,9 @@ struct ManyCase {
     const char *old;  // nullptr: no crontab yet
     std::vector<QUILCRONTABCHANGE> changes;
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const ManyCase &c, std::ostream *os) { *os << c.name; }
 
 const std::vector<ManyCase> &ManyCases() {
     static const std::vector<ManyCase> cases = {
