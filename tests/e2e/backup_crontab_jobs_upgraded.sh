@@ -1,8 +1,9 @@
 # The crontab of an old release after the configuration upgrade: the
 # database and log clean-up lines and the site-to-site jobs are gone, the USB
 # backup job runs the local task, the automatic update check has a job, every
-# other line is unchanged; crond is told once per change; every line is a
-# valid system-crontab line. A second run draws a new update time only.
+# other line is unchanged; crond is told once per change (the site-to-site
+# jobs go together, in one change); every line is a valid system-crontab
+# line. A second run draws a new update time only.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/lib_backup.bash"
 
@@ -28,9 +29,10 @@ auto_line=$'^[0-9]+\t[0-9]+\t\\*\t\\*\t(1,4|2,5|3,6)\troot\t'
 [[ "$auto" =~ $auto_line ]] || fail "automatic update job [$auto]"
 [ "$(grep -v -e quillocalbkp -e autoupdate.php "$APP/etc/crontab")" = "$others" ] || fail "other lines changed"
 expect_valid_crontab
-# One reload for the new USB backup job, one for removing the old, one per
-# site-to-site job, one for the update check.
-expect_reloads $((2 + s2s_jobs + 1))
+# One reload for the new USB backup job, one for removing the old, one for
+# the site-to-site jobs (all removed in one rewrite), one for the update check.
+[ "$s2s_jobs" -gt 1 ] || fail "the old crontab has $s2s_jobs site-to-site jobs, not several"
+expect_reloads $((2 + 1 + 1))
 
 # Second run: the same jobs, a new update time.
 first=$(grep -v autoupdate.php "$APP/etc/crontab")
@@ -39,8 +41,8 @@ upgrade before_service_start
 [ "$(grep -c autoupdate.php "$APP/etc/crontab")" -eq 1 ] || fail "the update job was added twice"
 [ "$(grep -v -e quillocalbkp -e autoupdate.php "$APP/etc/crontab")" = "$others" ] || fail "other lines changed on the second run"
 expect_valid_crontab
-# The removals of the site-to-site jobs and the update check reload again.
-expect_reloads $((s2s_jobs + 1))
+# The removal of the site-to-site jobs and the update check reload again.
+expect_reloads $((1 + 1))
 
 # A pid file that names no daemon ("0" would be the updater's own group):
 # no signal goes anywhere (this script would end on one), the jobs are

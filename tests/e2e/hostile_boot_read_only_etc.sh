@@ -1,9 +1,10 @@
 # An appliance of an old release whose "/etc" is read-only (a read-only bind
 # mount) boots: no step waits on a failure that cannot pass. Every event
 # ends, the boot is over well within its bound (the timeout below ends a
-# waiting boot and fails the scenario), every address of the old FTP deny
-# list fails to enter the block list at its first try with its own logged
-# line, and "/etc" holds what it held.
+# waiting boot and fails the scenario), the old FTP deny list fails to enter
+# the block list at its first try (all its addresses go in one rewrite of the
+# list, which fails once), every address is reported as not added with its
+# own logged line, and "/etc" holds what it held.
 source "$(dirname "$0")/lib.bash"
 e2e_private_mounts "$@"
 
@@ -33,10 +34,10 @@ umount "$APP/etc"
 for event in before_network_start before_space_assemble before_scemd_start before_service_start; do
     grep -q "^$event: exit " "$E2E_WORK/boot.txt" || fail "$event did not run: $(cat "$E2E_WORK/boot.txt")"
 done
-# Each address fails at once, with its own line, and none waits out the
-# block list's tries.
+# The one addition of all the addresses fails at once, each address is
+# reported with its own line, and none waits out the block list's tries.
 failed=$(grep -c 'Fail to open \[/etc/quilIPs.deny.tmp\], errno=\[30/Read-only file system\]' "$APP/var/log/messages" || true)
-[ "$failed" -eq "$addresses" ] || fail "$failed of $addresses additions logged their failure"
+[ "$failed" -eq 1 ] || fail "$failed failed additions logged for $addresses addresses in one rewrite"
 refused=$(grep -c 'QUILAutoBlockIPAdd() failed!! szIP=' "$APP/var/log/messages" || true)
 [ "$refused" -eq "$addresses" ] || fail "$refused of $addresses addresses reported as not added"
 grep -q 'UpdateConvertFTPBlockIP' "$E2E_WORK/boot.txt" || fail "the FTP deny list step did not run"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "test_support/rename_counter.h"
 #include "qlib/file.h"
 #include "quil/backup.h"
 #include "quil/iscsi.h"
@@ -394,6 +395,44 @@ TEST_F(IscsiMigration, BadMaximum) {
     EXPECT_EQ(UpdateMigrateISCSIConf(), -1);
     EXPECT_NE(app_.Read("/var/log/messages").find("INVALID VALUE max_iscsitrgs:0"), std::string::npos);
     EXPECT_FALSE(app_.Exists("/usr/quil/etc/iscsi_target.conf"));
+}
+
+// The site-to-site jobs of every task go with one rename of the crontab; a
+// job is found by its command wherever it stands, and other lines stay.
+TEST(Crontab, SiteToSiteJobsGoInOneRewrite) {
+    Appliance app;
+    app.Write("/etc.defaults/quilinfo.conf", "support_s2s=\"yes\"\n");
+    app.Write("/usr/quil/etc/S2STask.conf", "[one]\n\tx=\"1\"\n[two]\n\tx=\"2\"\n[three]\n\tx=\"3\"\n");
+    app.Write("/etc/crontab", "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
+                              "0\t1\t*\t*\t*\troot\t/usr/quil/bin/s2s_syncer sync \"two\"\n"
+                              "0\t2\t*\t*\t*\troot\t/bin/keep\n"
+                              "0\t3\t*\t*\t*\troot\t/usr/quil/bin/s2s_syncer sync \"one\"\n"
+                              "0\t4\t*\t*\t*\troot\t/usr/quil/bin/s2s_syncer sync \"one\"\n");
+    test_support::RenameCounter crontab(app.Path("/etc"), "crontab");
+    EXPECT_EQ(UpdateDelS2SEntryFromCrontab(), 0);
+    // One job per task goes, as one removal per task did.
+    EXPECT_EQ(app.Read("/etc/crontab"), "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
+                                        "0\t2\t*\t*\t*\troot\t/bin/keep\n"
+                                        "0\t4\t*\t*\t*\troot\t/usr/quil/bin/s2s_syncer sync \"one\"\n");
+    EXPECT_EQ(crontab.Renames(), 1);
+}
+
+// Every line of both obsolete jobs goes, with one rename of the crontab.
+TEST(Crontab, ObsoleteLinesGoInOneRewrite) {
+    Appliance app;
+    app.Write("/etc/crontab", "0\t1\t*\t*\t*\troot\t/usr/bin/vacuumdb -a\n"
+                              "0\t2\t*\t*\t*\troot\t/bin/rm -f /var/log/*.html\n"
+                              "0\t3\t*\t*\t*\troot\t/bin/keep\n"
+                              "0\t4\t*\t*\t*\troot\t/usr/bin/vacuumdb -z\n"
+                              "#0\t5\t*\t*\t*\troot\t/usr/bin/vacuumdb commented\n");
+    test_support::RenameCounter crontab(app.Path("/etc"), "crontab");
+    EXPECT_EQ(UpdateCrondConf(), 0);
+    EXPECT_EQ(app.Read("/etc/crontab"), "0\t3\t*\t*\t*\troot\t/bin/keep\n"
+                                        "#0\t5\t*\t*\t*\troot\t/usr/bin/vacuumdb commented\n");
+    EXPECT_EQ(crontab.Renames(), 1);
+    // Nothing left to remove: nothing written.
+    EXPECT_EQ(UpdateCrondConf(), 0);
+    EXPECT_EQ(crontab.Renames(), 0);
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <string>
 
 #include "quil/autoblock.h"
 #include "test_support/appliance_root.h"
+#include "test_support/rename_counter.h"
 #include "test_support/planted.h"
 #include "updater/upgrade/network.h"
 #include "updater/upgrade/network_settings.h"
@@ -461,6 +463,29 @@ TEST(NetworkSteps, FtpDeniedAddressesMoveAndTheRuleIsSet) {
     const std::string deny = root.Read("/etc/quilIPs.deny");
     EXPECT_EQ(UpdateConvertFTPBlockIP(), 0);
     EXPECT_EQ(root.Read("/etc/quilIPs.deny"), deny);
+}
+
+// Every denied address of the FTP server enters the block list with one
+// rename of it, in the order of the deny list.
+TEST(NetworkSteps, FtpDeniedAddressesEnterTheBlockListInOneRewrite) {
+    ApplianceRoot root;
+    ASSERT_TRUE(root.Write(kInfo, "other=\"1\"\n"));
+    std::string denied;
+    for (int i = 10; i < 20; ++i) {
+        denied += "ftpd: 203.0.113." + std::to_string(i) + "\n";
+    }
+    ASSERT_TRUE(root.Write("/etc/hosts.deny", denied));
+    test_support::RenameCounter renames(root.Real("/etc"), "quilIPs.deny");
+    EXPECT_EQ(UpdateConvertFTPBlockIP(), 0);
+    EXPECT_EQ(renames.Renames(), 1);
+    const std::string list = root.Read("/etc/quilIPs.deny");
+    ASSERT_EQ(list.size(), 10 * sizeof(QUILAUTOBLOCKRECORD));
+    for (int i = 0; i < 10; ++i) {
+        QUILAUTOBLOCKRECORD record{};
+        std::memcpy(&record, list.data() + i * sizeof record, sizeof record);
+        EXPECT_STREQ(record.szIP, ("203.0.113." + std::to_string(10 + i)).c_str());
+    }
+    EXPECT_EQ(root.Read("/etc/hosts.deny"), "");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qlib/base/line_reader.h"
@@ -180,8 +182,8 @@ int AddAdministrators() {
 // One line of a service account, added at the start of its file when the
 // account is missing there: a group or a user by the account files' lookup,
 // a shadow entry by its line. Each file is asked for itself, so that a run
-// cut between a user's password line and its shadow line leaves the shadow
-// line to the next run.
+// cut between the password lines and the shadow lines leaves the shadow
+// lines to the next run.
 struct ServiceLine {
     enum class Lookup { kGroup, kUser, kShadow } lookup;
     const char *file;
@@ -211,9 +213,22 @@ int AddMailAccounts() {
         {ServiceLine::Lookup::kUser, kQuilPasswdFile, "dovecot", "dovecot:x:143:143:Dovecot User:/nonexist:/sbin/nologin"},
         {ServiceLine::Lookup::kShadow, kQuilShadowFile, "dovecot", "dovecot:*:10933:0:99999:7:::"},
     };
+    // The missing lines of each file go in one rewrite of it, the files in
+    // the order the table first names them.
+    std::vector<std::pair<const char *, std::vector<qlib::LineEdit>>> files;
     for (const ServiceLine &entry : lines) {
-        if (!HoldsAccount(entry) && QLIBCFileAddLine(entry.file, nullptr, entry.line, 0) < 1) {
-            UPDT_LOG(LOG_ERR, "Failed to QLIBCFileAddLine in to %s.", entry.file);
+        if (HoldsAccount(entry)) {
+            continue;
+        }
+        auto file = std::find_if(files.begin(), files.end(), [&](const auto &f) { return f.first == entry.file; });
+        if (file == files.end()) {
+            file = files.insert(files.end(), {entry.file, {}});
+        }
+        file->second.push_back({qlib::LineEdit::Kind::kAdd, std::nullopt, entry.line});
+    }
+    for (auto &[file, edits] : files) {
+        if (QUILAccountFileEdit(file, edits) != 0) {
+            UPDT_LOG(LOG_ERR, "Failed to add the service account lines to %s.", file);
             return -1;
         }
     }
@@ -295,6 +310,13 @@ int RenewUserIds() {
         return -1;
     }
     const std::map<std::string, uid_t> uids = UidsByName();
+    QLIBSZLIST *moving = QLIBCSzListAlloc(kEnumListSize);
+    if (moving == nullptr) {
+        UPDT_LOG(LOG_ERR, "Out of memory.");
+        return -1;
+    }
+    const qlib::ScopeGuard releaseMoving([&moving] { QLIBCSzListFree(moving); });
+    std::vector<QUILUSER> users;
     for (int i = 0; i < names->nItem; ++i) {
         const char *name = QLIBCSzListGet(names, i);
         const auto found = uids.find(name);
@@ -311,11 +333,19 @@ int RenewUserIds() {
             UPDT_LOG(LOG_ERR, "Adding the user configuration of %s failed.", name);
         }
         QUILUSER user;
-        QLIBSZLIST *one = QLIBCSzListAlloc(kEnumListSize);
-        const qlib::ScopeGuard releaseOne([&one] { QLIBCSzListFree(one); });
-        if (one == nullptr || QUILUserGet(name, &user) != 0 || QLIBCSzListPush(&one, name) < 0 ||
-            (user.uid = -1, QUILUserSet(one, &user)) != 0) {
+        if (QUILUserGet(name, &user) != 0 || QLIBCSzListPush(&moving, name) < 0) {
             UPDT_LOG(LOG_ERR, "Renew ( create) user[%s] uid failed.", name);
+            continue;
+        }
+        user.uid = -1;
+        users.push_back(user);
+    }
+    // Every moving user is stored at once: each account file is written once.
+    if (!users.empty() && QUILUserSet(moving, users.data()) != 0) {
+        for (size_t i = 0; i < users.size(); ++i) {
+            if (users[i].uid == -1) {
+                UPDT_LOG(LOG_ERR, "Renew ( create) user[%s] uid failed.", QLIBCSzListGet(moving, static_cast<int>(i)));
+            }
         }
     }
     return 0;
@@ -332,6 +362,8 @@ int RenewGroupIds() {
         UPDT_LOG(LOG_ERR, "fail to enumerate all group! quilerr=0x%04X", QLIBCErrGet());
         return -1;
     }
+    std::vector<std::string> moving;
+    std::vector<QUILGROUP> groups;
     for (int i = 0; i < names->nItem; ++i) {
         const char *name = QLIBCSzListGet(names, i);
         int gid = 0;
@@ -344,8 +376,21 @@ int RenewGroupIds() {
             continue;
         }
         QUILGROUP group;
-        if (QUILGroupGet(name, &group) != 0 || (group.gid = -1, QUILGroupSet(name, &group)) <= 0) {
+        if (QUILGroupGet(name, &group) != 0) {
             UPDT_LOG(LOG_ERR, "Renew ( create) group[%s] gid failed.", name);
+            continue;
+        }
+        group.gid = -1;
+        moving.emplace_back(name);
+        groups.push_back(group);
+    }
+    // Every moving group is stored at once: each account file is written once.
+    std::vector<int> stored;
+    if (!moving.empty() && QUILGroupSetMany(moving, groups, &stored) != 0) {
+        for (size_t i = 0; i < moving.size(); ++i) {
+            if (stored[i] != 0) {
+                UPDT_LOG(LOG_ERR, "Renew ( create) group[%s] gid failed.", moving[i].c_str());
+            }
         }
     }
     return 0;

@@ -67,12 +67,17 @@ int RewritePasswdHomes() {
     }
     // A dropped account's shadow entry goes with it, so that the two files
     // stay consistent, and before it: a run cut in between finds the account
-    // in the password file again and drops it then.
+    // in the password file again and drops it then. All of them go in one
+    // rewrite of the shadow file.
     int result = 0;
+    std::vector<qlib::LineEdit> removals;
     for (const std::string &name : dropped) {
-        if (!name.empty() && QLIBCFileSetLine(kQuilShadowFile, (name + ":").c_str(), nullptr, QLIB_LINE_PREFIX) < 0) {
-            result = -1;
+        if (!name.empty()) {
+            removals.push_back({qlib::LineEdit::Kind::kSet, name + ":", std::nullopt, QLIB_LINE_PREFIX});
         }
+    }
+    if (!removals.empty() && QUILAccountFileEdit(kQuilShadowFile, removals) != 0) {
+        result = -1;
     }
     rewrite.SetMode(kPublicMode);
     if (rewrite.Commit() != 0) {

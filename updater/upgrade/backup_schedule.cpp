@@ -45,6 +45,9 @@ int RemoveS2SJobs() {
                  QLIBCErrGetLine());
         return 0;
     }
+    // Every task's job goes in one rewrite of the crontab, and crond rereads
+    // it once.
+    std::vector<QUILCRONTABCHANGE> removals;
     for (int i = 0; i < tasks->nItem; ++i) {
         // The job's command as the site-to-site service wrote it; it is only
         // looked for in the crontab, never run here.
@@ -54,32 +57,26 @@ int RemoveS2SJobs() {
                      QLIBCErrGetLine());
             return -1;
         }
-        if (QUILScheduleRemove(cmd) != 0) {
-            UPDT_LOG(LOG_ERR, "QUILScheduleRemove() failed!! szCmd=[%s], quilerr=[0x%04X %s:%d]", cmd, QLIBCErrGet(),
-                     QLIBCErrGetFile(), QLIBCErrGetLine());
-        }
+        removals.push_back({cmd, std::nullopt});
         QLIBCStrFree(cmd);
+    }
+    if (!removals.empty() && QUILCrontabUpdateMany(removals, 1) != 0) {
+        UPDT_LOG(LOG_ERR, "QUILCrontabUpdateMany() failed!! %zu jobs, quilerr=[0x%04X %s:%d]", removals.size(),
+                 QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
     }
     return 0;
 }
 
 // --- Obsolete crontab lines
 
-// Removes every crontab line that holds `text`, each removal a crash-safe
-// rewrite; nothing is written when no line holds it.
-bool RemoveCrontabLines(const char *text) {
-    if (QLIBCFileExist(QUIL_CRONTAB) != 1) {
-        return true;
+// Removes every crontab line that holds one of the texts, in one crash-safe
+// rewrite; nothing is written when no line holds any.
+bool RemoveCrontabLines(const std::vector<std::string> &texts) {
+    std::vector<QUILCRONTABCHANGE> removals;
+    for (const std::string &text : texts) {
+        removals.push_back({text, std::nullopt, true});
     }
-    for (;;) {
-        const int removed = QLIBCFileSetLine(QUIL_CRONTAB, text, nullptr, 0);
-        if (removed == 0) {
-            return true;
-        }
-        if (removed < 0) {
-            return false;
-        }
-    }
+    return QUILCrontabUpdateMany(removals, 0) == 0;
 }
 
 // --- Automatic update check
@@ -270,12 +267,8 @@ int UpdateDelS2SEntryFromCrontab() {
 
 int UpdateCrondConf() {
     int result = 0;
-    if (!RemoveCrontabLines("vacuumdb")) {
-        UPDT_LOG(LOG_ERR, "Failed to remove vacuumdb from crontab.");
-        result = -1;
-    }
-    if (!RemoveCrontabLines("/bin/rm -f /var/log/*.html")) {
-        UPDT_LOG(LOG_ERR, "Failed to remove \"rm -f /var/log/*.html\" from crontab.");
+    if (!RemoveCrontabLines({"vacuumdb", "/bin/rm -f /var/log/*.html"})) {
+        UPDT_LOG(LOG_ERR, "Failed to remove vacuumdb and \"rm -f /var/log/*.html\" from crontab.");
         result = -1;
     }
     UPDT_LOG(LOG_ERR, "%s", "UpdateCrondConf");

@@ -83,12 +83,17 @@ int AutoBlockConvertFTPBlockIP() {
         return 0;
     }
     MoveFtpAutoDenyRule();
-    bool allAdded = true;
+    // Every address goes into the block list in one rewrite of it.
+    std::vector<std::string> ips;
     for (int i = 0; i < denied.get()->nItem; ++i) {
-        const char *ip = QLIBCSzListGet(denied.get(), i);
-        if (QUILAutoBlockIPAdd(ip) != 0) {
-            UPDT_LOG(LOG_ERR, "QUILAutoBlockIPAdd() failed!! szIP=[%s], quilerr=[0x%04X]", ip, QLIBCErrGet());
-            allAdded = false;
+        ips.emplace_back(QLIBCSzListGet(denied.get(), i));
+    }
+    std::vector<int> added;
+    const bool allAdded = QUILAutoBlockIPAddMany(ips, &added) == 0;
+    for (size_t i = 0; i < ips.size(); ++i) {
+        if (added[i] != 0) {
+            UPDT_LOG(LOG_ERR, "QUILAutoBlockIPAdd() failed!! szIP=[%s], quilerr=[0x%04X]", ips[i].c_str(),
+                     QLIBCErrGet());
         }
     }
     if (allAdded && ConnSecurityDenyIPDelete(denied.get()) < 0) {

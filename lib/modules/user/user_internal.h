@@ -57,3 +57,12 @@ struct PrivilegeLine {
 std::optional<PrivilegeLine> ParsePrivilegeLine(std::string_view line);
 
 }  // namespace quil::user
+
+namespace quil::user {
+
+// The user's line of "/usr/quil/etc/private/smbpasswd" moved to `uid` (its
+// second field): 1 with *pLine set, 0 when the user has no line (or there is
+// no file), -1 on failure.
+int SmbpasswdMovedLine(const char *szName, int uid, std::string *pLine);
+
+}  // namespace quil::user

@@ -6,6 +6,7 @@
 #include "qlib/file.h"
 #include "quil/account.h"
 #include "quil/user.h"
+#include "user/user_internal.h"
 
 namespace {
 
@@ -13,7 +14,9 @@ constexpr int kSmbLineMax = 4096;
 
 }  // namespace
 
-int QUILUserSmbpasswdMoveUid(const char *szName, int uid) {
+namespace quil::user {
+
+int SmbpasswdMovedLine(const char *szName, int uid, std::string *pLine) {
     const std::string pattern = std::string(szName) + ":";
     std::vector<char> line(kSmbLineMax);
     const int got = QLIBCFileGetLine(kQuilSmbpasswdFile, pattern.c_str(), line.data(), kSmbLineMax, QLIB_LINE_PREFIX);
@@ -26,7 +29,18 @@ int QUILUserSmbpasswdMoveUid(const char *szName, int uid) {
     }
     const size_t idStart = pattern.size();
     const size_t idEnd = text.find(':', idStart);
-    const std::string moved =
-        pattern + std::to_string(uid) + (idEnd == std::string::npos ? std::string() : text.substr(idEnd));
+    *pLine = pattern + std::to_string(uid) + (idEnd == std::string::npos ? std::string() : text.substr(idEnd));
+    return 1;
+}
+
+}  // namespace quil::user
+
+int QUILUserSmbpasswdMoveUid(const char *szName, int uid) {
+    std::string moved;
+    const int found = quil::user::SmbpasswdMovedLine(szName, uid, &moved);
+    if (found <= 0) {
+        return found;
+    }
+    const std::string pattern = std::string(szName) + ":";
     return QLIBCFileSetLine(kQuilSmbpasswdFile, pattern.c_str(), moved.c_str(), QLIB_LINE_PREFIX) == 1 ? 0 : -1;
 }

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +15,7 @@
 #include "quil/account.h"
 #include "quil/group.h"
 #include "quil/user.h"
+#include "test_support/rename_counter.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -141,6 +148,188 @@ TEST_F(AccountFiles, AGroupRenamedAndMovedKeepsItsMembersAndDescription) {
     group.name = "users";
     EXPECT_EQ(QUILGroupSet("staff2", &group), -1);
     EXPECT_EQ(ReadFile(dir_.Path("etc/group")), "root:x:0:\nusers:x:100:jimbob,bob\nstaff2:x:65536:bob\n");
+}
+
+// ---- Many records in one rewrite of each file ----------------------------------
+
+// The bytes of the account files a test reads back.
+std::string Files(const TempDir &dir) {
+    std::string text;
+    for (const char *file : {"etc/passwd", "etc/group", "etc/group_desc", "usr/quil/etc/private/smbpasswd"}) {
+        text += std::string("== ") + file + "\n" + ReadFile(dir.Path(file));
+    }
+    return text;
+}
+
+struct GroupStoreCase {
+    const char *name;
+    std::vector<std::string> names;
+    std::vector<QUILGROUP> groups;  // name, gid, members
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const GroupStoreCase &c, std::ostream *os) { *os << c.name; }
+
+const std::vector<GroupStoreCase> &GroupStoreCases() {
+    static const std::vector<GroupStoreCase> cases = {
+        {"FreeGidsInTurnAndSharedOldGid",
+         {"g1", "g2", "g3"},
+         {{"", -1, {"a"}}, {"", -1, {}}, {"", -1, {"b", "c"}}}},
+        {"RenamesWithDescriptionsAndFixedGids",
+         {"staff", "g1", "users"},
+         {{"staff2", 70000, {"bob"}}, {"renamed", -1, {}}, {"", 100, {"jimbob"}}}},
+        {"NameFreedByAnEarlierRename",
+         {"g2", "g3"},
+         {{"gone", -1, {}}, {"g2", 102, {}}}},
+    };
+    return cases;
+}
+
+class AccountStores : public AccountFiles, public ::testing::WithParamInterface<GroupStoreCase> {
+protected:
+    void Reset() {
+        ASSERT_TRUE(WriteFile(dir_.Path("etc/passwd"), std::string(kPasswd) + "a:x:1030:102::/h:/bin/sh\n"
+                                                                            "c:x:1031:65537::/h:/bin/sh\n"));
+        ASSERT_TRUE(WriteFile(dir_.Path("etc/group"), std::string(kGroup) + "g1:x:102:a\ng2:x:102:\ng3:x:103:b\n"));
+        ASSERT_TRUE(WriteFile(dir_.Path("etc/group_desc"), "users:Everyone\nstaff:The staff\ng1:First\n"));
+        ASSERT_TRUE(WriteFile(dir_.Path("usr/quil/etc/private/smbpasswd"), "bob:1027:CC:DD:[U ]:LCT-2:\n"));
+    }
+};
+
+// The files end as the stores one by one leave them, each renamed at most
+// once, and every group gets the gid the one-by-one store gave it.
+TEST_P(AccountStores, ManyGroupsLeaveWhatTheStoresOneByOneLeave) {
+    const GroupStoreCase &c = GetParam();
+    Reset();
+    std::vector<int> oneByOneGids;
+    for (size_t i = 0; i < c.names.size(); ++i) {
+        QUILGROUP group = c.groups[i];
+        ASSERT_EQ(QUILGroupSet(c.names[i].c_str(), &group), 1) << c.names[i];
+        oneByOneGids.push_back(group.gid);
+    }
+    const std::string oneByOne = Files(dir_);
+    Reset();
+    test_support::RenameCounter passwd(dir_.Path("etc"), "passwd");
+    test_support::RenameCounter group(dir_.Path("etc"), "group");
+    test_support::RenameCounter description(dir_.Path("etc"), "group_desc");
+    std::vector<QUILGROUP> groups = c.groups;
+    std::vector<int> results;
+    ASSERT_EQ(QUILGroupSetMany(c.names, groups, &results), 0);
+    EXPECT_EQ(Files(dir_), oneByOne);
+    std::vector<int> gids;
+    for (const QUILGROUP &stored : groups) {
+        gids.push_back(stored.gid);
+    }
+    EXPECT_EQ(gids, oneByOneGids);
+    EXPECT_EQ(results, std::vector<int>(c.names.size(), 0));
+    EXPECT_LE(passwd.Renames(), 1);
+    EXPECT_EQ(group.Renames(), 1);
+    EXPECT_LE(description.Renames(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AccountStores, ::testing::ValuesIn(GroupStoreCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A group that cannot be stored (absent, or renamed onto a taken name) is
+// reported; the others are stored.
+TEST_F(AccountFiles, ManyGroupsReportTheOnesNotStored) {
+    std::vector<QUILGROUP> groups = {{"", -1, {}}, {"users", -1, {}}, {"", -1, {"bob"}}};
+    std::vector<int> results;
+    EXPECT_EQ(QUILGroupSetMany({"missing", "staff", "users"}, groups, &results), -1);
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, 0}));
+    EXPECT_EQ(groups[2].gid, 65536);
+    EXPECT_EQ(ReadFile(dir_.Path("etc/group")), "root:x:0:\nusers:x:65536:bob\nstaff:x:65537:\n");
+}
+
+// Many users moved at once: the same files as one store per user, one rename
+// of each file.
+TEST_F(AccountFiles, ManyUsersLeaveWhatTheStoresOneByOneLeave) {
+    const std::string passwd = std::string(kPasswd) + "r1:x:1022:100::/old/r1:/bin/sh\nr2:x:1022:100:Two:/old/r2:/bin/sh\n";
+    const std::string smbpasswd = "r2:1022:AA:BB:[U ]:LCT-1:\nbob:1027:CC:DD:[U ]:LCT-2:\nr1:1022:EE:FF:[U ]:LCT-3:\n";
+    const std::vector<const char *> names = {"r2", "bob", "r1"};
+    auto reset = [&] {
+        ASSERT_TRUE(WriteFile(dir_.Path("etc/passwd"), passwd));
+        ASSERT_TRUE(WriteFile(dir_.Path("usr/quil/etc/private/smbpasswd"), smbpasswd));
+    };
+    auto record = [](const char *name) {
+        QUILUSER user;
+        EXPECT_EQ(QUILUserGet(name, &user), 0) << name;
+        user.uid = std::string(name) == "bob" ? 1027 : -1;   // bob keeps his uid, gets a new shell
+        user.shell = std::string(name) == "bob" ? "/bin/bash" : user.shell;
+        return user;
+    };
+    reset();
+    std::vector<int> oneByOneUids;
+    for (const char *name : names) {
+        QLIBSZLIST *one = QLIBCSzListAlloc(512);
+        ASSERT_GE(QLIBCSzListPush(&one, name), 0);
+        QUILUSER user = record(name);
+        EXPECT_EQ(QUILUserSet(one, &user), 0) << name;
+        QLIBCSzListFree(one);
+        oneByOneUids.push_back(user.uid);
+    }
+    const std::string oneByOne = Files(dir_);
+    reset();
+    test_support::RenameCounter passwdRenames(dir_.Path("etc"), "passwd");
+    test_support::RenameCounter smbRenames(dir_.Path("usr/quil/etc/private"), "smbpasswd");
+    QLIBSZLIST *list = QLIBCSzListAlloc(512);
+    std::vector<QUILUSER> users;
+    for (const char *name : names) {
+        ASSERT_GE(QLIBCSzListPush(&list, name), 0);
+        users.push_back(record(name));
+    }
+    EXPECT_EQ(QUILUserSet(list, users.data()), 0);
+    QLIBCSzListFree(list);
+    EXPECT_EQ(Files(dir_), oneByOne);
+    EXPECT_EQ((std::vector<int>{users[0].uid, users[1].uid, users[2].uid}), oneByOneUids);
+    EXPECT_EQ(passwdRenames.Renames(), 1);
+    EXPECT_EQ(smbRenames.Renames(), 1);
+}
+
+// The password file cannot be written whole (the file size limit cuts it):
+// it stays as it was, the file-service lines already moved, and the next
+// store completes the move to the same uids.
+TEST_F(AccountFiles, ManyUsersCutBeforeThePasswordFileAreCompletedByTheNextStore) {
+    std::string passwd = kPasswd;
+    for (int i = 0; i < 20; ++i) {
+        passwd += "r" + std::to_string(i) + ":x:1022:100::/h:/bin/sh\n";
+    }
+    ASSERT_TRUE(WriteFile(dir_.Path("etc/passwd"), passwd));
+    ASSERT_TRUE(WriteFile(dir_.Path("usr/quil/etc/private/smbpasswd"), "r3:1022:AA:BB:[U ]:LCT-1:\n"));
+    auto store = [] {
+        QLIBSZLIST *list = QLIBCSzListAlloc(512);
+        std::vector<QUILUSER> users;
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = "r" + std::to_string(i);
+            QLIBCSzListPush(&list, name.c_str());
+            QUILUSER user;
+            QUILUserGet(name.c_str(), &user);
+            user.uid = -1;
+            users.push_back(user);
+        }
+        const int result = QUILUserSet(list, users.data());
+        QLIBCSzListFree(list);
+        return result;
+    };
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlim_t size = static_cast<rlim_t>(passwd.size());
+        const struct rlimit limit = {size, size};
+        _exit(setrlimit(RLIMIT_FSIZE, &limit) == 0 && store() == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the store did not fail";
+    EXPECT_EQ(ReadFile(dir_.Path("etc/passwd")), passwd);
+    EXPECT_EQ(ReadFile(dir_.Path("usr/quil/etc/private/smbpasswd")), "r3:1031:AA:BB:[U ]:LCT-1:\n");
+    ASSERT_EQ(store(), 0);
+    EXPECT_NE(ReadFile(dir_.Path("etc/passwd")).find("r3:x:1031:100::/var/services/homes/r3:/bin/sh\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(dir_.Path("usr/quil/etc/private/smbpasswd")), "r3:1031:AA:BB:[U ]:LCT-1:\n");
+    for (const auto &entry : std::filesystem::directory_iterator(dir_.Path("etc"))) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-rewrite."), std::string::npos) << entry.path();
+    }
 }
 
 }  // namespace

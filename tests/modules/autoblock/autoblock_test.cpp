@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -13,7 +15,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "quil/autoblock.h"
 #include "test_support/appliance_root.h"
 #include "test_support/planted.h"
+#include "test_support/rename_counter.h"
 
 namespace {
 
@@ -475,6 +480,111 @@ TEST_F(AutoBlock, ALockHeldByAnotherIsWaitedFor) {
 TEST_F(AutoBlock, OpeningAMissingFileFailsAtOnce) {
     EXPECT_EQ(QUILAutoBlockFileOpen("/etc/none", O_RDONLY, LOCK_SH), -1);
     EXPECT_EQ(QLIBCErrGet(), 0x0700);
+}
+
+// ---- Many addresses in one rewrite -------------------------------------------
+
+struct ManyCase {
+    const char *name;
+    std::string old;  // the list's bytes before; empty: no list
+    std::vector<std::string> ips;
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const ManyCase &c, std::ostream *os) { *os << c.name; }
+
+const std::vector<ManyCase> &ManyCases() {
+    static const std::vector<ManyCase> cases = {
+        {"NoListYet", "", {"10.0.0.1", "2001:db8::7", "10.0.0.2"}},
+        {"ListedExpiredClearedAndRepeated",
+         WideRecord(kNow - 500, "10.0.0.1") + WideRecord(kNow - 3 * 86400, "10.0.0.2") + WideRecord(0, "") +
+             WideRecord(kNow - 400, "10.0.0.3") + WideRecord(kNow - 300, "10.0.0.4"),
+         {"10.0.0.9", "10.0.0.3", "10.0.0.9", "10.0.0.8", "10.0.0.2"}},
+        {"OldRecordForm", OldRecord(kNow - 100, "192.168.1.1") + OldRecord(kNow - 50, "192.168.1.2"),
+         {"192.168.1.2", "192.168.1.3"}},
+    };
+    return cases;
+}
+
+class AutoBlockMany : public AutoBlock, public ::testing::WithParamInterface<ManyCase> {
+protected:
+    void SetUp() override {
+        AutoBlock::SetUp();
+        ASSERT_TRUE(root_.Write("/etc/quilinfo.conf", "autoblock_attempts=\"3\"\nautoblock_attempt_min=\"7\"\n"
+                                                      "autoblock_expriedday=\"2\"\n"));
+    }
+    // Puts the list and the spool back as the case starts them.
+    void Reset(const ManyCase &c) {
+        std::filesystem::remove(root_.Real(QUIL_AUTOBLOCK_DENY_FILE));
+        std::filesystem::remove(root_.Real(QUIL_EVENT_SPOOL));
+        if (!c.old.empty()) {
+            ASSERT_TRUE(root_.Write(QUIL_AUTOBLOCK_DENY_FILE, c.old));
+        }
+    }
+};
+
+// The list and the announcements are those of the additions one by one (the
+// clock stands still), written with one rename of the list.
+TEST_P(AutoBlockMany, OneRewriteLeavesWhatTheAdditionsOneByOneLeave) {
+    const ManyCase &c = GetParam();
+    Reset(c);
+    for (const std::string &ip : c.ips) {
+        ASSERT_EQ(QUILAutoBlockIPAdd(ip.c_str()), 0) << ip;
+    }
+    const std::string oneByOne = root_.Read(QUIL_AUTOBLOCK_DENY_FILE);
+    const std::string announced = Spool();
+    Reset(c);
+    test_support::RenameCounter renames(root_.Real("/etc"), "quilIPs.deny");
+    ASSERT_TRUE(renames.watching());
+    std::vector<int> results;
+    ASSERT_EQ(QUILAutoBlockIPAddMany(c.ips, &results), 0);
+    EXPECT_EQ(renames.Renames(), 1);
+    EXPECT_EQ(root_.Read(QUIL_AUTOBLOCK_DENY_FILE), oneByOne);
+    EXPECT_EQ(Spool(), announced);
+    EXPECT_EQ(results, std::vector<int>(c.ips.size(), 0));
+    EXPECT_FALSE(root_.Exists(QUIL_AUTOBLOCK_DENY_TMP));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AutoBlockMany, ::testing::ValuesIn(ManyCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A refused address is left out and reported; the others are still added.
+TEST_F(AutoBlock, ManyAdditionsLeaveOutARefusedAddress) {
+    const std::vector<std::string> ips = {"10.0.0.1", "10.0.0.2 x", "", std::string(40, '1'), "10.0.0.3"};
+    std::vector<int> results;
+    EXPECT_EQ(QUILAutoBlockIPAddMany(ips, &results), -1);
+    EXPECT_EQ(results, (std::vector<int>{0, -1, -1, -1, 0}));
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(Entries(root_.Read(QUIL_AUTOBLOCK_DENY_FILE)),
+              (std::vector<Entry>{{kNow, "10.0.0.1"}, {kNow, "10.0.0.3"}}));
+}
+
+// The new list cannot be written whole (the file size limit cuts it in the
+// middle): the old list stays, its working file goes, nothing is announced.
+TEST_F(AutoBlock, ManyAdditionsCutInTheMiddleLeaveTheOldList) {
+    const std::string old = WideRecord(kNow - 5, "10.0.0.1") + WideRecord(kNow - 4, "10.0.0.2");
+    ASSERT_TRUE(root_.Write(QUIL_AUTOBLOCK_DENY_FILE, old));
+    std::vector<std::string> ips;
+    for (int i = 10; i < 60; ++i) {
+        ips.push_back("10.0.1." + std::to_string(i));
+    }
+    const std::string outcome = InChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {10 * sizeof(QUILAUTOBLOCKRECORD), 10 * sizeof(QUILAUTOBLOCKRECORD)};
+        std::vector<int> results;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return std::string("skip: no file size limit");
+        }
+        const int result = QUILAutoBlockIPAddMany(ips, &results);
+        return std::to_string(result) + (results == std::vector<int>(ips.size(), -1) ? " all failed" : " some added");
+    });
+    if (outcome.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << outcome;
+    }
+    EXPECT_EQ(outcome, "-1 all failed");
+    EXPECT_EQ(root_.Read(QUIL_AUTOBLOCK_DENY_FILE), old);
+    EXPECT_FALSE(root_.Exists(QUIL_AUTOBLOCK_DENY_TMP));
+    EXPECT_EQ(Spool(), "");
 }
 
 }  // namespace

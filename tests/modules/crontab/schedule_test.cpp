@@ -2,16 +2,22 @@
 // counts the reload signals it gets.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "qlib/error.h"
 #include "quil/crontab.h"
+#include "test_support/rename_counter.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -273,6 +279,110 @@ TEST_F(Schedule, PidFileThatNamesNoDaemonSignalsNobody) {
         EXPECT_EQ(QUILCrondReload(), -1);
     }
     EXPECT_NE(Crontab().find("/bin/job"), std::string::npos);
+}
+
+// ---- Many changes in one rewrite -----------------------------------------------
+
+struct ManyCase {
+    const char *name;
+    const char *old;  // nullptr: no crontab yet
+    std::vector<QUILCRONTABCHANGE> changes;
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const ManyCase &c, std::ostream *os) { *os << c.name; }
+
+const std::vector<ManyCase> &ManyCases() {
+    static const std::vector<ManyCase> cases = {
+        {"SetAddAndRemove",
+         "#minute\thour\tmday\tmonth\twday\twho\tcommand\n0\t1\t*\t*\t*\troot\t/bin/a\n0\t2\t*\t*\t*\troot\t/bin/b",
+         {{"/bin/a", "5\t5\t*\t*\t*\troot\t/bin/a"},
+          {"/bin/new", "6\t6\t*\t*\t*\troot\t/bin/new"},
+          {"/bin/b", std::nullopt},
+          {"/bin/none", std::nullopt}}},
+        {"RemovalsOfRepeatedJobs",
+         "0\t1\t*\t*\t*\troot\t/bin/s2s \"one\"\n0\t2\t*\t*\t*\troot\t/bin/s2s \"two\"\n"
+         "0\t3\t*\t*\t*\troot\t/bin/s2s \"one\"\n#0\t4\t*\t*\t*\troot\t/bin/s2s \"two\"\n",
+         {{"/bin/s2s \"one\"", std::nullopt}, {"/bin/s2s \"two\"", std::nullopt}, {"/bin/s2s \"two\"", std::nullopt}}},
+        {"NoCrontabYet",
+         nullptr,
+         {{"/bin/gone", std::nullopt}, {"/bin/a", "1\t1\t*\t*\t*\troot\t/bin/a"},
+          {"/bin/a", "2\t2\t*\t*\t*\troot\t/bin/a"}, {"/bin/b", "3\t3\t*\t*\t*\troot\t/bin/b"}}},
+    };
+    return cases;
+}
+
+class ScheduleMany : public Schedule, public ::testing::WithParamInterface<ManyCase> {
+protected:
+    void Reset(const ManyCase &c) {
+        std::filesystem::remove(dir_.path() + QUIL_CRONTAB);
+        if (c.old != nullptr) {
+            WriteFile(dir_.path() + QUIL_CRONTAB, c.old);
+        }
+    }
+    std::string CrontabOrNone() const {
+        return std::filesystem::exists(dir_.path() + QUIL_CRONTAB) ? Crontab() : "<none>";
+    }
+};
+
+// The crontab ends as the changes one by one leave it, with one rename of an
+// existing crontab (a new one is made, not renamed).
+TEST_P(ScheduleMany, OneRewriteLeavesWhatTheChangesOneByOneLeave) {
+    const ManyCase &c = GetParam();
+    Reset(c);
+    for (const QUILCRONTABCHANGE &change : c.changes) {
+        ASSERT_EQ(QUILCrontabUpdate(change.cmd.c_str(), change.line ? change.line->c_str() : nullptr, 0), 0);
+    }
+    const std::string oneByOne = CrontabOrNone();
+    Reset(c);
+    test_support::RenameCounter renames(dir_.Path("etc"), "crontab");
+    ASSERT_TRUE(renames.watching());
+    ASSERT_EQ(QUILCrontabUpdateMany(c.changes, 0), 0);
+    EXPECT_EQ(CrontabOrNone(), oneByOne);
+    EXPECT_EQ(renames.Renames(), c.old != nullptr ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScheduleMany, ::testing::ValuesIn(ManyCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A change with `every` takes every line of its command; crond is told once.
+TEST_F(Schedule, ManyChangesDropEveryLineAndReloadOnce) {
+    StandInCrond crond;
+    ASSERT_GT(crond.pid(), 0);
+    WritePid(std::to_string(crond.pid()) + "\n");
+    WriteFile(dir_.path() + QUIL_CRONTAB, "0\t1\t*\t*\t*\troot\tvacuumdb -a\n0\t2\t*\t*\t*\troot\t/bin/keep\n"
+                                          "0\t3\t*\t*\t*\troot\tvacuumdb -z\n0\t4\t*\t*\t*\troot\t/bin/x\n");
+    ASSERT_EQ(QUILCrontabUpdateMany({{"vacuumdb", std::nullopt, true}, {"/bin/x", std::nullopt}}, 1), 0);
+    EXPECT_EQ(Crontab(), "0\t2\t*\t*\t*\troot\t/bin/keep\n");
+    EXPECT_EQ(crond.Hangups(), 1);
+    // A change without a command is refused: nothing written, nobody told.
+    EXPECT_EQ(QUILCrontabUpdateMany({{"/bin/keep", std::nullopt}, {"", std::nullopt}}, 1), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(Crontab(), "0\t2\t*\t*\t*\troot\t/bin/keep\n");
+    EXPECT_EQ(crond.Hangups(), 0);
+}
+
+// The new crontab cannot be written whole (the file size limit cuts it in
+// the middle): the old one stays and no temporary file is left.
+TEST_F(Schedule, ManyChangesCutInTheMiddleLeaveTheOldCrontab) {
+    const std::string old = "0\t1\t*\t*\t*\troot\t/bin/a\n";
+    WriteFile(dir_.path() + QUIL_CRONTAB, old);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {100, 100};
+        std::vector<QUILCRONTABCHANGE> changes;
+        for (int i = 0; i < 50; ++i) {
+            const std::string cmd = "/bin/job" + std::to_string(i);
+            changes.push_back({cmd, "0\t1\t*\t*\t*\troot\t" + cmd});
+        }
+        _exit(setrlimit(RLIMIT_FSIZE, &limit) == 0 && QUILCrontabUpdateMany(changes, 0) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the changes did not fail";
+    EXPECT_EQ(Crontab(), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path("etc")), {}), 1);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "qlib/base/line_edits.h"
+
 inline constexpr char kQuilPasswdFile[] = "/etc/passwd";
 inline constexpr char kQuilGroupFile[] = "/etc/group";
 inline constexpr char kQuilShadowFile[] = "/etc/shadow";
@@ -62,3 +64,11 @@ std::string QUILAccountGroupLine(const QUILACCOUNTGROUP &group);
 // Copies of the C library's entries.
 QUILACCOUNTUSER QUILAccountUserFrom(const struct passwd &entry);
 QUILACCOUNTGROUP QUILAccountGroupFrom(const struct group &entry);
+
+// Makes many line changes of one account file (kQuilPasswdFile,
+// kQuilShadowFile, kQuilGroupFile, kQuilGroupDescFile, kQuilSmbpasswdFile)
+// in ONE crash-safe rewrite: the edits in order, each as the single-line
+// operation it stands for (see qlib/base/line_edits.h), so that the file ends
+// as those operations one by one leave it. Sets each edit's result. Returns
+// 0, or -1 with the file as it was.
+int QUILAccountFileEdit(const char *szFile, std::vector<qlib::LineEdit> &edits);

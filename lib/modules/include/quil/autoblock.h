@@ -109,4 +109,18 @@ int QUILAutoBlockIPAdd(const char *szIP);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+#include <vector>
+
+// Adds (or refreshes) many addresses in ONE crash-safe rewrite of the list:
+// the list ends as QUILAutoBlockIPAdd() called for each address in turn
+// within the same second leaves it (the records of other addresses in their
+// order, then one record per address, an address given twice where its last
+// mention puts it), and each address not listed before is announced once.
+// An address that QUILAutoBlockIPAdd() refuses is left out and makes the
+// result -1; the others are still added. Returns 0 or -1; when the rewrite
+// fails the list stays as it was. pResults, when given, gets one entry per
+// address: 0 added, -1 not.
+int QUILAutoBlockIPAddMany(const std::vector<std::string> &ips, std::vector<int> *pResults = nullptr);
 #endif

@@ -42,4 +42,22 @@ int QUILCrondReload(void);
 
 #ifdef __cplusplus
 }
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// One change of the crontab: the job line of a command, or its removal.
+struct QUILCRONTABCHANGE {
+    std::string cmd;                  // the text the job's line holds
+    std::optional<std::string> line;  // the new line; none: the line goes
+    bool every = false;               // without a line: every line holding cmd goes
+};
+
+// Makes the changes in order, each as QUILCrontabUpdate() would (a change
+// with `every` deletes every line holding its command, not only the first),
+// in ONE crash-safe rewrite of the crontab; nothing is written when no change
+// changes it. Reloads crond once when bHup is 1. Returns 0, or -1 with the
+// crontab as it was.
+int QUILCrontabUpdateMany(const std::vector<QUILCRONTABCHANGE> &changes, int bHup);
 #endif

@@ -30,6 +30,17 @@ int QUILGroupGet(const char *szName, QUILGROUP *pGroup);
 // "/etc/passwd" with it. Returns 1 on success, -1 on failure.
 int QUILGroupSet(const char *szName, QUILGROUP *pGroup);
 
+// Stores many groups as QUILGroupSet() would one after another (groups[i]
+// under names[i], each named as the group file holds it before the call; a
+// free gid taken by one is not given to the next), under the group lock,
+// with ONE crash-safe rewrite of each file they touch: "/etc/group_desc" for
+// the renamed, then "/etc/passwd" for the users whose primary group moves,
+// then "/etc/group". groups[i].gid gets the stored gid; pResults, when given,
+// one entry per group: 0 stored, -1 not. Returns 0 when all were stored, -1
+// otherwise.
+int QUILGroupSetMany(const std::vector<std::string> &names, std::vector<QUILGROUP> &groups,
+                     std::vector<int> *pResults = nullptr);
+
 // When the file service is a domain member (security "domain" or "ads" in
 // [global] of "/usr/quil/etc/smb.conf"), sets "admin users" there to the
 // domain's administrator group, under the file-service lock. 0 when done or

@@ -54,8 +54,12 @@ int QUILUserGet(const char *szName, QUILUSER *pUser);
 // 5 seconds): user i of pNames gets aUsers[i]. A uid of -1 picks the lowest
 // free uid above 1025 and moves the user's lines of "/etc/passwd" and
 // "/usr/quil/etc/private/smbpasswd" to it; the user, now an ordinary user,
-// gets the home "/var/services/homes/<name>" (also in the record). Returns 0
-// or -1.
+// gets the home "/var/services/homes/<name>" (also in the record). The
+// records are stored as one call per user would store them one after another
+// (a free uid taken by one is not given to the next; each user named as the
+// password file holds it before the call), with ONE crash-safe rewrite of
+// "/usr/quil/etc/private/smbpasswd" and then one of "/etc/passwd"; a user
+// stored gets its uid in its record. Returns 0, or -1 when any was not stored.
 int QUILUserSet(const QLIBSZLIST *pNames, QUILUSER *aUsers);
 
 // Moves the user's line of "/usr/quil/etc/private/smbpasswd" to `uid` (its
