@@ -27,7 +27,8 @@
 //                  package of flash/updater costs
 //
 // Each benchmark reports as the counter peak_rss_kb the peak resident memory
-// of the largest process of one extra, untimed run (GNU time).
+// of the largest process of one extra, untimed run (GNU time); the boot with
+// real work reports as child_cpu_ms the CPU time its processes took.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -227,12 +228,15 @@ void UpgradeLoop(benchmark::State &state, const UpgradeTemplate &upgrade,
     state.counters["files"] = static_cast<double>(upgrade.Entries());
     state.counters["log_lines"] = upgrade.LogLines();
     state.counters["size_factor"] = upgrade.Factor();
+    double cpu_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         upgrade.Reset(work);
+        const double cpu_before = bench::ChildrenCpuMs();
         state.ResumeTiming();
         const std::vector<int> ended = run(upgrade, work);
         state.PauseTiming();
+        cpu_ms += bench::ChildrenCpuMs() - cpu_before;
         const std::string missing = ended == statuses ? upgrade.MissingWork(work) : "exit statuses";
         state.ResumeTiming();
         if (!missing.empty()) {
@@ -240,6 +244,8 @@ void UpgradeLoop(benchmark::State &state, const UpgradeTemplate &upgrade,
             break;
         }
     }
+    // The CPU time of the run's processes, per iteration.
+    state.counters["child_cpu_ms"] = cpu_ms / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 
 std::vector<int> RunUpgradeUpdater(const UpgradeTemplate &, const std::string &work) { return RunBoot(work); }

@@ -102,20 +102,23 @@ def cpu_model():
 
 
 def scaling_rows(medians):
-    """(factor, ours ms, floor ms) for every size whose two rows ran."""
+    """(factor, ours ms, floor ms, our processes' CPU ms or None) for every
+    size whose two rows ran."""
     rows = []
     for factor in SCALE_FACTORS:
         ours, floor = scale_names(factor)
         if ours in medians and floor in medians:
-            rows.append((factor, to_ms(medians[ours]), to_ms(medians[floor])))
+            rows.append((factor, to_ms(medians[ours]), to_ms(medians[floor]), medians[ours].get("child_cpu_ms")))
     return rows
 
 
 def scaling_table(rows):
     out = ["", "| Boot with real work, appliance size | Ours (median) | Ours per unit | Floor (median) | "
-           "Floor per unit | Ratio | Ours per unit / at size 1 | Goal | Met |", "|---|---:|---:|---:|---:|---:|---:|---:|:---:|"]
-    base = next((ours for factor, ours, _ in rows if factor == 1), None)
-    for factor, ours, floor in rows:
+           "Floor per unit | Ratio | Ours per unit / at size 1 | Goal | Met | Our CPU per unit | CPU per unit / at size 1 |",
+           "|---|---:|---:|---:|---:|---:|---:|---:|:---:|---:|---:|"]
+    base = next((ours for factor, ours, _, _ in rows if factor == 1), None)
+    cpu_base = next((cpu for factor, _, _, cpu in rows if factor == 1 and cpu), None)
+    for factor, ours, floor, cpu in rows:
         per_unit = ours / factor
         growth, goal, met = "", "", ""
         if base is not None:
@@ -123,8 +126,10 @@ def scaling_table(rows):
             if factor == SCALE_FACTORS[-1]:
                 goal = f"≤ {SCALE_GOAL:g}"
                 met = "yes" if per_unit / base <= SCALE_GOAL else "NO"
+        cpu_unit = fmt_ms(cpu / factor) if cpu else ""
+        cpu_growth = f"{cpu / factor / cpu_base:.2f}" if cpu and cpu_base else ""
         out.append(f"| x {factor} | {fmt_ms(ours)} | {fmt_ms(per_unit)} | {fmt_ms(floor)} | {fmt_ms(floor / factor)} | "
-                   f"{ours / floor:.2f} | {growth} | {goal} | {met} |")
+                   f"{ours / floor:.2f} | {growth} | {goal} | {met} | {cpu_unit} | {cpu_growth} |")
     return out
 
 
@@ -165,7 +170,7 @@ def main(paths, scaling_data=None):
         out += scaling_table(scaling)
     if scaling_data:
         with open(scaling_data, "w") as f:
-            for factor, ours, floor in scaling:
+            for factor, ours, floor, _ in scaling:
                 f.write(f"{factor} {ours:.3f} {floor:.3f}\n")
 
     rss_rows = [(n, medians[n]) for n in ("boot/updater", "boot/floor", "flash/updater", "flash/updater_staging", "flash/updater_unsigned",

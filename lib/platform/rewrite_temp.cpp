@@ -65,9 +65,10 @@ std::string UniquePart() {
 // first rewrite of the file.
 class SweptDirectories {
 public:
+    // Never destroyed: a rewrite made while the program exits still finds it.
     static SweptDirectories &Get() {
-        static SweptDirectories swept;
-        return swept;
+        static SweptDirectories *const swept = new SweptDirectories;
+        return *swept;
     }
 
     bool Unchanged(const struct stat &dir, std::string_view name) {
