@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +115,17 @@ inline ChildResult Run(const std::vector<std::string> &argv, Output output = Out
         }
     }
     return result;
+}
+
+// The CPU time (user and system) of all the child processes this process has
+// waited for so far, in milliseconds: the difference around a run is the CPU
+// its processes took, which the load of a shared machine changes far less
+// than the wall time.
+inline double ChildrenCpuMs() {
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const struct timeval &t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 inline bool Succeeded(const ChildResult &result) {

@@ -10,6 +10,10 @@
 //                  configuration upgrade
 //   upgrade/floor  upgrade_floor: the same logging I/O, and each file the
 //                  upgrade changes rewritten once, atomically with fsync
+//   upgrade/updater_x4, upgrade/floor_x4, upgrade/updater_x16,
+//   upgrade/floor_x16  the same on the large appliance made 4 and 16 times
+//                  larger (users, shares, network tasks and settings keys):
+//                  how the upgrade's cost grows with the appliance
 //   flash/updater  a full update of an eight-partition 16 MiB flash with
 //                  every image different, boot loader included; a package
 //                  without the system archive, so nothing to decompress
@@ -27,13 +31,15 @@
 //                  package of flash/updater costs
 //
 // Each benchmark reports as the counter peak_rss_kb the peak resident memory
-// of the largest process of one extra, untimed run (GNU time).
+// of the largest process of one extra, untimed run (GNU time); the boot with
+// real work reports as child_cpu_ms the CPU time its processes took.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,15 +163,15 @@ std::vector<int> RunBoot(const std::string &work) {
 
 // A large appliance of build 552 (simctl's --config 552, enlarged to 2,000
 // users, 100 network backup tasks and a 20,000-key quilinfo.conf, beside the
-// 200 shares it has), with that release's version file. Once per program run,
-// the real upgrade runs on a copy of it (not timed): what it changed becomes
-// the floor's manifest, and the number of system-log lines it wrote the
-// floor's count.
+// 200 shares it has; all of them times `factor`), with that release's version
+// file. Once per program run, the real upgrade runs on a copy of it (not
+// timed): what it changed becomes the floor's manifest, and the number of
+// system-log lines it wrote the floor's count.
 class UpgradeTemplate {
 public:
-    UpgradeTemplate() : dir_("upgradebench") {
+    explicit UpgradeTemplate(int factor) : dir_("upgradebench"), factor_(factor) {
         template_ = BuildAppliance(dir_, "template", {"--config", "552"});
-        RunOrThrow({ENLARGE_BIN, template_});
+        RunOrThrow({ENLARGE_BIN, template_, std::to_string(factor)});
         bench::WriteFile(template_ + kPreviousVersion,
                          "majorversion=\"3\"\nminorversion=\"0\"\nbuildphase=\"0\"\nbuildnumber=\"552\"\n");
         before_ = bench::ReadTree(template_);
@@ -193,34 +199,48 @@ public:
     std::string Manifest() const { return dir_.Path("manifest"); }
     int LogLines() const { return log_lines_; }
     size_t Entries() const { return entries_.size(); }
+    int Factor() const { return factor_; }
 
 private:
     bench::ScratchDir dir_;
+    int factor_;
     std::string template_;
     bench::Tree before_;
     std::vector<bench::ManifestEntry> entries_;
     int log_lines_ = 0;
 };
 
-const UpgradeTemplate &Upgrade() {
-    static const UpgradeTemplate upgrade;
-    return upgrade;
+// The sizes measured: the large appliance, 4 and 16 times larger.
+constexpr int kScaleFactors[] = {1, 4, 16};
+
+// The template of one size, built at its first use in the program run.
+const UpgradeTemplate &Upgrade(int factor) {
+    static std::map<int, std::unique_ptr<const UpgradeTemplate>> upgrades;
+    std::unique_ptr<const UpgradeTemplate> &upgrade = upgrades[factor];
+    if (!upgrade) {
+        upgrade = std::make_unique<const UpgradeTemplate>(factor);
+    }
+    return *upgrade;
 }
 
 // Runs `run` on a fresh copy per iteration (the copy and the checks are not
 // timed): it must end with `statuses` and leave the work of the manifest done.
-void UpgradeLoop(benchmark::State &state, std::vector<int> (*run)(const std::string &work),
+void UpgradeLoop(benchmark::State &state, const UpgradeTemplate &upgrade,
+                 std::vector<int> (*run)(const UpgradeTemplate &upgrade, const std::string &work),
                  const std::vector<int> &statuses) {
-    const UpgradeTemplate &upgrade = Upgrade();
     const std::string work = upgrade.Work();
     state.counters["files"] = static_cast<double>(upgrade.Entries());
     state.counters["log_lines"] = upgrade.LogLines();
+    state.counters["size_factor"] = upgrade.Factor();
+    double cpu_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         upgrade.Reset(work);
+        const double cpu_before = bench::ChildrenCpuMs();
         state.ResumeTiming();
-        const std::vector<int> ended = run(work);
+        const std::vector<int> ended = run(upgrade, work);
         state.PauseTiming();
+        cpu_ms += bench::ChildrenCpuMs() - cpu_before;
         const std::string missing = ended == statuses ? upgrade.MissingWork(work) : "exit statuses";
         state.ResumeTiming();
         if (!missing.empty()) {
@@ -228,21 +248,42 @@ void UpgradeLoop(benchmark::State &state, std::vector<int> (*run)(const std::str
             break;
         }
     }
+    // The CPU time of the run's processes, per iteration.
+    state.counters["child_cpu_ms"] = cpu_ms / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 
-void BM_UpgradeUpdater(benchmark::State &state) { UpgradeLoop(state, RunBoot, kDesignedStatuses); }
-BENCHMARK(BM_UpgradeUpdater)->Name("upgrade/updater")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+std::vector<int> RunUpgradeUpdater(const UpgradeTemplate &, const std::string &work) { return RunBoot(work); }
 
-std::vector<int> RunUpgradeFloor(const std::string &work) {
-    const UpgradeTemplate &upgrade = Upgrade();
+std::vector<int> RunUpgradeFloor(const UpgradeTemplate &upgrade, const std::string &work) {
     const bench::ChildResult r =
         bench::Run({UPGRADE_FLOOR_BIN, work, std::to_string(std::size(kBootEvents)), std::to_string(upgrade.LogLines()),
                     upgrade.Manifest()});
     return {WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1};
 }
 
-void BM_UpgradeFloor(benchmark::State &state) { UpgradeLoop(state, RunUpgradeFloor, {0}); }
-BENCHMARK(BM_UpgradeFloor)->Name("upgrade/floor")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_UpgradeUpdater(benchmark::State &state, int factor) {
+    UpgradeLoop(state, Upgrade(factor), RunUpgradeUpdater, kDesignedStatuses);
+}
+
+void BM_UpgradeFloor(benchmark::State &state, int factor) { UpgradeLoop(state, Upgrade(factor), RunUpgradeFloor, {0}); }
+
+// upgrade/updater and upgrade/floor for the large appliance, with "_xN" for
+// the one N times larger.
+int RegisterUpgradeBenchmarks() {
+    for (const int factor : kScaleFactors) {
+        const std::string suffix = factor == 1 ? "" : "_x" + std::to_string(factor);
+        benchmark::RegisterBenchmark(("upgrade/updater" + suffix).c_str(), BM_UpgradeUpdater, factor)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark(("upgrade/floor" + suffix).c_str(), BM_UpgradeFloor, factor)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
+    return 0;
+}
+[[maybe_unused]] const int kUpgradeBenchmarks = RegisterUpgradeBenchmarks();
 
 // --- full flash update -----------------------------------------------------
 

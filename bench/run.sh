@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, in build-bench/ with -DUPDATER_BENCH=ON), runs
-# them all and prints the table of bench/README.md.
+# them all, prints the table of bench/README.md and draws the scaling curve of
+# the boot with real work into bench/scaling.png.
 #
 #   bash bench/run.sh            # REPS=9 bash bench/run.sh for more repetitions
 #   FILTER=flash bash bench/run.sh   # only the benchmarks whose names match
@@ -17,12 +18,23 @@ filter="${FILTER:-.}"
 results="$build/results"
 
 bash "$root/scripts/setup.sh"
-# python3 formats the table; GNU time measures peak memory.
-for tool in python3:python3 /usr/bin/time:time; do
+# python3 formats the table; GNU time measures peak memory; gnuplot draws the
+# scaling curve.
+# Installed as scripts/setup.sh installs the build's packages.
+missing=()
+for tool in python3:python3 /usr/bin/time:time gnuplot:gnuplot-nox; do
   if ! command -v "${tool%%:*}" >/dev/null; then
-    apt-get install -y -qq "${tool##*:}"
+    missing+=("${tool##*:}")
   fi
 done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq "${missing[@]}"
+fi
 
 # GCC 12 at -O3 reports -Wrestrict on some std::string concatenations where
 # no overlap can happen (a known false positive of that release); it stays a
@@ -62,4 +74,11 @@ for json in "$results/processes.json" "$results/kv_files.json"; do
     jsons+=("$json")
   fi
 done
-python3 "$root/bench/table.py" "${jsons[@]}" | tee "$results/table.md"
+python3 "$root/bench/table.py" --scaling-data "$results/scaling.dat" "${jsons[@]}" | tee "$results/table.md"
+
+# The scaling curve, when the run measured the boot with real work at more
+# than one size (the filter may leave sizes out).
+if [[ $(wc -l <"$results/scaling.dat") -ge 2 ]]; then
+  gnuplot -e "data='$results/scaling.dat'; output='$root/bench/scaling.png'" "$root/bench/plot_scaling.gp"
+  echo "Scaling curve: bench/scaling.png" >&2
+fi

@@ -6,13 +6,17 @@ Every figure is the median of the repetitions of one run; each row's ratio
 divides our median by the median of its floor (or rival) measured in the
 same run, with the repetitions of both randomly interleaved.
 
-Usage: table.py RESULT.json... > results.md
+Usage: table.py [--scaling-data FILE] RESULT.json... > results.md
+
+With --scaling-data, the boot with real work at each appliance size run is
+also written to FILE for the plot (plot_scaling.gp): one line per size, the
+size factor, our median and the floor's median in milliseconds.
 """
+import argparse
 import json
 import re
 import os
 import platform
-import sys
 
 # (what is measured, our benchmark, floor benchmark, goal as a maximum ratio)
 PAIRS = [
@@ -21,6 +25,21 @@ PAIRS = [
     ("Boot with real work: the four -c events after build 552, large appliance", "upgrade/updater", "upgrade/floor",
      2.0),
 ]
+# The boot with real work on the large appliance made larger: (size factor,
+# our benchmark, its floor). At most this much more time per unit of
+# appliance than at size 1 is the goal for the largest size.
+SCALE_FACTORS = (1, 4, 16)
+SCALE_GOAL = 1.3
+
+
+def scale_names(factor):
+    suffix = "" if factor == 1 else f"_x{factor}"
+    return f"upgrade/updater{suffix}", f"upgrade/floor{suffix}"
+
+
+for factor in SCALE_FACTORS[1:]:
+    PAIRS.append((f"Boot with real work: the same, large appliance x {factor}", *scale_names(factor), 2.0))
+
 for keys in (200, 2000, 20000):
     PAIRS += [
         (f"Get one key, {keys} keys (in-process vs grep -m1)", f"kv_get/qlib/{keys}", f"kv_get/grep/{keys}", 1.0),
@@ -85,7 +104,39 @@ def cpu_model():
     return platform.processor() or "unknown CPU"
 
 
-def main(paths):
+def scaling_rows(medians):
+    """(factor, ours ms, floor ms, our processes' CPU ms or None) for every
+    size whose two rows ran."""
+    rows = []
+    for factor in SCALE_FACTORS:
+        ours, floor = scale_names(factor)
+        if ours in medians and floor in medians:
+            rows.append((factor, to_ms(medians[ours]), to_ms(medians[floor]), medians[ours].get("child_cpu_ms")))
+    return rows
+
+
+def scaling_table(rows):
+    out = ["", "| Boot with real work, appliance size | Ours (median) | Ours per unit | Floor (median) | "
+           "Floor per unit | Ratio | Ours per unit / at size 1 | Goal | Met | Our CPU per unit | CPU per unit / at size 1 |",
+           "|---|---:|---:|---:|---:|---:|---:|---:|:---:|---:|---:|"]
+    base = next((ours for factor, ours, _, _ in rows if factor == 1), None)
+    cpu_base = next((cpu for factor, _, _, cpu in rows if factor == 1 and cpu), None)
+    for factor, ours, floor, cpu in rows:
+        per_unit = ours / factor
+        growth, goal, met = "", "", ""
+        if base is not None:
+            growth = f"{per_unit / base:.2f}"
+            if factor == SCALE_FACTORS[-1]:
+                goal = f"≤ {SCALE_GOAL:g}"
+                met = "yes" if per_unit / base <= SCALE_GOAL else "NO"
+        cpu_unit = fmt_ms(cpu / factor) if cpu else ""
+        cpu_growth = f"{cpu / factor / cpu_base:.2f}" if cpu and cpu_base else ""
+        out.append(f"| x {factor} | {fmt_ms(ours)} | {fmt_ms(per_unit)} | {fmt_ms(floor)} | {fmt_ms(floor / factor)} | "
+                   f"{ours / floor:.2f} | {growth} | {goal} | {met} | {cpu_unit} | {cpu_growth} |")
+    return out
+
+
+def main(paths, scaling_data=None):
     medians, context = load(paths)
     reps = max((b.get("repetitions", 0) for b in medians.values()), default=0)
     out = []
@@ -116,6 +167,14 @@ def main(paths):
         out.append(f"Boot with real work: the floor carries out {b.get('files', 0):.0f} changes of files, links, "
                    f"directories and modes (the upgrade's own, found by comparing the trees) and writes "
                    f"{b.get('log_lines', 0):.0f} system-log lines, as many as the four runs.")
+
+    scaling = scaling_rows(medians)
+    if len(scaling) > 1:
+        out += scaling_table(scaling)
+    if scaling_data:
+        with open(scaling_data, "w") as f:
+            for factor, ours, floor, _ in scaling:
+                f.write(f"{factor} {ours:.3f} {floor:.3f}\n")
 
     rss_rows = [(n, medians[n]) for n in ("boot/updater", "boot/floor", "flash/updater", "flash/updater_staging", "flash/updater_unsigned",
                                            "flash/floor", "flash/floor_files")
@@ -152,4 +211,8 @@ def main(paths):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scaling-data")
+    parser.add_argument("results", nargs="+")
+    args = parser.parse_args()
+    main(args.results, args.scaling_data)

@@ -96,7 +96,12 @@ public:
     int Fd() const { return temp_.fd(); }
     bool Valid() const { return valid_; }
 
-    bool Commit() { return fchmod(temp_.fd(), 0644) == 0 && fsync(temp_.fd()) == 0 && temp_.Commit() == 0; }
+    // The rename is synced too: the next boot installs what is staged, even
+    // if the power goes during the flash update that follows.
+    bool Commit() {
+        return fchmod(temp_.fd(), 0644) == 0 && fsync(temp_.fd()) == 0 &&
+               temp_.Commit(platform::RenameSync::kDirectory) == 0;
+    }
 
 private:
     platform::RewriteTemp temp_;

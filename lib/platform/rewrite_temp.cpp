@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -28,14 +30,81 @@ constexpr mode_t kTempMode = 0600;
 
 bool IsUniqueChar(char c) { return kUniqueAlphabet.find(c) != std::string_view::npos; }
 
+// The names' random source: seeded from the system's once per thread and
+// again in a child after fork(), so that parent and child do not try the
+// same names in turn (a name taken is tried again anyway: O_EXCL).
+std::mt19937_64 &NameRandom() {
+    thread_local pid_t seededIn = 0;
+    thread_local std::mt19937_64 random;
+    if (const pid_t pid = getpid(); pid != seededIn) {
+        std::random_device seed;
+        random.seed((static_cast<uint64_t>(seed()) << 32) ^ seed() ^ static_cast<uint64_t>(pid));
+        seededIn = pid;
+    }
+    return random;
+}
+
 std::string UniquePart() {
-    std::random_device random;
+    std::mt19937_64 &random = NameRandom();
     std::string unique(kRewriteTempUniqueLength, '\0');
     for (char &c : unique) {
         c = kUniqueAlphabet[random() % kUniqueAlphabet.size()];
     }
     return unique;
 }
+
+// The files this process has rewritten lately, each with the status change
+// time its directory had right after the rename. A stale temporary file is
+// an entry of the directory, and making, removing or renaming an entry
+// changes that time: while it is unchanged, nothing was made in the
+// directory since this process's last rewrite of the file, whose sweep left
+// no stale temporary file, so reading the directory again would find none to
+// remove. A temporary file that another rewrite was writing at that sweep, or
+// made before that rename, and that its killed rewrite left goes with the
+// first rewrite after the directory next changes, or with the next process's
+// first rewrite of the file.
+class SweptDirectories {
+public:
+    // Never destroyed: a rewrite made while the program exits still finds it.
+    static SweptDirectories &Get() {
+        static SweptDirectories *const swept = new SweptDirectories;
+        return *swept;
+    }
+
+    bool Unchanged(const struct stat &dir, std::string_view name) {
+        const std::lock_guard lock(mutex_);
+        return std::any_of(entries_.begin(), entries_.end(), [&](const Entry &e) {
+            return e.dev == dir.st_dev && e.ino == dir.st_ino && e.ctime.tv_sec == dir.st_ctim.tv_sec &&
+                   e.ctime.tv_nsec == dir.st_ctim.tv_nsec && e.name == name;
+        });
+    }
+
+    void Committed(const struct stat &dir, std::string_view name) {
+        const std::lock_guard lock(mutex_);
+        auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry &e) {
+            return e.dev == dir.st_dev && e.ino == dir.st_ino && e.name == name;
+        });
+        if (found == entries_.end()) {
+            found = entries_.begin() + static_cast<long>(next_);
+            next_ = (next_ + 1) % entries_.size();
+        }
+        *found = Entry{dir.st_dev, dir.st_ino, dir.st_ctim, std::string(name)};
+    }
+
+private:
+    struct Entry {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        struct timespec ctime {};
+        std::string name;
+    };
+    // A few files rewritten over and over are what is worth remembering.
+    static constexpr size_t kRemembered = 16;
+
+    std::mutex mutex_;
+    std::array<Entry, kRemembered> entries_;
+    size_t next_ = 0;
+};
 
 // The temporary file names of `name` that the directory holds now.
 std::vector<std::string> TempNames(int dirFd, std::string_view name) {
@@ -163,7 +232,10 @@ int RewriteTemp::Make() {
     if (!dir_ || target_ == RewriteTarget::kDirectory) {
         return EBADF;
     }
-    RemoveStaleRewriteTemps(dir_.get(), name_);
+    struct stat dirStatus {};
+    if (fstat(dir_.get(), &dirStatus) != 0 || !SweptDirectories::Get().Unchanged(dirStatus, name_)) {
+        RemoveStaleRewriteTemps(dir_.get(), name_);
+    }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string temp = name_ + std::string(kRewriteTempMark) + UniquePart();
         qlib::UniqueFd fd(
@@ -188,7 +260,7 @@ int RewriteTemp::Make() {
     return EEXIST;
 }
 
-int RewriteTemp::Commit() {
+int RewriteTemp::Commit(RenameSync sync) {
     if (!fd_ || tempName_.empty()) {
         return EBADF;
     }
@@ -201,8 +273,11 @@ int RewriteTemp::Commit() {
     fd_.reset();
     // The rename is durable once the directory is; a file system that syncs
     // no directory this way says EINVAL.
-    if (fsync(dir_.get()) != 0 && errno != EINVAL) {
+    if (sync == RenameSync::kDirectory && fsync(dir_.get()) != 0 && errno != EINVAL) {
         return errno;
+    }
+    if (struct stat dirStatus {}; fstat(dir_.get(), &dirStatus) == 0) {
+        SweptDirectories::Get().Committed(dirStatus, name_);
     }
     return 0;
 }

@@ -2,7 +2,9 @@
 // content in "<name>.tmp-rewrite.XXXXXX" beside the file `name` it replaces
 // (XXXXXX: six random letters and digits), syncs it and renames it over the
 // file. A rewrite cut by a kill or a power failure leaves that temporary file
-// behind: the next rewrite of the same file removes it.
+// behind: the next rewrite of the same file removes it (within one process
+// the directory is read for such files only when it changed since the
+// process's last rewrite of the file: see rewrite_temp.cpp).
 //
 // A temporary file is locked (flock, exclusive) by the rewrite that made it
 // for as long as the rewrite runs, so that a stale one, whose rewrite has
@@ -37,6 +39,21 @@ bool IsRewriteTempName(std::string_view entry, std::string_view name);
 // Removes the stale temporary files of rewrites of `name` from the directory
 // dirFd (see above). Returns how many it removed.
 int RemoveStaleRewriteTemps(int dirFd, std::string_view name);
+
+// How far Commit() takes the rename towards the disk.
+enum class RenameSync {
+    // Left to the file system's journal, which writes it out within seconds,
+    // and with any later change of the file system that a sync makes
+    // durable: a power cut leaves the file old or new, whole (the new content
+    // was synced before the rename), and the new one is lost only when
+    // nothing was synced after it.
+    kJournal,
+    // The directory is synced after the rename: a reported success holds
+    // after a power cut. For a file that other work relies on before the
+    // journal would have written it out (a staged system archive, which the
+    // next boot installs whatever the flash receives after it).
+    kDirectory,
+};
 
 // What a rewrite found at its target.
 enum class RewriteTarget {
@@ -79,10 +96,11 @@ public:
     // The target's status when target() is kOwn.
     const struct stat &targetStatus() const { return targetStatus_; }
 
-    // Renames the temporary file over the target and syncs the directory.
-    // The caller has written and synced the content and set owner and mode.
-    // Returns 0 or an errno; on failure the temporary file is removed.
-    int Commit();
+    // Renames the temporary file over the target and, with
+    // RenameSync::kDirectory, syncs the directory. The caller has written and
+    // synced the content and set owner and mode. Returns 0 or an errno; on
+    // failure the temporary file is removed.
+    int Commit(RenameSync sync = RenameSync::kJournal);
 
     // Removes the temporary file now.
     void Discard();

@@ -139,6 +139,85 @@ TEST(RewriteTemp, TheNextRewriteRemovesTheStaleTemporaryOfAKilledOne) {
     close(pipes[1]);
 }
 
+// One process rewriting the same file again and again: a rewrite killed in
+// another process between two of them leaves a temporary file that the next
+// one removes, however many rewrites of the file the process made before.
+TEST(RewriteTemp, ARewriteAfterManyOfTheSameFileStillRemovesAStaleTemporary) {
+    TempDir dir;
+    const std::string target = dir.Path("conf");
+    WriteFile(target, "old\n");
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int i = 0; i < 3; ++i) {
+            RewriteTemp temp;
+            ASSERT_EQ(temp.Begin(target), 0);
+            ASSERT_EQ(write(temp.fd(), "new\n", 4), 4);
+            ASSERT_EQ(temp.Commit(), 0);
+        }
+        const pid_t killed = StartRewrite(target, pipes[1]);
+        ASSERT_TRUE(WaitReady(pipes[0]));
+        Kill(killed);
+        ASSERT_EQ(Names(dir.path()).size(), 2U) << "the killed rewrite left no temporary file";
+
+        RewriteTemp next;
+        ASSERT_EQ(next.Begin(target), 0);
+        EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"conf", std::filesystem::path(next.path()).filename()}));
+        ASSERT_EQ(write(next.fd(), "newer\n", 6), 6);
+        ASSERT_EQ(next.Commit(round == 0 ? platform::RenameSync::kDirectory : platform::RenameSync::kJournal), 0);
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"conf"});
+        EXPECT_EQ(ReadFile(target), "newer\n");
+    }
+    close(pipes[0]);
+    close(pipes[1]);
+}
+
+// Rewrites of several files of one directory by one process, mixed with
+// killed rewrites of each: every stale temporary file goes with the next
+// rewrite of its own file, the others' stay until theirs.
+TEST(RewriteTemp, StaleTemporariesOfSeveralFilesGoEachWithItsOwnFile) {
+    TempDir dir;
+    const std::string names[] = {"a.conf", "b.conf"};
+    for (const std::string &name : names) {
+        WriteFile(dir.Path(name), "old\n");
+    }
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    const auto rewrite = [&](const std::string &name) {
+        RewriteTemp temp;
+        ASSERT_EQ(temp.Begin(dir.Path(name)), 0);
+        ASSERT_EQ(write(temp.fd(), "new\n", 4), 4);
+        ASSERT_EQ(temp.Commit(), 0);
+    };
+    const auto staleOf = [&](const std::string &name) {
+        size_t stale = 0;
+        for (const std::string &entry : Names(dir.path())) {
+            stale += platform::IsRewriteTempName(entry, name) ? 1 : 0;
+        }
+        return stale;
+    };
+    rewrite("a.conf");
+    rewrite("b.conf");
+    for (const std::string &name : names) {
+        const pid_t killed = StartRewrite(dir.Path(name), pipes[1]);
+        ASSERT_TRUE(WaitReady(pipes[0]));
+        Kill(killed);
+    }
+    ASSERT_EQ(staleOf("a.conf"), 1U);
+    ASSERT_EQ(staleOf("b.conf"), 1U);
+    rewrite("a.conf");
+    EXPECT_EQ(staleOf("a.conf"), 0U);
+    EXPECT_EQ(staleOf("b.conf"), 1U);
+    rewrite("a.conf");
+    EXPECT_EQ(staleOf("b.conf"), 1U);
+    rewrite("b.conf");
+    EXPECT_EQ(staleOf("b.conf"), 0U);
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.conf", "b.conf"}));
+    close(pipes[0]);
+    close(pipes[1]);
+}
+
 // What a rewrite takes from its target, in a private and in a shared
 // directory: owner, group and mode are kept only from a regular file with
 // one link and, in a shared directory, only from one of the program's user.

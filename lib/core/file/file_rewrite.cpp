@@ -84,7 +84,7 @@ int FileRewrite::Begin(const std::string &target, Missing missing) {
     return 0;
 }
 
-int FileRewrite::Commit() {
+int FileRewrite::Commit(platform::RenameSync sync) {
     if (out_ == nullptr) {
         return QLIB_ERR_WRITE;
     }
@@ -97,7 +97,7 @@ int FileRewrite::Commit() {
     if (closed != 0) {
         return QLIB_ERR_WRITE;
     }
-    if (const int error = temp_.Commit(); error != 0) {
+    if (const int error = temp_.Commit(sync); error != 0) {
         errno = error;
         return QLIB_ERR_RENAME;
     }

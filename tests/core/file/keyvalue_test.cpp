@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qlib/base/line_reader.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/hash.h"
@@ -258,6 +259,80 @@ TEST(KeyValueWrite, AppendsAbsentKeysOnANewLine) {
         WriteFile(file, c.before);
         EXPECT_EQ(QLIBCFileSetKeyValue(file.c_str(), "k", "v", nullptr), 1);
         EXPECT_EQ(ReadFile(file), c.after);
+    }
+}
+
+// Files of several read blocks (the setter reads 64 KiB at a time and copies
+// the lines between the key's in runs): the key's line is found wherever it
+// lies against the blocks, a repeat in a later block is dropped, lines that
+// merely hold the key's bytes and every other line are kept byte for byte.
+TEST(KeyValueWrite, FilesOfManyBlocksChangeOnlyTheKeysLines) {
+    constexpr size_t kBlock = size_t{64} << 10;
+    // A text of at least `size` bytes of lines, the last one cut to fit.
+    const auto filler = [](size_t size, int *n) {
+        std::string text;
+        while (text.size() < size) {
+            const std::string line = "setting_" + std::to_string((*n)++) + "=\"mykeys value\"\n";
+            text += line;
+        }
+        const size_t cut = text.size() - size;
+        if (cut > 0) {
+            // Replace the last line by a comment line of the length left.
+            const size_t last = text.rfind('\n', text.size() - 2) + 1;
+            const size_t length = text.size() - last - cut;
+            text.resize(last);
+            if (length > 0) {
+                text += length == 1 ? std::string("\n") : "#" + std::string(length - 2, 'x') + "\n";
+            }
+        }
+        return text;
+    };
+    for (const size_t keyAt : {kBlock - 5, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock - 2}) {
+        for (const bool endsWithNewline : {true, false}) {
+            SCOPED_TRACE("key line at " + std::to_string(keyAt) + (endsWithNewline ? "" : ", no last newline"));
+            int n = 0;
+            const std::string head = "mykey_other=1\n#mykey=comment\n";
+            const std::string before = head + filler(keyAt - head.size(), &n);
+            ASSERT_EQ(before.size(), keyAt);
+            const std::string middle = filler(2 * kBlock + 7, &n);
+            const std::string after = filler(kBlock / 2, &n) + "last=1" + (endsWithNewline ? "\n" : "");
+            TempDir dir;
+            const std::string file = dir.Path("conf");
+            WriteFile(file, before + "  mykey = old\n" + middle + "mykey=repeat\n" + after);
+            ASSERT_EQ(QLIBCFileSetKeyValue(file.c_str(), "mykey", "new", "%s=\"%s\"\n"), 1);
+            EXPECT_TRUE(ReadFile(file) == before + "  mykey =\"new\"\n" + middle + after) << "the file changed elsewhere";
+            EXPECT_EQ(EntriesIn(dir.path()), 1u);
+        }
+    }
+}
+
+TEST(KeyValueWrite, AnAbsentKeyIsAppendedToAFileOfManyBlocks) {
+    std::string text;
+    for (int i = 0; text.size() < (size_t{200} << 10); ++i) {
+        text += "setting_" + std::to_string(i) + "=\"value " + std::to_string(i) + "\"\n";
+    }
+    for (const bool endsWithNewline : {true, false}) {
+        const std::string before = endsWithNewline ? text : text + "last=1";
+        TempDir dir;
+        const std::string file = dir.Path("conf");
+        WriteFile(file, before);
+        ASSERT_EQ(QLIBCFileSetKeyValue(file.c_str(), "setting_", "v", nullptr), 1);
+        EXPECT_TRUE(ReadFile(file) == before + (endsWithNewline ? "" : "\n") + "setting_=v\n");
+    }
+}
+
+// A line past the line reader's bound fails the set, as it fails every
+// reader of the file, and leaves the file as it was.
+TEST(KeyValueWrite, ALineLongerThanTheBoundFailsTheSet) {
+    const std::string longLine = "long=\"" + std::string(qlib::LineReader::kLineMax, 'x') + "\"\n";
+    for (const std::string &before : {"a=1\n" + longLine + "k=1\n", "a=1\n" + longLine.substr(0, longLine.size() - 1)}) {
+        TempDir dir;
+        const std::string file = dir.Path("conf");
+        WriteFile(file, before);
+        EXPECT_EQ(QLIBCFileSetKeyValue(file.c_str(), "k", "v", nullptr), -1);
+        EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_WRITE);
+        EXPECT_TRUE(ReadFile(file) == before);
+        EXPECT_EQ(EntriesIn(dir.path()), 1u);
     }
 }
 

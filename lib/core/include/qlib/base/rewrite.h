@@ -1,7 +1,8 @@
 // The crash-safe rewrite of a file: the new content goes to a temporary file
 // "<target>.tmp-rewrite.XXXXXX" beside it (platform/rewrite_temp.h), which is
 // flushed, synced, given the old file's owner, group and mode and renamed
-// over the target; the directory is synced after the rename. Until Commit()
+// over the target (the directory is synced after the rename only when the
+// caller asks: platform::RenameSync). Until Commit()
 // succeeds the target is untouched; a rewrite that is not committed removes
 // its temporary file, and one cut by a kill leaves it for the next rewrite of
 // the same file to remove.
@@ -66,7 +67,7 @@ public:
 
     // Puts the new content in place. Returns 0, QLIB_ERR_WRITE (flush, sync,
     // owner, mode or close failed) or QLIB_ERR_RENAME.
-    int Commit();
+    int Commit(platform::RenameSync sync = platform::RenameSync::kJournal);
 
 private:
     void Discard();
