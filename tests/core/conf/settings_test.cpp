@@ -233,13 +233,54 @@ TEST(Settings, ABatchRewritesTheFileOnce) {
     EXPECT_GT(batch.Apply(), 0);
     EXPECT_TRUE(batch.empty());
     EXPECT_EQ(renames.Count(), 1);
-    const std::string after = appliance.Settings();
-    const std::string kept = "a=\"10\"\nb=\"2\"\n";
-    EXPECT_EQ(after.substr(0, kept.size()), kept);
-    for (const char *line : {"new1=\"n1\"\n", "new2=\"n2\"\n"}) {
-        EXPECT_NE(after.find(line), std::string::npos) << line;
+    EXPECT_EQ(appliance.Settings(), "a=\"10\"\nb=\"2\"\nnew1=\"n1\"\nnew2=\"n2\"\n");
+}
+
+// A batch leaves what its operations, one after the other, leave.
+TEST(Settings, ABatchEndsAsItsOperationsOneByOne) {
+    const std::string start =
+        "# settings\n"
+        "  spaced  = \"1\"\n"
+        "dup=\"a\"\n"
+        "keep=\"k\"\n"
+        "dup=\"b\"\n"
+        "gone=\"x\"\n"
+        "bare\n"
+        "gone=\"y\"\n"
+        "last=\"no newline\"";
+    struct Op {
+        const char *key;
+        const char *value;  // nullptr: remove
+    };
+    const Op ops[] = {
+        {"spaced", "2"}, {"dup", "c"},   {"zeta", "z"},   {"gone", nullptr}, {"alpha", "a"},
+        {"bare", "set"}, {"absent", nullptr}, {"last", "yes"}, {"zeta", "z2"}, {"keep", nullptr},
+        {"keep", "again"},
+    };
+    SettingsAppliance oneByOne;
+    oneByOne.Settings(start);
+    for (const Op &op : ops) {
+        if (op.value != nullptr) {
+            ASSERT_EQ(settings::Set(op.key, op.value), 0) << op.key;
+        } else {
+            ASSERT_GE(settings::Remove(op.key), 0) << op.key;
+        }
     }
-    EXPECT_EQ(after.size(), kept.size() + std::strlen("new1=\"n1\"\nnew2=\"n2\"\n"));
+    const std::string expected = oneByOne.Settings();
+
+    SettingsAppliance batched;
+    batched.Settings(start);
+    settings::Batch batch;
+    for (const Op &op : ops) {
+        if (op.value != nullptr) {
+            batch.Set(op.key, op.value);
+        } else {
+            batch.Remove(op.key);
+        }
+    }
+    EXPECT_GT(batch.Apply(), 0);
+    EXPECT_EQ(batched.Settings(), expected);
+    EXPECT_NE(expected.find("zeta=\"z2\"\nalpha=\"a\"\nkeep=\"again\"\n"), std::string::npos);
 }
 
 TEST(Settings, TheLastOperationOnAKeyWins) {

@@ -10,7 +10,6 @@
 // The C operations of qlib/conf.h (QLIBCINFOSetKeyValue, ...) stand on these.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -48,20 +47,29 @@ public:
     Batch &Set(const std::string &key, const std::string &value);
     Batch &Remove(const std::string &key);
 
-    bool empty() const { return sets_.empty() && removes_.empty(); }
+    bool empty() const { return changes_.empty(); }
 
-    // Applies the batch in one rewrite: keys set take their first line's
-    // place (or are appended at the end), every line of a key removed goes.
-    // An empty batch, or one that only removes keys the file does not have,
-    // does not rewrite the file. Returns the number of lines written or
+    // Applies the batch in one rewrite, leaving what the same Set and Remove
+    // calls one after the other would leave (keys the file lacks are appended
+    // in the order given). An empty batch returns 0 at once; one that only
+    // removes keys the file lacks does not rewrite the file and returns 0
+    // with QLIB_ERR_NOT_FOUND recorded. Returns the number of lines written or
     // dropped, or -1 when the lock, the rewrite or the lock's release failed
     // (a failed rewrite leaves the file as it was). The batch is emptied on
     // success.
     int Apply();
 
+    struct Change {
+        std::string key;
+        std::string value;
+        bool remove;   // every line of the key goes
+        bool dropOld;  // the key's old lines go, a set key is appended
+    };
+
 private:
-    std::map<std::string, std::string> sets_;
-    std::vector<std::string> removes_;
+    void Forget(const std::string &key);
+
+    std::vector<Change> changes_;
 };
 
 }  // namespace qlib::settings
