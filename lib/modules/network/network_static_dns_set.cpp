@@ -8,8 +8,8 @@
 #include "qlib/base/line_rewrite.h"
 #include "qlib/base/raise.h"
 #include "platform/path.h"
-#include "qlib/conf.h"
 #include "qlib/file.h"
+#include "qlib/settings.h"
 #include "quil/network.h"
 
 namespace {
@@ -61,7 +61,7 @@ int QUILNetStaticDNSSet(const char *szServer) {
         QLIB_RAISE(code);
         return -1;
     }
-    if (QLIBCINFOSetKeyValue("dns", szServer) != 0 || QLIBCINFOSetKeyValue("dns_manual", "yes") != 0) {
+    if (qlib::settings::Batch().Set("dns", szServer).Set("dns_manual", "yes").Apply() < 0) {
         return -1;
     }
     return 0;
