@@ -18,6 +18,8 @@
 #include "platform/rewrite_temp.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "qlib/file.h"
 #include "qlib/list.h"
 #include "quil/autoblock.h"
@@ -61,12 +63,12 @@ private:
 // Sets the rule the FTP server used for its own blocking; the old key goes
 // only when the rule is set (or there was none to set).
 void MoveFtpAutoDenyRule() {
-    const bool autoDeny = QLIBCFileCheckKeyValue(QLIB_INFO_FILE, "ftpipautodeny", "yes", 0) == 1;
+    const bool autoDeny = qlib::settings::IsYes("ftpipautodeny");
     if (autoDeny && QUILAutoBlockConfSet(&kFtpAutoBlockRule) != 0) {
         UPDT_LOG(LOG_ERR, "Failed to set autoblock config.");
         return;
     }
-    network_steps::RemoveInfoKey("ftpipautodeny");
+    qlib::settings::Remove("ftpipautodeny");
 }
 
 int AutoBlockConvertFTPBlockIP() {

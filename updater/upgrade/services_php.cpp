@@ -14,6 +14,8 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "quil/php.h"
 #include "quil/text.h"
 #include "updater/common/log.h"
@@ -78,10 +80,9 @@ constexpr SwitchSetting kSwitchSettings[] = {
 };
 
 int CopySwitchSetting(const SwitchSetting &setting) {
-    std::string source;
     std::string value = setting.fallback;
-    if (services::ReadSetting(QLIB_INFO_FILE, setting.source, QUIL_PHP_VALUE_SIZE, &source) > 0) {
-        value = source == "yes" ? setting.whenYes : setting.whenNo;
+    if (const qlib::KeyRead source = qlib::settings::Get(setting.source); source.found()) {
+        value = source.value() == "yes" ? setting.whenYes : setting.whenNo;
     } else {
         LogReadFailure(__LINE__, QLIB_INFO_FILE, setting.source);
     }
@@ -214,12 +215,12 @@ int UpdateAddNewPathToOpenBaseDir() {
 }
 
 int UpdateHttpsSetting() {
-    std::string value;
-    if (services::ReadSetting(QLIB_INFO_FILE, "runHTTPS", QUIL_PHP_VALUE_SIZE, &value) <= 0) {
+    const qlib::KeyRead runHttps = qlib::settings::Get("runHTTPS");
+    if (!runHttps.found()) {
         UPDT_LOG(LOG_ERR, "Not found [runHTTPS] in [/etc/quilinfo.conf][0x%04X %s:%d]", QLIBCErrGet(),
                  QLIBCErrGetFile(), QLIBCErrGetLine());
-        value = "no";
     }
+    const std::string value = runHttps.value_or("no");
     int result = 0;
     if (QLIBCINFOSetKeyValue("runWebHTTPS", value.c_str()) != 0) {
         UPDT_LOG(LOG_ERR, "Failed to set SZK_RUN_WEB_HTTPS: quilerr=[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),
