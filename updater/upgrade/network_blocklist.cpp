@@ -63,8 +63,10 @@ private:
 // Sets the rule the FTP server used for its own blocking; the old key goes
 // only when the rule is set (or there was none to set).
 void MoveFtpAutoDenyRule() {
-    const bool autoDeny = qlib::settings::IsYes("ftpipautodeny");
-    if (autoDeny && QUILAutoBlockConfSet(&kFtpAutoBlockRule) != 0) {
+    // Settings that cannot be read leave the rule unknown: it cannot be set.
+    const qlib::KeyRead autoDeny = qlib::settings::Get("ftpipautodeny");
+    if (autoDeny.unreadable() ||
+        (qlib::KeyValueIs(autoDeny, "yes", false) && QUILAutoBlockConfSet(&kFtpAutoBlockRule) != 0)) {
         UPDT_LOG(LOG_ERR, "Failed to set autoblock config.");
         return;
     }

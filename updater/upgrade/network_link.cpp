@@ -43,11 +43,13 @@ int SetRouterType(const char *gateway) {
 // The value moves to the new key and the old key goes in one rewrite.
 int UpdateMTUKey() {
     int result = 0;
-    if (const qlib::KeyRead mtu = qlib::settings::Get("MTUValue"); mtu.found()) {
-        if (qlib::settings::Batch().Set("eth0_mtu", mtu.value()).Remove("MTUValue").Apply() < 0) {
-            UPDT_LOG(LOG_ERR, "Failed to update MTUValue in /etc/quilinfo.conf.%s", ErrorText().c_str());
-            result = -1;
-        }
+    // An existing settings file that cannot be read (its lock not had) is a
+    // failure; a missing one has no key to move.
+    const qlib::KeyRead mtu = qlib::settings::Get("MTUValue");
+    if ((mtu.unreadable() && QLIBCFileExist(QLIB_INFO_FILE) == 1) ||
+        (mtu.found() && qlib::settings::Batch().Set("eth0_mtu", mtu.value()).Remove("MTUValue").Apply() < 0)) {
+        UPDT_LOG(LOG_ERR, "Failed to update MTUValue in /etc/quilinfo.conf.%s", ErrorText().c_str());
+        result = -1;
     }
     UPDT_LOG(LOG_ERR, "%s, err=%d", "UpdateMTUKey", result);
     return result;
