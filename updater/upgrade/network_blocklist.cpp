@@ -61,16 +61,19 @@ private:
 };
 
 // Sets the rule the FTP server used for its own blocking; the old key goes
-// only when the rule is set (or there was none to set).
+// only when the rule is set (or there was none to set), in the rule's own
+// rewrite of the settings.
 void MoveFtpAutoDenyRule() {
     // Settings that cannot be read leave the rule unknown: it cannot be set.
     const qlib::KeyRead autoDeny = qlib::settings::Get("ftpipautodeny");
+    qlib::settings::Batch dropKey;
+    dropKey.Remove("ftpipautodeny");
     if (autoDeny.unreadable() ||
-        (qlib::KeyValueIs(autoDeny, "yes", false) && QUILAutoBlockConfSet(&kFtpAutoBlockRule) != 0)) {
+        (qlib::KeyValueIs(autoDeny, "yes", false) && quil::autoblock::ConfSet(kFtpAutoBlockRule, dropKey) != 0)) {
         UPDT_LOG(LOG_ERR, "Failed to set autoblock config.");
         return;
     }
-    qlib::settings::Remove("ftpipautodeny");
+    dropKey.Apply();
 }
 
 int AutoBlockConvertFTPBlockIP() {

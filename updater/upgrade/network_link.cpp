@@ -105,15 +105,17 @@ int UpdateUPnPRouterConf() {
     return 0;
 }
 
-// The old key goes only once the server is set.
+// The old key goes with the server's own rewrite of the settings.
 int UpdateDomainDNS() {
     const qlib::KeyRead server = qlib::settings::Get("domain_dns");
     if (!server.found()) {
         return 0;
     }
-    if (QUILNetStaticDNSSet(server.value().c_str()) != 0) {
+    qlib::settings::Batch dropKey;
+    dropKey.Remove("domain_dns");
+    if (quil::network::StaticDnsSet(server.value().c_str(), dropKey) != 0) {
         UPDT_LOG(LOG_ERR, "Failed to set static DNS server %s %s", server.value().c_str(), ErrorText().c_str());
         return -1;
     }
-    return qlib::settings::Remove("domain_dns") >= 0 ? 0 : -1;
+    return 0;
 }

@@ -115,7 +115,7 @@ int UpdateNTPServer() {
     return result;
 }
 
-// The zone files follow the renamed key at once: the zone file of the old
+// The zone files and the renamed key go together: the zone file of the old
 // name is not part of this release, so the zone installed at the start of
 // this run could not be the stored one.
 int UpdateTimezoneEkaterinburg() {
@@ -126,10 +126,13 @@ int UpdateTimezoneEkaterinburg() {
     if (zone.value() != kOldEkaterinburgName) {
         return 0;
     }
-    if (qlib::settings::Set("timezone", kEkaterinburgName) != 0) {
-        return -1;
+    // Installing the zone stores its name; a zone that cannot be installed
+    // still gets its new name, for the next run to install.
+    if (QUILZoneSet(kEkaterinburgName) == 1) {
+        return 1;
     }
-    return QUILZoneSet(kEkaterinburgName) == 1 ? 1 : -1;
+    qlib::settings::Set("timezone", kEkaterinburgName);
+    return -1;
 }
 
 int UpdateNtpToNtpd() {

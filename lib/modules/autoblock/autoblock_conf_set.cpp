@@ -38,6 +38,13 @@ int QUILAutoBlockConfSet(const QUILAUTOBLOCKCONF *pConf) {
     if (QLIB_BAD_ARG(pConf != nullptr, 0)) {
         return -1;
     }
+    qlib::settings::Batch none;
+    return quil::autoblock::ConfSet(*pConf, none);
+}
+
+namespace quil::autoblock {
+
+int ConfSet(const QUILAUTOBLOCKCONF &conf, qlib::settings::Batch &also) {
     QUILAUTOBLOCKCONF current{};
     if (QUILAutoBlockConfGet(&current) != 0) {
         platform::Log(LOG_ERR,
@@ -45,18 +52,19 @@ int QUILAutoBlockConfSet(const QUILAUTOBLOCKCONF *pConf) {
                       QLIB_MODULE, __LINE__, QLIBCErrGet());
         return -1;
     }
-    qlib::settings::Batch changed;
-    ChangedValues(current, *pConf, &changed);
-    if (changed.Apply() < 0) {
+    ChangedValues(current, conf, &also);
+    if (also.Apply() < 0) {
         platform::Log(LOG_ERR, "%s:%d QLIBCFileSetKeys() failed!! szFile=[%s], quilerr=[0x%04X]", QLIB_MODULE,
                       __LINE__, QLIB_INFO_FILE, QLIBCErrGet());
         return -1;
     }
     const std::string request = "netservice\t" + std::to_string(kNetServiceEvent) + "\t" +
                                 std::to_string(kNetServiceActionAutoBlock);
-    if (const int code = quil::autoblock::SpoolAppend(request); code != 0) {
+    if (const int code = SpoolAppend(request); code != 0) {
         QLIB_RAISE(code);
         return -1;
     }
     return 0;
 }
+
+}  // namespace quil::autoblock

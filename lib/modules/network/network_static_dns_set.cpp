@@ -54,6 +54,13 @@ int RewriteResolver(const std::string &server) {
 }  // namespace
 
 int QUILNetStaticDNSSet(const char *szServer) {
+    qlib::settings::Batch none;
+    return quil::network::StaticDnsSet(szServer, none);
+}
+
+namespace quil::network {
+
+int StaticDnsSet(const char *szServer, qlib::settings::Batch &also) {
     if (QLIB_BAD_ARG(szServer != nullptr && IsAddress(szServer), 0)) {
         return -1;
     }
@@ -61,8 +68,10 @@ int QUILNetStaticDNSSet(const char *szServer) {
         QLIB_RAISE(code);
         return -1;
     }
-    if (qlib::settings::Batch().Set("dns", szServer).Set("dns_manual", "yes").Apply() < 0) {
+    if (also.Set("dns", szServer).Set("dns_manual", "yes").Apply() < 0) {
         return -1;
     }
     return 0;
 }
+
+}  // namespace quil::network

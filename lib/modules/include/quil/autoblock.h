@@ -110,3 +110,15 @@ int QUILAutoBlockIPAdd(const char *szIP);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#include "qlib/settings.h"
+
+namespace quil::autoblock {
+
+// QUILAutoBlockConfSet whose settings write carries `also` too (more sets and
+// removes of the system settings), all in one rewrite. 0 or -1.
+int ConfSet(const QUILAUTOBLOCKCONF &conf, qlib::settings::Batch &also);
+
+}  // namespace quil::autoblock
+#endif
