@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/settings.h"
+#include "test_support/rename_counter.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -42,35 +42,12 @@ private:
     ScopedEnv root_;
 };
 
-// Counts the files renamed onto the settings file's name while it lives.
-class RenameCounter {
+// Counts the renames onto the settings file's name while it lives.
+class RenameCounter : public test_support::RenameCounter {
 public:
-    explicit RenameCounter(const std::string &dir)
-        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        EXPECT_TRUE(fd_);
-        EXPECT_GE(inotify_add_watch(fd_.get(), dir.c_str(), IN_MOVED_TO), 0);
+    explicit RenameCounter(const std::string &dir) : test_support::RenameCounter(dir, "quilinfo.conf") {
+        EXPECT_TRUE(watching());
     }
-
-    int Count() {
-        alignas(inotify_event) char buffer[4096];
-        for (;;) {
-            const ssize_t got = read(fd_.get(), buffer, sizeof buffer);
-            if (got <= 0) {
-                return count_;
-            }
-            for (ssize_t at = 0; at < got;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-                if (event->len > 0 && std::strcmp(event->name, "quilinfo.conf") == 0) {
-                    ++count_;
-                }
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-    }
-
-private:
-    qlib::UniqueFd fd_;
-    int count_ = 0;
 };
 
 TEST(Settings, GetTellsFoundFromAbsent) {
