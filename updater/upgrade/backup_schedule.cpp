@@ -242,9 +242,7 @@ std::vector<PowerEntry> OldPowerOnSlots() {
 
 int MovePowerSchedule() {
     // The model supports it (exactly "yes") and so does its clock.
-    char support[8] = {};
-    if (QLIBCFileGetKeyValue(QLIB_INFO_DEFAULTS_FILE, "support_auto_poweron", support, sizeof support, 0) < 1 ||
-        std::string_view(support) != "yes" || !platform::PowerOnAlarmSupported()) {
+    if (qlib::settings::GetDefault("support_auto_poweron").value() != "yes" || !platform::PowerOnAlarmSupported()) {
         return -1;
     }
     bool ok = true;

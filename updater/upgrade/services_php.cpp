@@ -48,8 +48,13 @@ void LogSetFailure(int line, const char *szKey) {
 // setter keeps a line's key text as it stands, blanks included, so writing a
 // "key = value" line over itself would add a blank before the "=" each time.
 bool UserSettingHolds(const char *szKey, const std::string &value) {
-    std::string current;
-    return services::ReadSetting(kUserSetting, szKey, QUIL_PHP_VALUE_SIZE, &current) > 0 && current == value;
+    const qlib::KeyRead current = qlib::ReadKeyValue(kUserSetting, szKey);
+    return current.found() && current.value() == value;
+}
+
+// A PHP setting's value takes at most QUIL_PHP_VALUE_SIZE - 1 bytes.
+bool TooLongForPhp(const qlib::KeyRead &read) {
+    return read.found() && read.value().size() >= static_cast<size_t>(QUIL_PHP_VALUE_SIZE);
 }
 
 int SetUserSetting(const char *szKey, const std::string &value, const char *szFormat = QUIL_PHP_USER_SETTING_FORMAT) {
@@ -92,20 +97,18 @@ int CopySwitchSetting(const SwitchSetting &setting) {
 // A setting copied from the old "php.ini", with the fallback for a key the
 // old file lacks. 0 or -1.
 int CopyOldPhpSetting(const char *szKey, const char *szFallback, const char *szFormat) {
-    std::string value;
-    const int read = services::ReadSetting(kOldPhpIni, szKey, QUIL_PHP_VALUE_SIZE, &value);
-    if (read < 0 && !services::PathExists(kOldPhpIni) && services::ReadSetting(kUserSetting, szKey, 2, &value) != 0) {
+    const qlib::KeyRead read = qlib::ReadKeyValue(kOldPhpIni, szKey);
+    if (read.unreadable() && !services::PathExists(kOldPhpIni) && !qlib::ReadKeyValue(kUserSetting, szKey).absent()) {
         return 0;  // copied by an earlier run, before the old file was removed
     }
-    if (read < 0 && QLIBCErrGet() == QLIB_ERR_BUFFER_TOO_SMALL) {
+    if (TooLongForPhp(read)) {
         UPDT_LOG(LOG_ERR, "[%s] of %s is longer than %d bytes, not copied", szKey, kOldPhpIni, QUIL_PHP_VALUE_SIZE - 1);
         return -1;
     }
-    if (read <= 0) {
+    if (!read.found()) {
         LogReadFailure(__LINE__, kOldPhpIni, szKey);
-        value = szFallback;
     }
-    return SetUserSetting(szKey, value, szFormat);
+    return SetUserSetting(szKey, read.value_or(szFallback), szFormat);
 }
 
 int StepResult(const char *szStep, int result) {
@@ -184,13 +187,12 @@ int UpdatePHPUserSettingDisplayErrors() {
             result = -1;
         }
     }
-    std::string displayErrors;
-    const int readDisplay = services::ReadSetting(kUserSetting, "display_errors", QUIL_PHP_VALUE_SIZE, &displayErrors);
-    if (readDisplay == 0) {
+    const qlib::KeyRead displayErrors = qlib::ReadKeyValue(kUserSetting, "display_errors");
+    if (displayErrors.absent()) {
         if (SetUserSetting("display_errors", "Off") != 0) {
             result = -1;
         }
-    } else if (readDisplay < 0) {
+    } else if (displayErrors.unreadable() || TooLongForPhp(displayErrors)) {
         UPDT_LOG(LOG_ERR, "Get key [%s] fail, quilerr=[0x%04X]", "display_errors", QLIBCErrGet());
         result = -1;
     }
