@@ -36,12 +36,15 @@ TEST(SettingsSteps, EachStepRewritesTheSettingsOnce) {
         {"UpdateDomainDNS", UpdateDomainDNS, 0, "hostname=\"nas\"\ndomain_dns=\"192.0.2.53\"\n",
          "hostname=\"nas\"\ndns=\"192.0.2.53\"\ndns_manual=\"yes\"\n"},
         {"UpdateAddRunTelnetInQuilinfo", UpdateAddRunTelnetInQuilinfo, 0, "telnet=\"on\"\n", "runtelnet=\"yes\"\n"},
+        {"UpdateConvertFTPBlockIP", UpdateConvertFTPBlockIP, 0, "ftpipautodeny=\"yes\"\nhostname=\"nas\"\n",
+         "hostname=\"nas\"\nautoblock_attempts=\"5\"\nautoblock_attempt_min=\"10\"\n"},
     };
     for (const StepCase &c : cases) {
         SCOPED_TRACE(c.name);
         ApplianceRoot root;
         ASSERT_TRUE(root.Write(kInfo, c.before));
         ASSERT_TRUE(root.Write("/etc/inetd.conf", "telnet\tstream\ttcp\tnowait\troot\t/usr/sbin/telnetd\n"));
+        ASSERT_TRUE(root.Write("/etc/hosts.deny", "ftpd: 203.0.113.10\n"));
         RenameCounter renames(root.Real("/etc"), "quilinfo.conf");
         ASSERT_TRUE(renames.watching());
         EXPECT_EQ(c.step(), c.result);
