@@ -6,6 +6,8 @@
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "updater/facts.h"
 
 namespace {
@@ -27,12 +29,11 @@ bool HardwareVersionIsJunior() {
 }  // namespace
 
 int QUILIsJuniorModel() {
-    char unique[100] = {};
-    if (QLIBCFileGetKeyValue(QLIB_INFO_DEFAULTS_FILE, "unique", unique, sizeof unique, 0) <= 0 ||
-        std::strlen(unique) <= 6) {
+    const qlib::KeyRead unique = qlib::settings::GetDefault("unique");
+    if (unique.value().size() <= 6) {
         return 0;
     }
-    const std::string_view model(unique);
+    const std::string_view model(unique.value());
     if (model.starts_with("sdkdebug") || model.ends_with("_junior")) {
         return 1;
     }

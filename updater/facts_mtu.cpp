@@ -9,6 +9,7 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/settings.h"
 #include "qlib/str.h"
 #include "updater/common/log.h"
 #include "updater/facts.h"
@@ -24,17 +25,8 @@ constexpr int kMtuMax = 65535;
 
 bool IsFastLink(int mbps) { return mbps == 1000 || mbps == 10000; }
 
-// Sets "<if>_mtu" in the settings file.
-bool RecordMtu(const std::string &ifname, const char *szValue) {
-    char key[21];
-    std::snprintf(key, sizeof key, "%s_mtu", ifname.c_str());
-    if (QLIBCFileSetKeyValue(QLIB_INFO_FILE, key, szValue, "%s=\"%s\"\n") < 0) {
-        UPDT_LOG(LOG_ERR, "Failed to set %s MTU config value[0x%04X %s:%d]", ifname.c_str(), QLIBCErrGet(),
-                 QLIBCErrGetFile(), QLIBCErrGetLine());
-        return false;
-    }
-    return true;
-}
+// The settings key of an interface's MTU.
+std::string MtuKey(const std::string &ifname) { return ifname + "_mtu"; }
 
 }  // namespace
 
@@ -44,24 +36,18 @@ int QUILNetConfSetMTUValue(const char *szValue, const char *szIf) {
     if (szValue == nullptr || szIf == nullptr || !platform::VlanParent(szIf, &isVlan, &parent)) {
         return 0;
     }
-    if (QLIBCFileLock(QLIB_LOCK_QUILINFO | QLIB_LOCK_EX | QLIB_LOCK_NB, 5) < 0) {
-        UPDT_LOG(LOG_ERR, "Failed to lock quilinfo [0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),
+    // A VLAN's MTU is its parent's too: both keys in one rewrite.
+    qlib::settings::Batch mtu;
+    if (isVlan) {
+        mtu.Set(MtuKey(parent), szValue);
+    }
+    mtu.Set(MtuKey(szIf), szValue);
+    if (mtu.Apply() < 0) {
+        UPDT_LOG(LOG_ERR, "Failed to set %s MTU config value[0x%04X %s:%d]", szIf, QLIBCErrGet(), QLIBCErrGetFile(),
                  QLIBCErrGetLine());
         return -1;
     }
-    int result = 0;
-    if (isVlan && !RecordMtu(parent, szValue)) {
-        result = -1;
-    }
-    if (!RecordMtu(szIf, szValue)) {
-        result = -1;
-    }
-    if (QLIBCFileUnlock(QLIB_LOCK_QUILINFO) < 0) {
-        UPDT_LOG(LOG_ERR, "Failed to unlock quilinfo[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),
-                 QLIBCErrGetLine());
-        return -1;
-    }
-    return result;
+    return 0;
 }
 
 int QUILNetSetMTUValue(const char *szValue, const char *szIf) {

@@ -19,6 +19,8 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "updater/common/execute.h"
 #include "updater/common/log.h"
 #include "updater/common/report.h"
@@ -233,13 +235,13 @@ private:
         if (QLIBCFileCheckKeyValue(QLIB_INFO_DEFAULTS_FILE, "supportMTU", "yes", 1) != 1) {
             return;
         }
-        char mtu[16] = {};
-        if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, "eth0_mtu", mtu, sizeof mtu, 0) < 1) {
+        const qlib::KeyRead mtu = qlib::settings::Get("eth0_mtu");
+        if (!mtu.found()) {
             UPDT_LOG(LOG_ERR, "Failed to get MTU Value (eth0_mtu in /etc/quilinfo.conf. QUIL_ERR=[0x%04X %s:%d]",
                      QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
             return;
         }
-        if (std::strcmp(mtu, kSafeMtu) == 0) {
+        if (mtu.value() == kSafeMtu) {
             return;
         }
         if (QUILNetSetMTUValue(kSafeMtu, "eth0") < 0) {
@@ -248,7 +250,7 @@ private:
             return;
         }
         UPDT_LOG(LOG_ERR, "Change MTU Value of eth0 to 1500.");
-        std::snprintf(savedMtu_, sizeof savedMtu_, "%s", mtu);
+        std::snprintf(savedMtu_, sizeof savedMtu_, "%s", mtu.value().c_str());
         mtuChanged_ = true;
     }
 

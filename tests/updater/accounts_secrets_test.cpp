@@ -68,6 +68,9 @@ std::string PasswordWithZeroInItsCipher() {
 
 class StoredSecrets : public ::testing::Test {
 protected:
+    // The appliance's "/tmp" holds the settings lock.
+    void SetUp() override { ASSERT_TRUE(std::filesystem::create_directories(dir_.Path("tmp"))); }
+
     TempDir dir_;
     ScopedEnv root_{"UPDATER_ROOT", dir_.path()};
 };

@@ -12,7 +12,6 @@
 #include "qlib/file.h"
 #include "quil/backup.h"
 #include "quil/iscsi.h"
-#include "test_support/rename_watch.h"
 #include "updater/upgrade/backup.h"
 
 namespace {
@@ -111,9 +110,9 @@ TEST(BkpSharesToFolders, EachTaskFileIsRewrittenOnce) {
         }
         app.Write(f.file, text);
     }
-    std::vector<std::unique_ptr<test_support::RenameWatch>> watches;
+    std::vector<std::unique_ptr<test_support::RenameCounter>> watches;
     for (const auto &f : files) {
-        watches.push_back(std::make_unique<test_support::RenameWatch>(app.Path("/etc"), f.name));
+        watches.push_back(std::make_unique<test_support::RenameCounter>(app.Path("/etc"), f.name));
         ASSERT_TRUE(watches.back()->watching());
     }
     ASSERT_EQ(UpdateBkpSharesToFolders(), 0);
@@ -142,7 +141,7 @@ TEST(NetbkpConfigServerName, ManyTasksAreWrittenInOneRewrite) {
         text += "[t" + n + "]\n\tbkp_server=\"*host" + n + "\"\n\tbkp_ip=\"10.0.0.1\"\n";
     }
     app.Write(QUIL_NETBKP_CONF, text);
-    test_support::RenameWatch watch(app.Path("/etc"), "quilnetbkp.conf");
+    test_support::RenameCounter watch(app.Path("/etc"), "quilnetbkp.conf");
     ASSERT_TRUE(watch.watching());
     ASSERT_EQ(UpdateNetbkpConfigServerName(), 0);
     EXPECT_EQ(watch.Renames(), 1);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "qlib/settings.h"
 #include "quil/autoblock.h"
 #include "test_support/appliance_root.h"
 #include "test_support/rename_counter.h"
@@ -351,11 +352,11 @@ TEST(NetworkSettings, KeysGoTogetherAndAFileWithoutThemIsLeftAlone) {
     ApplianceRoot root;
     ASSERT_TRUE(root.Write(kInfo, "a=\"1\"\nb=\"2\"\nc=\"3\"\n"));
     const ino_t before = InodeOf(root.Real(kInfo));
-    EXPECT_EQ(network_steps::RemoveInfoKeys({"a", "c", "absent"}), 0);
+    EXPECT_EQ(qlib::settings::Batch().Remove("a").Remove("c").Remove("absent").Apply(), 2);
     EXPECT_EQ(root.Read(kInfo), "b=\"2\"\n");
     const ino_t rewritten = InodeOf(root.Real(kInfo));
     EXPECT_NE(rewritten, before);
-    EXPECT_EQ(network_steps::RemoveInfoKeys({"a", "c"}), 0);
+    EXPECT_EQ(qlib::settings::Batch().Remove("a").Remove("c").Apply(), 0);
     EXPECT_EQ(InodeOf(root.Real(kInfo)), rewritten);
 }
 

@@ -15,6 +15,8 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "qlib/hash.h"
 #include "qlib/list.h"
 #include "qlib/str.h"
@@ -217,34 +219,28 @@ int UpdateFileSecKeys() {
 }
 
 int UpdateEventPassToCrypted() {
-    qlib::Secret plain = qlib::Secret::WithCapacity(kEventPassMax - 1);
-    if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, "eventpass", plain.data(), kEventPassMax - 1, 0) < 1) {
+    qlib::KeyRead plain = qlib::settings::Get("eventpass");
+    const qlib::ScopeGuard wipe([&plain] { plain.Wipe(); });
+    if (!plain.found()) {
         return 0;
     }
-    plain.Resize(std::strlen(plain.data()));
-    const std::optional<std::string> crypted = quil::crypt::EncryptToStored(plain.view());
-    if (!crypted || QLIBCFileSetKeyValue(QLIB_INFO_FILE, "eventpasscrypted", crypted->c_str(), kKeyFormat) < 0) {
+    const std::optional<std::string> crypted = quil::crypt::EncryptToStored(plain.value());
+    // The crypted form is written and the plain key goes in one rewrite.
+    if (!crypted || qlib::settings::Batch().Set("eventpasscrypted", *crypted).Remove("eventpass").Apply() < 0) {
         UPDT_LOG(LOG_ERR, "QLIBCFileSetKeyValue failed");
-        return -1;
-    }
-    // The plain key goes only once its crypted form is written.
-    if (QLIBCFileRemoveKey(QLIB_INFO_FILE, "eventpass") < 0) {
-        UPDT_LOG(LOG_ERR, "QLIBCFileRemoveKey failed");
         return -1;
     }
     return 0;
 }
 
 int UpdateEventPassCrypt() {
-    std::vector<char> stored(kEventPassMax);
-    if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, "eventpasscrypted", stored.data(), kEventPassMax, 0) < 1) {
+    const qlib::KeyRead stored = qlib::settings::Get("eventpasscrypted");
+    if (!stored.found()) {
         return 0;
     }
     return ReencryptStored(
-        stored.data(),
-        [](const std::string &value) {
-            return QLIBCFileSetKeyValue(QLIB_INFO_FILE, "eventpasscrypted", value.c_str(), kKeyFormat) >= 0;
-        },
+        stored.value(),
+        [](const std::string &value) { return qlib::settings::Set("eventpasscrypted", value) == 0; },
         "QLIBCFileSetKeyValue");
 }
 

@@ -14,6 +14,8 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "qlib/str.h"
 #include "quil/backup.h"
 #include "quil/crontab.h"
@@ -96,22 +98,27 @@ bool Put(char (&field)[N], const std::string &text) {
 }
 
 // The settings of the old USB backup leave "/etc/quilinfo.conf" once the task
-// holds them, under the settings lock.
+// holds them, all in one rewrite.
 bool RemoveUsbBackupKeys() {
-    if (QLIBCFileLock(QLIB_LOCK_QUILINFO | QLIB_LOCK_EX | QLIB_LOCK_NB, 5) != 0) {
-        UPDT_LOG(LOG_ERR, "failed to lock %s, quilerr=[0x%04X]", QLIB_INFO_FILE, QLIBCErrGet());
+    if (qlib::settings::Batch().Remove("usbbkpshares").Remove("usbbkpid").Remove("usbbkpresult").Apply() < 0) {
+        UPDT_LOG(LOG_ERR, "File to remove the lines [usbbkp*]!! szFile=[%s],  quilerr=[0x%04X]", QLIB_INFO_FILE,
+                 QLIBCErrGet());
         return false;
     }
-    bool ok = true;
-    for (const char *key : {"usbbkpshares", "usbbkpid", "usbbkpresult"}) {
-        if (QLIBCFileRemoveKey(QLIB_INFO_FILE, key) < 0) {
-            UPDT_LOG(LOG_ERR, "File to remove the line [%s]!! szFile=[%s],  quilerr=[0x%04X]", key, QLIB_INFO_FILE,
-                     QLIBCErrGet());
-            ok = false;
-        }
+    return true;
+}
+
+// A key of the system settings; an absent key reads as "". False (logged)
+// when the file cannot be read.
+bool ReadSettingsKey(const char *key, std::string *value) {
+    const qlib::KeyRead read = qlib::settings::Get(key);
+    if (read.unreadable()) {
+        UPDT_LOG(LOG_ERR, "QLIBCFileGetKeyValue() failed!! szFile=[%s], szKey=[%s], quilerr=[0x%04X]", QLIB_INFO_FILE,
+                 key, QLIBCErrGet());
+        return false;
     }
-    QLIBCFileUnlock(QLIB_LOCK_QUILINFO);
-    return ok;
+    *value = read.value();
+    return true;
 }
 
 // The old USB backup's job now runs the local task.
@@ -172,15 +179,19 @@ int MoveUsbBackupToLocalTask() {
     constexpr int kShareListBytes = 493;
     const int cbShares =
         qlib::ParseLeadingNumber<int>(maxShares, 0, INT_MAX / kShareListBytes).value_or(0) * kShareListBytes;
-    std::unique_ptr<char[]> shares(cbShares > 0 ? new (std::nothrow) char[cbShares] : nullptr);
-    if (!shares) {
+    if (cbShares <= 0) {
         UPDT_LOG(LOG_ERR, "out of memory!! size=[%d]", cbShares);
         return -1;
     }
-    if (!ReadKey(QLIB_INFO_FILE, "usbbkpshares", shares.get(), cbShares)) {
+    std::string joinedShares;
+    if (!ReadSettingsKey("usbbkpshares", &joinedShares)) {
         return -1;
     }
-    quil::backup::ShareList shareList = quil::backup::SplitShares(shares.get());
+    if (static_cast<int>(joinedShares.size()) >= cbShares) {
+        UPDT_LOG(LOG_ERR, "usbbkpshares is longer than the room of %d shares", cbShares / kShareListBytes);
+        return -1;
+    }
+    quil::backup::ShareList shareList = quil::backup::SplitShares(joinedShares);
     if (shareList.empty() && !AllShares(shareList)) {
         return -1;
     }
@@ -189,17 +200,16 @@ int MoveUsbBackupToLocalTask() {
         UPDT_LOG(LOG_ERR, "Fail to convert bkp_shares to bkp_folders!! quilerr=[0x%04X]", QLIBCErrGet());
         return -1;
     }
-    char id[28];
-    char result[64];
-    if (!ReadKey(QLIB_INFO_FILE, "usbbkpid", id, sizeof id) ||
-        !ReadKey(QLIB_INFO_FILE, "usbbkpresult", result, sizeof result)) {
+    std::string id;
+    std::string result;
+    if (!ReadSettingsKey("usbbkpid", &id) || !ReadSettingsKey("usbbkpresult", &result)) {
         return -1;
     }
     QUILLOCALBKPCONF task{};
     task.iDestType = QUIL_BKP_DEST_USBBKP;
     task.iMaxConfVersion = 1;
     if (!Put(task.szName, kLocalTaskName) || !Put(task.szDestId, id) || !Put(task.szDestShare, kUsbBackupShare) ||
-        !Put(task.szBkpFolders, folders) || !Put(task.szLastBkpTime, LastBackupTime(id)) ||
+        !Put(task.szBkpFolders, folders) || !Put(task.szLastBkpTime, LastBackupTime(id.c_str())) ||
         !Put(task.szLastBkpResult, result) || !Put(task.szDestDirectory, "LocalBackup") || !StoreLocalTask(task)) {
         UPDT_LOG(LOG_ERR, "QUILLocalBkpConfSetOne() failed!! quilerr=[0x%04X]", QLIBCErrGet());
         return -1;

@@ -10,6 +10,8 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "qlib/str.h"
 #include "quil/iscsi.h"
 #include "updater/common/log.h"
@@ -286,14 +288,14 @@ int MigrateTargets() {
         UPDT_LOG(LOG_ERR, "Failed to QLIBCFileEnumSection %s, errno=0X%X", kOldTargets, QLIBCErrGet());
         return -1;
     }
-    char max[32] = {};
-    if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, "max_iscsitrgs", max, sizeof max, 0) < 0) {
+    const qlib::KeyRead max = qlib::settings::Get("max_iscsitrgs");
+    if (max.unreadable()) {
         UPDT_LOG(LOG_ERR, "Failed to get max_iscsitrgs from %s", QLIB_INFO_FILE);
         return -1;
     }
     // A whole decimal number; anything else, a number beyond an int too,
     // counts as an absent key.
-    const int maxTargets = qlib::ParseNumber<int>(max).value_or(0);
+    const int maxTargets = qlib::ParseNumber<int>(max.value()).value_or(0);
     if (maxTargets < 1) {
         UPDT_LOG(LOG_ERR, "INVALID VALUE max_iscsitrgs:%d", maxTargets);
         return -1;

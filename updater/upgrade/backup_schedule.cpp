@@ -19,6 +19,8 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "qlib/str.h"
 #include "quil/crontab.h"
 #include "updater/common/log.h"
@@ -82,12 +84,12 @@ bool RemoveCrontabLines(const std::vector<std::string> &texts) {
 // --- Automatic update check
 
 int ScheduleAutoUpdate() {
-    char run[16] = {};
-    if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, "runAutoupdateQFM", run, sizeof run, 0) < 0) {
+    const qlib::KeyRead run = qlib::settings::Get("runAutoupdateQFM");
+    if (run.unreadable()) {
         UPDT_LOG(LOG_ERR, "Failed to get runAutoupdateQFM in quilinfo.conf.");
         return -1;
     }
-    if (std::string_view(run) != "yes") {
+    if (run.value() != "yes") {
         return 0;
     }
     // A new random time on every run, so that appliances spread their checks.
@@ -215,17 +217,17 @@ std::vector<PowerEntry> OldPowerOnSlots() {
     for (int slot = 1; slot <= 2; ++slot) {
         const std::string enableKey = "auto_poweron_enable" + std::to_string(slot);
         const std::string dateKey = "auto_poweron_date" + std::to_string(slot);
-        char enable[128] = {};
-        char date[128] = {};
-        if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, enableKey.c_str(), enable, sizeof enable, 0) < 1 ||
-            QLIBCFileGetKeyValue(QLIB_INFO_FILE, dateKey.c_str(), date, sizeof date, 0) < 1) {
+        const std::vector<qlib::KeyRead> slotKeys = qlib::settings::GetMany({enableKey, dateKey});
+        const qlib::KeyRead &enable = slotKeys[0];
+        const qlib::KeyRead &date = slotKeys[1];
+        if (!enable.found() || !date.found()) {
             continue;
         }
         int hour = 0, minute = 0, day[7] = {};
-        if (!ReadPowerDate(date, hour, minute, day)) {
+        if (!ReadPowerDate(date.value(), hour, minute, day)) {
             continue;
         }
-        PowerEntry entry{std::string_view(enable) == "yes", 0, hour < 0 || hour > 23 ? 0 : hour,
+        PowerEntry entry{enable.value() == "yes", 0, hour < 0 || hour > 23 ? 0 : hour,
                          minute < 0 || minute > 59 ? 0 : minute};
         for (int d = 0; d < 7; ++d) {
             entry.weekdays |= day[d] != 0 ? 1 << d : 0;
@@ -237,9 +239,7 @@ std::vector<PowerEntry> OldPowerOnSlots() {
 
 int MovePowerSchedule() {
     // The model supports it (exactly "yes") and so does its clock.
-    char support[8] = {};
-    if (QLIBCFileGetKeyValue(QLIB_INFO_DEFAULTS_FILE, "support_auto_poweron", support, sizeof support, 0) < 1 ||
-        std::string_view(support) != "yes" || !platform::PowerOnAlarmSupported()) {
+    if (qlib::settings::GetDefault("support_auto_poweron").value() != "yes" || !platform::PowerOnAlarmSupported()) {
         return -1;
     }
     bool ok = true;

@@ -20,6 +20,8 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "qlib/str.h"
 #include "quil/domain.h"
 #include "updater/common/execute.h"
@@ -129,15 +131,11 @@ void DiscardOldLogs() {
 }
 
 // After leaving a domain: the domain users' home directories are off, and no
-// domain is joined. The first setting is skipped when the settings lock
-// cannot be had; neither failure undoes the leave. "domainjoined" goes last:
-// while it still says "yes" a later run sees that the record is unfinished.
+// domain is joined, both in one rewrite; a failure does not undo the leave.
+// While "domainjoined" still says "yes" a later run sees that the record is
+// unfinished.
 void RecordNoDomain() {
-    if (QLIBCFileLock(QLIB_LOCK_QUILINFO | QLIB_LOCK_EX | QLIB_LOCK_NB, 5) == 0) {
-        QLIBCFileSetKeyValue(QLIB_INFO_FILE, "enableduserhome", "no", "%s=\"%s\"\n");
-        QLIBCFileUnlock(QLIB_LOCK_QUILINFO);
-    }
-    if (QLIBCINFOSetKeyValue("domainjoined", "no") < 0) {
+    if (qlib::settings::Batch().Set("enableduserhome", "no").Set("domainjoined", "no").Apply() < 0) {
         UPDT_LOG(LOG_ERR, "set domain config fail, errno=[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),
                  QLIBCErrGetLine());
     }
@@ -256,18 +254,16 @@ int MigrateCheckQuilLog() {
 // Runs at every boot: the settings file is rewritten (with fsync) only when
 // it does not hold the value already.
 int MigrateCheckInfoMaxLanPort() {
-    char ports[32] = {};
-    char current[32] = {};
+    const qlib::KeyRead ports = qlib::settings::GetDefault("maxlanport");
     bool done = false;
-    if (QLIBCFileGetKeyValue(kDefaultsFile, "maxlanport", ports, sizeof ports, 0) < 1) {
+    if (!ports.found()) {
         UPDT_LOG(LOG_ERR, "[%s] failed to get maxlanport from /etc.defaults/quilinfo.conf errno=[0x%04X %s:%d]",
                  __func__, QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
-    } else if (QLIBCFileGetKeyValue(QLIB_INFO_FILE, "maxlanport", current, sizeof current, 0) > 0 &&
-               std::strcmp(current, ports) == 0) {
+    } else if (qlib::settings::Get("maxlanport").value() == ports.value()) {
         done = true;
-    } else if (QLIBCFileSetKeyValue(QLIB_INFO_FILE, "maxlanport", ports, "%s=\"%s\"\n") < 0) {
+    } else if (qlib::settings::Set("maxlanport", ports.value()) < 0) {
         UPDT_LOG(LOG_ERR, "[%s] failed to set maxlanport(%s) into /etc/quilinfo.conf errno=[0x%04X %s:%d]", __func__,
-                 ports, QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
+                 ports.value().c_str(), QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
     } else {
         done = true;
     }
@@ -282,7 +278,7 @@ int MigrateCheckDomainConf() {
         UPDT_LOG(LOG_ERR, "Failed to WINIQuery1.[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
         member = 0;
     }
-    if (supported == 0 && member == 0 && QLIBCFileCheckKeyValue(QLIB_INFO_FILE, "domainjoined", "yes", 0) == 1) {
+    if (supported == 0 && member == 0 && qlib::settings::IsYes("domainjoined")) {
         // An earlier run left the domain and was cut before it recorded that.
         RecordNoDomain();
     }

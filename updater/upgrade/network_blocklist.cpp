@@ -18,6 +18,8 @@
 #include "platform/rewrite_temp.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "qlib/file.h"
 #include "qlib/list.h"
 #include "quil/autoblock.h"
@@ -59,14 +61,19 @@ private:
 };
 
 // Sets the rule the FTP server used for its own blocking; the old key goes
-// only when the rule is set (or there was none to set).
+// only when the rule is set (or there was none to set), in the rule's own
+// rewrite of the settings.
 void MoveFtpAutoDenyRule() {
-    const bool autoDeny = QLIBCFileCheckKeyValue(QLIB_INFO_FILE, "ftpipautodeny", "yes", 0) == 1;
-    if (autoDeny && QUILAutoBlockConfSet(&kFtpAutoBlockRule) != 0) {
+    // Settings that cannot be read leave the rule unknown: it cannot be set.
+    const qlib::KeyRead autoDeny = qlib::settings::Get("ftpipautodeny");
+    qlib::settings::Batch dropKey;
+    dropKey.Remove("ftpipautodeny");
+    if (autoDeny.unreadable() ||
+        (qlib::KeyValueIs(autoDeny, "yes", false) && quil::autoblock::ConfSet(kFtpAutoBlockRule, dropKey) != 0)) {
         UPDT_LOG(LOG_ERR, "Failed to set autoblock config.");
         return;
     }
-    network_steps::RemoveInfoKey("ftpipautodeny");
+    dropKey.Apply();
 }
 
 int AutoBlockConvertFTPBlockIP() {

@@ -16,6 +16,8 @@
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "qlib/file.h"
 #include "qlib/str.h"
 #include "quil/firewall.h"
@@ -26,8 +28,6 @@
 #include "updater/upgrade/network_settings.h"
 
 using network_steps::ErrorText;
-using network_steps::InfoKey;
-using network_steps::RemoveInfoKeys;
 
 namespace {
 
@@ -116,9 +116,8 @@ struct ServiceState {
 // keys went in an earlier run keeps what the installed record says; only
 // without an installed record does it get the defaults.
 ServiceState StateOf(const ServiceRecord &service, bool converted) {
-    bool failed = false;
-    const bool hasSwitch = InfoKey(service.switchKey, 64, &failed).has_value() || failed;
-    const std::optional<std::string> port = InfoKey(service.portKey, 16);
+    const bool hasSwitch = !qlib::settings::Get(service.switchKey).absent();
+    const std::optional<std::string> port = qlib::settings::Get(service.portKey).optional();
     ServiceState state;
     if (converted && !hasSwitch && !port) {
         char installed[32] = {};
@@ -131,7 +130,7 @@ ServiceState StateOf(const ServiceRecord &service, bool converted) {
         }
         return state;
     }
-    state.on = QLIBCFileCheckKeyValue(QLIB_INFO_FILE, service.switchKey, "yes", 1) == 1;
+    state.on = qlib::settings::IsYes(service.switchKey, true);
     state.port = port.value_or(service.defaultPort);
     if (!IsPort(state.port)) {
         UPDT_LOG(LOG_ERR, "bad port [%s] in %s, %s taken", state.port.c_str(), service.portKey, service.defaultPort);
@@ -217,12 +216,10 @@ int UpdateFirewallServiceRecords() {
     }
     // All at once: with some switches gone and their ports left, a later run
     // would read an absent switch as on.
-    std::vector<const char *> keys;
-    keys.reserve(2 * std::size(kServices));
+    qlib::settings::Batch keys;
     for (const ServiceRecord &service : kServices) {
-        keys.push_back(service.switchKey);
-        keys.push_back(service.portKey);
+        keys.Remove(service.switchKey).Remove(service.portKey);
     }
-    RemoveInfoKeys(keys);
+    keys.Apply();
     return 0;
 }

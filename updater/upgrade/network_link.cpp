@@ -4,6 +4,8 @@
 
 #include "qlib/conf.h"
 #include "qlib/error.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "qlib/file.h"
 #include "quil/network.h"
 #include "updater/common/log.h"
@@ -11,8 +13,6 @@
 #include "updater/upgrade/network_settings.h"
 
 using network_steps::ErrorText;
-using network_steps::InfoKey;
-using network_steps::RemoveInfoKey;
 
 namespace {
 
@@ -40,16 +40,16 @@ int SetRouterType(const char *gateway) {
 
 }  // namespace
 
-// The old key goes only once its value is stored under the new one.
+// The value moves to the new key and the old key goes in one rewrite.
 int UpdateMTUKey() {
     int result = 0;
-    if (const std::optional<std::string> mtu = InfoKey("MTUValue", 32)) {
-        if (QLIBCINFOSetKeyValue("eth0_mtu", mtu->c_str()) != 0) {
-            UPDT_LOG(LOG_ERR, "Failed to update MTUValue in /etc/quilinfo.conf.%s", ErrorText().c_str());
-            result = -1;
-        } else if (RemoveInfoKey("MTUValue") != 0) {
-            result = -1;
-        }
+    // An existing settings file that cannot be read (its lock not had) is a
+    // failure; a missing one has no key to move.
+    const qlib::KeyRead mtu = qlib::settings::Get("MTUValue");
+    if ((mtu.unreadable() && QLIBCFileExist(QLIB_INFO_FILE) == 1) ||
+        (mtu.found() && qlib::settings::Batch().Set("eth0_mtu", mtu.value()).Remove("MTUValue").Apply() < 0)) {
+        UPDT_LOG(LOG_ERR, "Failed to update MTUValue in /etc/quilinfo.conf.%s", ErrorText().c_str());
+        result = -1;
     }
     UPDT_LOG(LOG_ERR, "%s, err=%d", "UpdateMTUKey", result);
     return result;
@@ -58,11 +58,10 @@ int UpdateMTUKey() {
 int UpgradeBondMTUKey() {
     int result = 0;
     char first[32] = {};
-    bool failed = false;
     if (QUILNetIfEnum(QUIL_NET_IF_BOND, first, sizeof first) == 1 && std::strcmp(first, "bond0") == 0 &&
-        !InfoKey("bond0_mtu", 32, &failed) && !failed) {
-        const std::optional<std::string> mtu = InfoKey("eth0_mtu", 32);
-        if (mtu && QLIBCINFOSetKeyValue("bond0_mtu", mtu->c_str()) != 0) {
+        qlib::settings::Get("bond0_mtu").absent()) {
+        const qlib::KeyRead mtu = qlib::settings::Get("eth0_mtu");
+        if (mtu.found() && qlib::settings::Set("bond0_mtu", mtu.value()) != 0) {
             UPDT_LOG(LOG_ERR, "Failed to update [%s] in /etc/quilinfo.conf.", "bond0_mtu");
             result = -1;
         }
@@ -87,7 +86,7 @@ int UpdateRemoveALB() {
 
 // A router not yet listed gets a section of its own.
 int UpdateUPnPRouterConf() {
-    if (QLIBCFileCheckKeyValue(QLIB_INFO_FILE, "runupnpportmapping", "yes", 0) != 1) {
+    if (!qlib::settings::IsYes("runupnpportmapping")) {
         return 0;
     }
     char gateway[16] = {};
@@ -106,15 +105,17 @@ int UpdateUPnPRouterConf() {
     return 0;
 }
 
-// The old key goes only once the server is set.
+// The old key goes with the server's own rewrite of the settings.
 int UpdateDomainDNS() {
-    const std::optional<std::string> server = InfoKey("domain_dns", 32);
-    if (!server) {
+    const qlib::KeyRead server = qlib::settings::Get("domain_dns");
+    if (!server.found()) {
         return 0;
     }
-    if (QUILNetStaticDNSSet(server->c_str()) != 0) {
-        UPDT_LOG(LOG_ERR, "Failed to set static DNS server %s %s", server->c_str(), ErrorText().c_str());
+    qlib::settings::Batch dropKey;
+    dropKey.Remove("domain_dns");
+    if (quil::network::StaticDnsSet(server.value().c_str(), dropKey) != 0) {
+        UPDT_LOG(LOG_ERR, "Failed to set static DNS server %s %s", server.value().c_str(), ErrorText().c_str());
         return -1;
     }
-    return RemoveInfoKey("domain_dns");
+    return 0;
 }

@@ -10,6 +10,8 @@
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "qlib/file.h"
 #include "qlib/str.h"
 #include "quil/share.h"
@@ -17,7 +19,6 @@
 #include "updater/upgrade/network.h"
 #include "updater/upgrade/network_settings.h"
 
-using network_steps::InfoKey;
 using network_steps::PutLine;
 
 namespace {
@@ -43,18 +44,17 @@ enum class PortRead { kRead, kFailed, kInvalid };
 // A value that is no port (not a whole decimal number within 1..65535) is
 // logged and reported as invalid.
 PortRead ReadPort(const char *key, int *port) {
-    bool failed = false;
-    const std::optional<std::string> value = InfoKey(key, 128, &failed);
-    if (failed) {
+    const qlib::KeyRead value = qlib::settings::Get(key);
+    if (value.unreadable()) {
         return PortRead::kFailed;
     }
     *port = 0;
-    if (!value || value->empty()) {
+    if (value.value().empty()) {
         return PortRead::kRead;
     }
-    const std::optional<int> number = qlib::ParseNumber<int>(*value, kLowestPort, kHighestPort);
+    const std::optional<int> number = qlib::ParseNumber<int>(value.value(), kLowestPort, kHighestPort);
     if (!number) {
-        UPDT_LOG(LOG_ERR, "invalid FTP passive port %s=[%s]", key, value->c_str());
+        UPDT_LOG(LOG_ERR, "invalid FTP passive port %s=[%s]", key, value.value().c_str());
         return PortRead::kInvalid;
     }
     *port = *number;
@@ -134,7 +134,7 @@ int UpdateConvertFTPWriteOnly() {
     return result;
 }
 
-// "runtelnet" is written before the old "telnet" key goes.
+// "runtelnet" is written and the old "telnet" key goes in one rewrite.
 int UpdateAddRunTelnetInQuilinfo() {
     bool telnetOn = false;
     const int rewritten = RewriteLines(kInetdConf, [&telnetOn](std::string_view line, qlib::LineFileRewrite &out) {
@@ -151,12 +151,11 @@ int UpdateAddRunTelnetInQuilinfo() {
     if (rewritten != 0) {
         UPDT_LOG(LOG_ERR, "failed to rename %s", kInetdConf);
     }
-    if (QLIBCINFOSetKeyValue("runtelnet", telnetOn ? "yes" : "no") != 0) {
+    if (qlib::settings::Batch().Set("runtelnet", telnetOn ? "yes" : "no").Remove("telnet").Apply() < 0) {
         UPDT_LOG(LOG_ERR, "Failed to update \"%s\" in /etc/quilinfo.conf.", "runtelnet");
         UPDT_LOG(LOG_ERR, "%s, err: %d", "UpdateAddRunTelnetInQuilinfo", 1);
         return -1;
     }
-    network_steps::RemoveInfoKey("telnet");
     UPDT_LOG(LOG_ERR, "%s, err: %d", "UpdateAddRunTelnetInQuilinfo", rewritten == 0 ? 0 : 1);
     return rewritten == 0 ? 0 : -1;
 }
@@ -195,10 +194,10 @@ int UpdateSNMPConfigforIPv6() {
 // added once.
 int UpdateSNMPLocalCommunity() {
     std::string community = kDefaultLocalCommunity;
-    if (const std::optional<std::string> stored = InfoKey(kLocalCommunityKey, 64); stored && IsCommunity(*stored)) {
-        community = *stored;
+    if (const qlib::KeyRead stored = qlib::settings::Get(kLocalCommunityKey); IsCommunity(stored.value())) {
+        community = stored.value();
     }
-    const bool snmpOn = QLIBCFileCheckKeyValue(QLIB_INFO_FILE, "runsnmpd", "yes", 0) == 1;
+    const bool snmpOn = qlib::settings::IsYes("runsnmpd");
     if (PutLine(kSnmpdConf, "rocommunity " + community + " localhost", !snmpOn) != 0) {
         UPDT_LOG(LOG_ERR, "fail to open [%s]! errno=%d/%m", kSnmpdConf, errno);
         return -1;

@@ -6,14 +6,14 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "quil/time.h"
 #include "updater/common/log.h"
 #include "updater/upgrade/network.h"
 #include "updater/upgrade/network_settings.h"
 
 using network_steps::ErrorText;
-using network_steps::InfoKey;
-using network_steps::RemoveInfoKey;
 
 namespace {
 
@@ -26,35 +26,35 @@ constexpr const char *kNewDefaultTimeServer = "pool.ntp.org";
 constexpr const char *kOldEkaterinburgName = "Ekaterinberg";
 constexpr const char *kEkaterinburgName = "Ekaterinburg";
 
-// Moves the value of an old switch key to its new key: the old key goes only
-// once the new one is written. Returns 0 or -1; an absent old key (moved
-// before, or never stored) or settings file leaves nothing to move and is no
-// failure, a settings file that cannot be read is one.
+// Adds to the batch the move of an old switch key's value to its new key:
+// the batch writes the new key and drops the old one in one rewrite. Returns
+// 0 or -1; an absent old key (moved before, or never stored) or settings file
+// leaves nothing to move and is no failure, a settings file that cannot be
+// read is one.
 struct KeyMove {
     const char *oldKey;
     const char *newKey;
-    const char *addFailed;     // format with the error text
-    const char *removeFailed;  // format with the error text
-    const char *readFailed;    // format with the error text
+    const char *moveFailed;  // format with the error text
+    const char *readFailed;  // format with the error text
 };
 
-int MoveSwitchKey(const KeyMove &move) {
-    bool failed = false;
-    const std::optional<std::string> value = InfoKey(move.oldKey, 32, &failed);
-    if (failed && QLIBCFileExist(QLIB_INFO_FILE) == 1) {
+int AddSwitchMove(const KeyMove &move, qlib::settings::Batch *batch) {
+    const qlib::KeyRead value = qlib::settings::Get(move.oldKey);
+    if (value.unreadable() && QLIBCFileExist(QLIB_INFO_FILE) == 1) {
         UPDT_LOG(LOG_ERR, "%s%s", move.readFailed, ErrorText().c_str());
         return -1;
     }
-    if (!value) {
+    if (!value.found()) {
         UPDT_LOG(LOG_ERR, "no %s in %s, nothing to move to %s", move.oldKey, QLIB_INFO_FILE, move.newKey);
         return 0;
     }
-    if (QLIBCINFOSetKeyValue(move.newKey, value->c_str()) != 0) {
-        UPDT_LOG(LOG_ERR, "%s%s", move.addFailed, ErrorText().c_str());
-        return -1;
-    }
-    if (RemoveInfoKey(move.oldKey) != 0) {
-        UPDT_LOG(LOG_ERR, "%s%s", move.removeFailed, ErrorText().c_str());
+    batch->Set(move.newKey, value.value()).Remove(move.oldKey);
+    return 0;
+}
+
+int ApplySettings(qlib::settings::Batch *batch, const char *failed) {
+    if (batch->Apply() < 0) {
+        UPDT_LOG(LOG_ERR, "%s%s", failed, ErrorText().c_str());
         return -1;
     }
     return 0;
@@ -66,7 +66,7 @@ int MoveSwitchKey(const KeyMove &move) {
 // re-apply: that is no failure, so that the boot-time upgrade does not report
 // one at every start.
 int UpdateTimezone() {
-    if (!InfoKey("timezone", 256)) {
+    if (!qlib::settings::Get("timezone").found()) {
         platform::Log(LOG_WARNING, "update zoneinfo: no time zone stored");
         return 0;
     }
@@ -115,46 +115,54 @@ int UpdateNTPServer() {
     return result;
 }
 
-// The zone files follow the renamed key at once: the zone file of the old
+// The zone files and the renamed key go together: the zone file of the old
 // name is not part of this release, so the zone installed at the start of
 // this run could not be the stored one.
 int UpdateTimezoneEkaterinburg() {
-    bool failed = false;
-    const std::optional<std::string> zone = InfoKey("timezone", 64, &failed);
-    if (failed) {
+    const qlib::KeyRead zone = qlib::settings::Get("timezone");
+    if (zone.unreadable()) {
         return -1;
     }
-    if (!zone || *zone != kOldEkaterinburgName) {
+    if (zone.value() != kOldEkaterinburgName) {
         return 0;
     }
-    if (QLIBCFileSetKeyValue(QLIB_INFO_FILE, "timezone", kEkaterinburgName, "%s=\"%s\"\n") != 1) {
-        return -1;
+    // Installing the zone stores its name; a zone that cannot be installed
+    // still gets its new name, for the next run to install.
+    if (QUILZoneSet(kEkaterinburgName) == 1) {
+        return 1;
     }
-    return QUILZoneSet(kEkaterinburgName) == 1 ? 1 : -1;
+    qlib::settings::Set("timezone", kEkaterinburgName);
+    return -1;
 }
 
 int UpdateNtpToNtpd() {
-    const int result = MoveSwitchKey({
+    constexpr KeyMove kMove{
         "run_ntpdate",
         "run_ntpd",
-        "Failed to add run_ntpd in /etc/quilinfo.conf.",
-        "Failed to remove run_ntpdate in /etc/quilinfo.conf.",
+        "Failed to move run_ntpdate to run_ntpd in /etc/quilinfo.conf.",
         "Failed to get run_ntpdate in /etc/quilinfo.conf.",
-    });
+    };
+    qlib::settings::Batch batch;
+    int result = AddSwitchMove(kMove, &batch);
+    if (result == 0) {
+        result = ApplySettings(&batch, kMove.moveFailed);
+    }
     UPDT_LOG(LOG_ERR, "updater: %s, err=%d", "UpdateNtpToNtpd", result);
     return result;
 }
 
+// The client switch moves and the server switch is written in one rewrite.
 int UpdateNtpdToNtpClient() {
-    int result = MoveSwitchKey({
+    constexpr KeyMove kMove{
         "run_ntpd",
         "run_ntp_client",
-        "Failed to add run_ntp_client in /etc/quilinfo.conf. ",
-        "Failed to remove run_ntpd in /etc/quilinfo.conf. ",
+        "Failed to move run_ntpd to run_ntp_client in /etc/quilinfo.conf. ",
         "Failed to get run_ntpd in /etc/quilinfo.conf. ",
-    });
-    if (QLIBCINFOSetKeyValue("run_ntp_server", "no") != 0) {
-        UPDT_LOG(LOG_ERR, "Failed to add run_ntp_server in /etc/quilinfo.conf. %s", ErrorText().c_str());
+    };
+    qlib::settings::Batch batch;
+    int result = AddSwitchMove(kMove, &batch);
+    batch.Set("run_ntp_server", "no");
+    if (ApplySettings(&batch, "Failed to add run_ntp_server in /etc/quilinfo.conf. ") != 0) {
         result = -1;
     }
     return result;

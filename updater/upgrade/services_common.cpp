@@ -38,16 +38,6 @@ int CopyRest(int fd, FILE *out) {
 
 }  // namespace
 
-int ReadSetting(const char *szFile, const char *szKey, int cbValue, std::string *value) {
-    std::vector<char> buf(static_cast<size_t>(cbValue), '\0');
-    const int result = QLIBCFileGetKeyValue(szFile, szKey, buf.data(), cbValue, 0);
-    if (result > 0) {
-        value->assign(buf.data());
-        return 1;
-    }
-    return result == 0 ? 0 : -1;
-}
-
 int RemoveFile(const char *szPath) {
     if (unlink(platform::Resolve(szPath).c_str()) != 0 && errno != ENOENT) {
         return -1;

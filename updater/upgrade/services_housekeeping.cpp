@@ -15,6 +15,8 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "qlib/str.h"
 #include "quil/fan.h"
 #include "quil/share.h"
@@ -64,41 +66,56 @@ int UpdateUnlinkManUtil() {
     return result;
 }
 
-int UpgradeCodePageByKey(const char *szKey) {
-    int result = 0;
-    std::string value;
-    if (services::ReadSetting(QLIB_INFO_FILE, szKey, 8, &value) <= 0) {
-        value = "850";
-    }
-    // A language code is what an earlier run wrote: converting it again
-    // would turn every language into "enu".
+namespace {
+
+// A stored value longer than this is no code page and counts as none.
+constexpr size_t kLongestCodePage = 7;
+constexpr const char *kDefaultCodePage = "850";
+
+// Adds to the batch the language code that takes the place of the code page
+// number stored under the key; a language code stored by an earlier run
+// stays (converting it again would turn every language into "enu").
+void AddCodePageUpgrade(const char *szKey, qlib::settings::Batch *batch) {
+    const qlib::KeyRead stored = qlib::settings::Get(szKey);
+    const std::string value =
+        stored.found() && stored.value().size() <= kLongestCodePage ? stored.value() : kDefaultCodePage;
     if (!IsLanguageCode(value)) {
-        const char *language = LanguageOf(value);
-        if (QLIBCINFOSetKeyValue(szKey, language) != 0) {
-            UPDT_LOG(LOG_ERR, "Failed to set key [%s] to value [%s]", szKey, language);
-            result = -1;
-        }
+        batch->Set(szKey, LanguageOf(value));
     }
+}
+
+int ApplyCodePages(qlib::settings::Batch *batch) {
+    if (batch->Apply() < 0) {
+        UPDT_LOG(LOG_ERR, "Failed to set the code page keys, quilerr=[0x%04X]", QLIBCErrGet());
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int UpgradeCodePageByKey(const char *szKey) {
+    qlib::settings::Batch batch;
+    AddCodePageUpgrade(szKey, &batch);
+    const int result = ApplyCodePages(&batch);
     UPDT_LOG(LOG_ERR, "%s", __func__);
     return result;
 }
 
+// Both keys are converted and the old key goes in one rewrite.
 int UpgradeCodePage() {
-    int result = 0;
+    qlib::settings::Batch batch;
     for (const char *key : {"codepage", "codepage_mediaservice"}) {
-        if (UpgradeCodePageByKey(key) != 0) {
-            result = -1;
-        }
+        AddCodePageUpgrade(key, &batch);
     }
-    if (QLIBCFileRemoveKey(QLIB_INFO_FILE, "codepage_apple") < 0) {
-        result = -1;
-    }
+    batch.Remove("codepage_apple");
+    const int result = ApplyCodePages(&batch);
     UPDT_LOG(LOG_ERR, "%s", __func__);
     return result;
 }
 
 int UpdateRemoveMailTestKey() {
-    const int removed = QLIBCFileRemoveKey(QLIB_INFO_FILE, "eventtest");
+    const int removed = qlib::settings::Remove("eventtest");
     if (removed < 0) {
         UPDT_LOG(LOG_ERR, "Fail to remove key [eventtest] from %s, quilerr=[0x%04X]", QLIB_INFO_FILE, QLIBCErrGet());
         return -1;
@@ -116,7 +133,6 @@ namespace {
 // The fan mode that the model's fan table type asks for: the mode to set, or
 // -1 for none; false for an unknown type.
 bool FanModeForType(int type, int *mode) {
-    char current[64] = {};
     switch (type) {
         case 1:
             *mode = -1;
@@ -125,13 +141,11 @@ bool FanModeForType(int type, int *mode) {
             *mode = QUIL_FAN_MODE_LOW;
             return true;
         case 3:
-            *mode = QLIBCFileGetKeyValue(QLIB_INFO_FILE, QUIL_FAN_KEY_INTERNAL, current, sizeof current, 0) == 0
-                        ? QUIL_FAN_MODE_HIGH
-                        : -1;
+            *mode = qlib::settings::Get(QUIL_FAN_KEY_INTERNAL).absent() ? QUIL_FAN_MODE_HIGH : -1;
             return true;
         case 4:
-            QLIBCFileGetKeyValue(QLIB_INFO_FILE, QUIL_FAN_KEY_INTERNAL, current, sizeof current, 0);
-            *mode = std::string_view(current) == "low" ? QUIL_FAN_MODE_LOW_STOP : QUIL_FAN_MODE_LOW;
+            *mode = qlib::settings::Get(QUIL_FAN_KEY_INTERNAL).value() == "low" ? QUIL_FAN_MODE_LOW_STOP
+                                                                                  : QUIL_FAN_MODE_LOW;
             return true;
         default:
             return false;

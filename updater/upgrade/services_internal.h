@@ -1,15 +1,10 @@
-// What the service steps share: reading a setting whole, removing a file,
-// copying a file crash-safely.
+// What the service steps share: removing a file, copying a file
+// crash-safely, asking whether a path exists.
 #pragma once
 
 #include <string>
 
 namespace services {
-
-// Reads szKey of szFile (an appliance path) into `value`, at most cbValue - 1
-// characters. 1 when read, 0 when absent, -1 when it cannot be read (the
-// error record tells why; 0x0100: longer than the buffer).
-int ReadSetting(const char *szFile, const char *szKey, int cbValue, std::string *value);
 
 // Deletes a file; a missing one is no error. 0, or -1 with errno set.
 int RemoveFile(const char *szPath);

@@ -14,6 +14,8 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "quil/php.h"
 #include "quil/text.h"
 #include "updater/common/log.h"
@@ -46,8 +48,13 @@ void LogSetFailure(int line, const char *szKey) {
 // setter keeps a line's key text as it stands, blanks included, so writing a
 // "key = value" line over itself would add a blank before the "=" each time.
 bool UserSettingHolds(const char *szKey, const std::string &value) {
-    std::string current;
-    return services::ReadSetting(kUserSetting, szKey, QUIL_PHP_VALUE_SIZE, &current) > 0 && current == value;
+    const qlib::KeyRead current = qlib::ReadKeyValue(kUserSetting, szKey);
+    return current.found() && current.value() == value;
+}
+
+// A PHP setting's value takes at most QUIL_PHP_VALUE_SIZE - 1 bytes.
+bool TooLongForPhp(const qlib::KeyRead &read) {
+    return read.found() && read.value().size() >= static_cast<size_t>(QUIL_PHP_VALUE_SIZE);
 }
 
 int SetUserSetting(const char *szKey, const std::string &value, const char *szFormat = QUIL_PHP_USER_SETTING_FORMAT) {
@@ -78,10 +85,9 @@ constexpr SwitchSetting kSwitchSettings[] = {
 };
 
 int CopySwitchSetting(const SwitchSetting &setting) {
-    std::string source;
     std::string value = setting.fallback;
-    if (services::ReadSetting(QLIB_INFO_FILE, setting.source, QUIL_PHP_VALUE_SIZE, &source) > 0) {
-        value = source == "yes" ? setting.whenYes : setting.whenNo;
+    if (const qlib::KeyRead source = qlib::settings::Get(setting.source); source.found()) {
+        value = source.value() == "yes" ? setting.whenYes : setting.whenNo;
     } else {
         LogReadFailure(__LINE__, QLIB_INFO_FILE, setting.source);
     }
@@ -91,20 +97,18 @@ int CopySwitchSetting(const SwitchSetting &setting) {
 // A setting copied from the old "php.ini", with the fallback for a key the
 // old file lacks. 0 or -1.
 int CopyOldPhpSetting(const char *szKey, const char *szFallback, const char *szFormat) {
-    std::string value;
-    const int read = services::ReadSetting(kOldPhpIni, szKey, QUIL_PHP_VALUE_SIZE, &value);
-    if (read < 0 && !services::PathExists(kOldPhpIni) && services::ReadSetting(kUserSetting, szKey, 2, &value) != 0) {
+    const qlib::KeyRead read = qlib::ReadKeyValue(kOldPhpIni, szKey);
+    if (read.unreadable() && !services::PathExists(kOldPhpIni) && !qlib::ReadKeyValue(kUserSetting, szKey).absent()) {
         return 0;  // copied by an earlier run, before the old file was removed
     }
-    if (read < 0 && QLIBCErrGet() == QLIB_ERR_BUFFER_TOO_SMALL) {
+    if (TooLongForPhp(read)) {
         UPDT_LOG(LOG_ERR, "[%s] of %s is longer than %d bytes, not copied", szKey, kOldPhpIni, QUIL_PHP_VALUE_SIZE - 1);
         return -1;
     }
-    if (read <= 0) {
+    if (!read.found()) {
         LogReadFailure(__LINE__, kOldPhpIni, szKey);
-        value = szFallback;
     }
-    return SetUserSetting(szKey, value, szFormat);
+    return SetUserSetting(szKey, read.value_or(szFallback), szFormat);
 }
 
 int StepResult(const char *szStep, int result) {
@@ -183,13 +187,12 @@ int UpdatePHPUserSettingDisplayErrors() {
             result = -1;
         }
     }
-    std::string displayErrors;
-    const int readDisplay = services::ReadSetting(kUserSetting, "display_errors", QUIL_PHP_VALUE_SIZE, &displayErrors);
-    if (readDisplay == 0) {
+    const qlib::KeyRead displayErrors = qlib::ReadKeyValue(kUserSetting, "display_errors");
+    if (displayErrors.absent()) {
         if (SetUserSetting("display_errors", "Off") != 0) {
             result = -1;
         }
-    } else if (readDisplay < 0) {
+    } else if (displayErrors.unreadable() || TooLongForPhp(displayErrors)) {
         UPDT_LOG(LOG_ERR, "Get key [%s] fail, quilerr=[0x%04X]", "display_errors", QLIBCErrGet());
         result = -1;
     }
@@ -214,12 +217,12 @@ int UpdateAddNewPathToOpenBaseDir() {
 }
 
 int UpdateHttpsSetting() {
-    std::string value;
-    if (services::ReadSetting(QLIB_INFO_FILE, "runHTTPS", QUIL_PHP_VALUE_SIZE, &value) <= 0) {
+    const qlib::KeyRead runHttps = qlib::settings::Get("runHTTPS");
+    if (!runHttps.found()) {
         UPDT_LOG(LOG_ERR, "Not found [runHTTPS] in [/etc/quilinfo.conf][0x%04X %s:%d]", QLIBCErrGet(),
                  QLIBCErrGetFile(), QLIBCErrGetLine());
-        value = "no";
     }
+    const std::string value = runHttps.value_or("no");
     int result = 0;
     if (QLIBCINFOSetKeyValue("runWebHTTPS", value.c_str()) != 0) {
         UPDT_LOG(LOG_ERR, "Failed to set SZK_RUN_WEB_HTTPS: quilerr=[0x%04X %s:%d]", QLIBCErrGet(), QLIBCErrGetFile(),

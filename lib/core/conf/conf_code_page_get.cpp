@@ -2,9 +2,9 @@
 #include <string>
 
 #include "qlib/base/raise.h"
-#include "platform/path.h"
 #include "qlib/conf.h"
-#include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "qlib/unicode.h"
 
 namespace {
@@ -22,12 +22,11 @@ int QLIBCConfCodePageGet(int iType, int *pCodePage) {
         return -1;
     }
     const char *key = iType == kMediaServiceKind ? "codepage_mediaservice" : "codepage";
-    const std::string path = platform::Resolve(QLIB_INFO_FILE);
-    char language[8] = {};
-    if (QLIBCFileGetKeyValue(path.c_str(), key, language, sizeof(language), 0) <= 0) {
+    const qlib::KeyRead language = qlib::settings::Get(key);
+    if (!language.found()) {
         return -1;
     }
-    const int code_page = QLIBCUnicodeCodePageValueParse(iType, language);
+    const int code_page = QLIBCUnicodeCodePageValueParse(iType, language.value().c_str());
     if (code_page < 0) {
         return -1;
     }

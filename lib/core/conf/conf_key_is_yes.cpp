@@ -1,12 +1,8 @@
 // Is a capability of the model switched on?
-#include <strings.h>
-
-#include <string>
-
 #include "qlib/base/raise.h"
-#include "platform/path.h"
 #include "qlib/conf.h"
-#include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 
 // 1 when the key of the model's defaults reads "yes" in any case; 0 for an
 // absent key, an unreadable file or any other value.
@@ -15,10 +11,5 @@ int QLIBCConfKeyIsYes(const char *szKey) {
         QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
         return 0;
     }
-    const std::string path = platform::Resolve(QLIB_INFO_DEFAULTS_FILE);
-    char value[5] = {};  // longer values cannot be "yes"
-    if (QLIBCFileGetKeyValue(path.c_str(), szKey, value, sizeof(value), 0) <= 0) {
-        return 0;
-    }
-    return strcasecmp(value, "yes") == 0 ? 1 : 0;
+    return qlib::KeyValueIs(qlib::settings::GetDefault(szKey), "yes", false) ? 1 : 0;
 }

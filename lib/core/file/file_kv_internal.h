@@ -52,6 +52,19 @@ inline bool LineMatchesKey(std::string_view line, const char *key) {
     return QLIBCFileLineKeyMatch(copy.data(), key) == 1;
 }
 
+// The key text of a line exactly as it stands, blanks and quotes included:
+// everything before the first '=', or the whole line less its newline.
+inline std::string RawKeyText(std::string_view line) {
+    const size_t equals = line.find('=');
+    if (equals != std::string_view::npos) {
+        return std::string(line.substr(0, equals));
+    }
+    if (line.ends_with('\n')) {
+        line.remove_suffix(1);
+    }
+    return std::string(line);
+}
+
 // Section headers: blanks are the white-space characters of the standard
 // classification.
 inline constexpr std::string_view kHeaderBlanks = " \t\n\v\f\r";

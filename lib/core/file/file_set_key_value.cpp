@@ -18,21 +18,9 @@
 namespace {
 
 using qlib::kv::LineMatchesKey;
+using qlib::kv::RawKeyText;
 using qlib::kv::WriteKeyLine;
 using qlib::kv::WriteRaw;
-
-// The key text of a line exactly as it stands, blanks and quotes included:
-// everything before the first '=', or the whole line less its newline.
-std::string RawKeyText(std::string_view line) {
-    const size_t equals = line.find('=');
-    if (equals != std::string_view::npos) {
-        return std::string(line.substr(0, equals));
-    }
-    if (line.ends_with('\n')) {
-        line.remove_suffix(1);
-    }
-    return std::string(line);
-}
 
 struct NewLine {
     const char *key;

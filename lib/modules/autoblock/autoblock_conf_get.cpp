@@ -3,13 +3,14 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "autoblock/autoblock_internal.h"
-#include "file/file_kv_internal.h"
 #include "qlib/base/raise.h"
-#include "platform/path.h"
+#include "platform/log.h"
 #include "qlib/conf.h"
-#include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 #include "qlib/str.h"
 
 namespace {
@@ -26,26 +27,24 @@ constexpr ConfKey kConfKeys[] = {
     {"autoblock_expriedday", &QUILAUTOBLOCKCONF::expireDays, 9999},
 };
 
+// Reads the keys under one hold of the settings lock. 0 or -1.
 int ReadKeys(QUILAUTOBLOCKCONF *pConf) {
-    qlib::kv::ListBlock wanted(QLIBCSzListAlloc(256));
-    qlib::kv::HashBlock values(QLIBCSzHashAlloc(512));
-    if (!wanted || !values) {
-        QLIB_RAISE(QLIB_ERR_NO_MEMORY);
-        return -1;
-    }
+    std::vector<std::string> keys;
     for (const ConfKey &key : kConfKeys) {
-        if (QLIBCSzListPush(wanted.address(), key.key) < 0) {
+        keys.emplace_back(key.key);
+    }
+    const std::vector<qlib::KeyRead> values = qlib::settings::GetMany(keys);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i].unreadable()) {
             return -1;
         }
     }
-    if (QLIBCFileGetKeys(platform::Resolve(QLIB_INFO_FILE).c_str(), wanted.get(), values.address(), "=") < 0) {
-        return -1;
-    }
-    for (const ConfKey &key : kConfKeys) {
-        const char *value = QLIBCSzHashGetValue(values.get(), key.key);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const ConfKey &key = kConfKeys[i];
         // Read as atoi reads it, at most the key's limit, however long the
         // number (one beyond 64 bits counts as absent).
-        const long long number = value != nullptr ? qlib::ParseLeadingNumber<long long>(value).value_or(0) : 0;
+        const long long number =
+            values[i].found() ? qlib::ParseLeadingNumber<long long>(values[i].value().c_str()).value_or(0) : 0;
         pConf->*key.field = static_cast<int>(std::clamp<long long>(number, INT_MIN, key.max));
     }
     return 0;
@@ -57,13 +56,10 @@ int QUILAutoBlockConfGet(QUILAUTOBLOCKCONF *pConf) {
     if (QLIB_BAD_ARG(pConf != nullptr, 0)) {
         return -1;
     }
-    using namespace quil::autoblock;
-    if (QLIBCFileLock(kSettingsShared, kSettingsLockSeconds) != 0) {
-        platform::Log(LOG_ERR, "%s:%d QLIBCFileLock() failed!! file=[%s], quilerr=[0x%04X]", QLIB_MODULE, __LINE__,
+    if (ReadKeys(pConf) != 0) {
+        platform::Log(LOG_ERR, "%s:%d Fail to read the rule!! file=[%s], quilerr=[0x%04X]", QLIB_MODULE, __LINE__,
                       QLIB_INFO_FILE, QLIBCErrGet());
         return -1;
     }
-    const int result = ReadKeys(pConf);
-    QLIBCFileUnlock(QLIB_LOCK_QUILINFO);
-    return result;
+    return 0;
 }

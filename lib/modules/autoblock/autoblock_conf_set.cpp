@@ -3,11 +3,10 @@
 #include <string>
 
 #include "autoblock/autoblock_internal.h"
-#include "file/file_kv_internal.h"
 #include "qlib/base/raise.h"
-#include "platform/path.h"
+#include "platform/log.h"
 #include "qlib/conf.h"
-#include "qlib/file.h"
+#include "qlib/settings.h"
 
 namespace {
 
@@ -15,8 +14,8 @@ namespace {
 constexpr int kNetServiceEvent = 16;
 constexpr int kNetServiceActionAutoBlock = 4;
 
-// Puts the values that differ from the current ones into the hash.
-int ChangedValues(const QUILAUTOBLOCKCONF &now, const QUILAUTOBLOCKCONF &wanted, QLIBSZHASH **hash) {
+// Puts the values that differ from the current ones into the batch.
+void ChangedValues(const QUILAUTOBLOCKCONF &now, const QUILAUTOBLOCKCONF &wanted, qlib::settings::Batch *batch) {
     const struct {
         const char *key;
         int current;
@@ -27,27 +26,10 @@ int ChangedValues(const QUILAUTOBLOCKCONF &now, const QUILAUTOBLOCKCONF &wanted,
         {"autoblock_expriedday", now.expireDays, wanted.expireDays},
     };
     for (const auto &field : fields) {
-        if (field.current != field.value &&
-            QLIBCSzHashSetValue(hash, field.key, std::to_string(field.value).c_str()) < 0) {
-            return -1;
+        if (field.current != field.value) {
+            batch->Set(field.key, std::to_string(field.value));
         }
     }
-    return 0;
-}
-
-int WriteValues(QLIBSZHASH *changed) {
-    using namespace quil::autoblock;
-    if (QLIBCFileLock(kSettingsExclusive, kSettingsLockSeconds) != 0) {
-        return -1;
-    }
-    const int written = QLIBCFileSetKeys(platform::Resolve(QLIB_INFO_FILE).c_str(), changed, nullptr, "%s=\"%s\"\n");
-    const int released = QLIBCFileUnlock(QLIB_LOCK_QUILINFO);
-    if (written < 0) {
-        platform::Log(LOG_ERR, "%s:%d QLIBCFileSetKeys() failed!! szFile=[%s], quilerr=[0x%04X]", QLIB_MODULE,
-                      __LINE__, QLIB_INFO_FILE, QLIBCErrGet());
-        return -1;
-    }
-    return released == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -56,6 +38,13 @@ int QUILAutoBlockConfSet(const QUILAUTOBLOCKCONF *pConf) {
     if (QLIB_BAD_ARG(pConf != nullptr, 0)) {
         return -1;
     }
+    qlib::settings::Batch none;
+    return quil::autoblock::ConfSet(*pConf, none);
+}
+
+namespace quil::autoblock {
+
+int ConfSet(const QUILAUTOBLOCKCONF &conf, qlib::settings::Batch &also) {
     QUILAUTOBLOCKCONF current{};
     if (QUILAutoBlockConfGet(&current) != 0) {
         platform::Log(LOG_ERR,
@@ -63,19 +52,19 @@ int QUILAutoBlockConfSet(const QUILAUTOBLOCKCONF *pConf) {
                       QLIB_MODULE, __LINE__, QLIBCErrGet());
         return -1;
     }
-    qlib::kv::HashBlock changed(QLIBCSzHashAlloc(256));
-    if (!changed || ChangedValues(current, *pConf, changed.address()) != 0) {
-        QLIB_RAISE(QLIB_ERR_NO_MEMORY);
-        return -1;
-    }
-    if (changed->nItem > 0 && WriteValues(changed.get()) != 0) {
+    ChangedValues(current, conf, &also);
+    if (also.Apply() < 0) {
+        platform::Log(LOG_ERR, "%s:%d QLIBCFileSetKeys() failed!! szFile=[%s], quilerr=[0x%04X]", QLIB_MODULE,
+                      __LINE__, QLIB_INFO_FILE, QLIBCErrGet());
         return -1;
     }
     const std::string request = "netservice\t" + std::to_string(kNetServiceEvent) + "\t" +
                                 std::to_string(kNetServiceActionAutoBlock);
-    if (const int code = quil::autoblock::SpoolAppend(request); code != 0) {
+    if (const int code = SpoolAppend(request); code != 0) {
         QLIB_RAISE(code);
         return -1;
     }
     return 0;
 }
+
+}  // namespace quil::autoblock

@@ -12,11 +12,6 @@ inline constexpr int kErrMmap = 0x3D00;
 // The host name could not be read.
 inline constexpr int kErrHostName = 0x8100;
 
-// The settings lock, shared and exclusive, and its time-out.
-inline constexpr unsigned kSettingsShared = 0x805;
-inline constexpr unsigned kSettingsExclusive = 0x806;
-inline constexpr int kSettingsLockSeconds = 5;
-
 // Appends one record (fields joined by tabs, a newline at the end) to the
 // event spool, synced. Returns 0 or an error code.
 int SpoolAppend(const std::string &record);

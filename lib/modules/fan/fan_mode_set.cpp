@@ -4,6 +4,7 @@
 #include "qlib/conf.h"
 #include "qlib/file.h"
 #include "qlib/proc.h"
+#include "qlib/settings.h"
 #include "quil/fan.h"
 
 namespace {
@@ -52,7 +53,7 @@ int QUILFanModeSet(int iMode) {
         QLIB_RAISE(QLIB_ERR_NOT_FOUND);
         return -1;
     }
-    if (QLIBCFileSetKeyValue(QLIB_INFO_FILE, place.key, ModeText(iMode), "%s=\"%s\"\n") != 1) {
+    if (qlib::settings::Set(place.key, ModeText(iMode)) != 0) {
         return -1;
     }
     return QLIBCProcSignalByPidFile(QUIL_FAN_SCEMD_PID_FILE, place.signal) == 0 ? 0 : -1;

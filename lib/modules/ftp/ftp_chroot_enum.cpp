@@ -8,6 +8,7 @@
 #include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/file.h"
+#include "qlib/settings.h"
 #include "quil/ftp.h"
 
 namespace {
@@ -31,7 +32,7 @@ int QUILFTPEnumChrootUser(QLIBSZLIST **ppList) {
     if (QLIB_BAD_ARG(ppList != nullptr && *ppList != nullptr, 0)) {
         return -1;
     }
-    const bool homes = QLIBCFileCheckKeyValue(QLIB_INFO_FILE, "enableduserhome", "yes", 0) == 1;
+    const bool homes = qlib::settings::IsYes("enableduserhome");
     qlib::kv::ListBlock domain(QLIBCSzListAlloc(512));
     if (!domain) {
         return -1;

@@ -8,8 +8,8 @@
 #include "qlib/base/line_rewrite.h"
 #include "qlib/base/raise.h"
 #include "platform/path.h"
-#include "qlib/conf.h"
 #include "qlib/file.h"
+#include "qlib/settings.h"
 #include "quil/network.h"
 
 namespace {
@@ -54,6 +54,13 @@ int RewriteResolver(const std::string &server) {
 }  // namespace
 
 int QUILNetStaticDNSSet(const char *szServer) {
+    qlib::settings::Batch none;
+    return quil::network::StaticDnsSet(szServer, none);
+}
+
+namespace quil::network {
+
+int StaticDnsSet(const char *szServer, qlib::settings::Batch &also) {
     if (QLIB_BAD_ARG(szServer != nullptr && IsAddress(szServer), 0)) {
         return -1;
     }
@@ -61,8 +68,10 @@ int QUILNetStaticDNSSet(const char *szServer) {
         QLIB_RAISE(code);
         return -1;
     }
-    if (QLIBCINFOSetKeyValue("dns", szServer) != 0 || QLIBCINFOSetKeyValue("dns_manual", "yes") != 0) {
+    if (also.Set("dns", szServer).Set("dns_manual", "yes").Apply() < 0) {
         return -1;
     }
     return 0;
 }
+
+}  // namespace quil::network

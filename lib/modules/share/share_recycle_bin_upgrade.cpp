@@ -7,6 +7,7 @@
 #include "qlib/conf.h"
 #include "qlib/file.h"
 #include "qlib/list.h"
+#include "qlib/settings.h"
 #include "quil/share.h"
 #include "share/share_recycle_internal.h"
 
@@ -37,8 +38,8 @@ int EnableEverywhere() {
 }  // namespace
 
 int QUILShareRecycleBinUpgrade(void) {
-    if (QLIBCFileCheckKeyValue(QLIB_INFO_FILE, kOldSwitch, "yes", 0) == 1 && EnableEverywhere() != 0) {
+    if (qlib::settings::IsYes(kOldSwitch) && EnableEverywhere() != 0) {
         return -1;  // the switch stays for the next run
     }
-    return QLIBCFileRemoveKey(QLIB_INFO_FILE, kOldSwitch) < 0 ? -1 : 0;
+    return qlib::settings::Remove(kOldSwitch) < 0 ? -1 : 0;
 }

@@ -7,10 +7,6 @@
 
 namespace quil::time {
 
-inline constexpr unsigned kSettingsShared = 0x805;
-inline constexpr unsigned kSettingsExclusive = 0x806;
-inline constexpr int kSettingsLockSeconds = 5;
-
 // What a POSIX TZ string ("CET-1CEST,M3.5.0,M10.5.0/3") says: the standard
 // offset in minutes west of UTC and whether the zone has daylight-saving time.
 struct PosixZone {

@@ -5,16 +5,12 @@
 #include <string>
 
 #include "qlib/base/raise.h"
-#include "platform/path.h"
-#include "qlib/conf.h"
-#include "qlib/file.h"
+#include "platform/log.h"
 #include "qlib/proc.h"
+#include "qlib/settings.h"
 #include "quil/time.h"
-#include "time/time_internal.h"
 
 namespace {
-
-using namespace quil::time;
 
 constexpr int kLockFailed = -4;
 constexpr int kPreferRemoveFailed = -3;
@@ -37,14 +33,11 @@ bool IsServerName(const char *name) {
     return true;
 }
 
-bool SetKey(const char *key, const char *value) {
-    return QLIBCFileSetKeyValue(platform::Resolve(QLIB_INFO_FILE).c_str(), key, value, "%s=\"%s\"\n") == 1;
-}
-
 class NtpWrite {
 public:
     explicit NtpWrite(const QUILNTP &ntp) : ntp_(ntp) {}
 
+    // Writes the daemon's configuration, then the settings in one batch.
     int Run() {
         if (ntp_.client) {
             if (QUILTimeUpdateConf("prefer", ("server " + std::string(ntp_.server) + " prefer").c_str()) != 0) {
@@ -53,10 +46,13 @@ public:
         } else if (QUILTimeUpdateConf("prefer", nullptr) != 0) {
             return kPreferRemoveFailed;
         }
-        if (!SetKey("run_ntp_client", ntp_.client ? "yes" : "no") || !RemoveAccessLines() ||
-            !SetServerSwitch() || !SetKey("ntpdate_server", ntp_.server) ||
-            !SetKey("ntpdate_server_backup", ntp_.serverBackup)) {
+        settings_.Set("run_ntp_client", ntp_.client ? "yes" : "no");
+        if (!RemoveAccessLines() || !SetServerSwitch()) {
             return -1;
+        }
+        settings_.Set("ntpdate_server", ntp_.server).Set("ntpdate_server_backup", ntp_.serverBackup);
+        if (settings_.Apply() < 0) {
+            return QLIBCErrGet() == QLIB_ERR_LOCK ? kLockFailed : -1;
         }
         return 1;
     }
@@ -74,11 +70,9 @@ private:
     // A serving daemon runs without access restrictions; otherwise the
     // access lines come back, with the server's own line for the client.
     bool SetServerSwitch() {
+        settings_.Set("run_ntp_server", ntp_.ntpServer ? "yes" : "no");
         if (ntp_.ntpServer) {
-            return SetKey("run_ntp_server", "yes");
-        }
-        if (!SetKey("run_ntp_server", "no")) {
-            return false;
+            return true;
         }
         for (const char *line : kAccessLines) {
             if (QUILTimeUpdateConf(line, line) != 0) {
@@ -93,6 +87,7 @@ private:
     }
 
     const QUILNTP &ntp_;
+    qlib::settings::Batch settings_;
 };
 
 }  // namespace
@@ -105,13 +100,7 @@ int QUILNtpSetEx(const QUILNTP *pNtp) {
         QLIB_BAD_ARG(!ntp.client || ntp.server[0] != '\0', ntp.client)) {
         return -1;
     }
-    if (QLIBCFileLock(kSettingsExclusive, kSettingsLockSeconds) != 0) {
-        return kLockFailed;
-    }
     const int result = NtpWrite(ntp).Run();
-    if (QLIBCFileUnlock(QLIB_LOCK_QUILINFO) != 0 && result == 1) {
-        return -1;
-    }
     if (result == 1 && QLIBCExec(QUIL_NTP_SCRIPT, "restart", nullptr, nullptr, nullptr) != 0) {
         platform::Log(LOG_ERR, "%s:%d %s restart failed", QLIB_MODULE, __LINE__, QUIL_NTP_SCRIPT);
     }

@@ -15,8 +15,8 @@
 #include "qlib/base/whole_file.h"
 #include "platform/clock.h"
 #include "platform/path.h"
-#include "qlib/conf.h"
 #include "qlib/file.h"
+#include "qlib/settings.h"
 #include "quil/time.h"
 #include "time/time_internal.h"
 
@@ -61,7 +61,7 @@ public:
             QLIB_RAISE(kErrCopy);
             return -1;
         }
-        if (QLIBCFileSetKeyValue(platform::Resolve(QLIB_INFO_FILE).c_str(), "timezone", zone_, "%s=\"%s\"\n") != 1) {
+        if (qlib::settings::Set("timezone", zone_) != 0) {
             platform::Log(LOG_ERR, "%s(%d): set key value failed for timezone [%s]", "QUILZoneSet", __LINE__, zone_);
         }
         if (ReplaceFile(QUIL_TZ_FILE, shortZone_ + "\n") != 0) {
@@ -110,11 +110,5 @@ int QUILZoneSet(const char *szZone) {
         QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
         return -1;
     }
-    if (QLIBCFileLock(kSettingsExclusive, kSettingsLockSeconds) != 0) {
-        platform::Log(LOG_ERR, "%s(%d): lock file failed", "QUILZoneSet", __LINE__);
-        return -1;
-    }
-    const int result = ZoneInstall(szZone).Run();
-    QLIBCFileUnlock(QLIB_LOCK_QUILINFO);
-    return result;
+    return ZoneInstall(szZone).Run();
 }

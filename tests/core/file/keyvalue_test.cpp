@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/hash.h"
+#include "qlib/key_value.h"
 #include "qlib/list.h"
 #include "core/file/file_test_support.h"
 #include "test_support/temp_dir.h"
@@ -153,6 +155,88 @@ TEST(KeyValueRead, PathsLieUnderTheSimulatedRoot) {
     EXPECT_STREQ(value, "inside");
     EXPECT_EQ(QLIBCFileSetKeyValue("/etc/app.conf", "more", "1", nullptr), 1);
     EXPECT_EQ(ReadFile(dir.Path("etc/app.conf")), "where=\"inside\"\nmore=1\n");
+}
+
+// The C++ reader answers as the C one does, with no buffer to size.
+TEST(KeyValueReader, ReadsByTheSameRulesAsTheCOperation) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file, kSample);
+    const ReadCase cases[] = {
+        {"name", 0, "a=b"},   {"empty", 0, nullptr},      {"quoted", 0, ""},
+        {"#hidden", 0, nullptr}, {"#spaced", 0, "x"},     {"bare", 0, nullptr},
+        {"crlf", 0, "v"},     {"dup", 0, "first"},        {"dup", QLIB_KEY_LAST_MATCH, "second"},
+        {"gap", 0, nullptr},  {"gap", QLIB_KEY_LAST_MATCH, "later"}, {"tail", 0, "end"},
+        {"absent", 0, nullptr},
+    };
+    for (const ReadCase &c : cases) {
+        SCOPED_TRACE(c.key);
+        const qlib::KeyRead read = qlib::ReadKeyValue(
+            file, c.key, (c.flags & QLIB_KEY_LAST_MATCH) != 0 ? qlib::KeyMatch::kLast : qlib::KeyMatch::kFirst);
+        if (c.value != nullptr) {
+            EXPECT_TRUE(read.found());
+            EXPECT_EQ(read.value(), c.value);
+            EXPECT_EQ(read.optional(), std::optional<std::string>(c.value));
+        } else {
+            EXPECT_TRUE(read.absent());
+            EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+            EXPECT_EQ(read.value_or("fallback"), "fallback");
+        }
+    }
+}
+
+TEST(KeyValueReader, ReadsValuesOfAnyLength) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    const std::string value(70000, 'x');
+    WriteFile(file, "before=1\nlong=\"" + value + "\"\nafter=2\n");
+    EXPECT_EQ(qlib::ReadKeyValue(file, "long").value(), value);
+    EXPECT_EQ(qlib::ReadKeyValue(file, "after").value(), "2");
+}
+
+TEST(KeyValueReader, AnUnreadableFileIsNotAnAbsentKey) {
+    TempDir dir;
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    struct Case {
+        std::string file;
+        int code;
+    };
+    const Case cases[] = {
+        {dir.Path("missing"), QLIB_ERR_OPEN},
+        {dir.path(), QLIB_ERR_OPEN},
+        {fifo, QLIB_ERR_OPEN},
+        {"/proc/self/mem", QLIB_ERR_READ},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const qlib::KeyRead read = qlib::ReadKeyValue(c.file, "k");
+        EXPECT_TRUE(read.unreadable());
+        EXPECT_FALSE(read.optional().has_value());
+        EXPECT_EQ(QLIBCErrGet(), c.code);
+    }
+}
+
+TEST(KeyValueReader, ValueComparisonFollowsTheCheckOperation) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file, "on=YES\noff=no\n");
+    struct Case {
+        std::string file;
+        const char *key;
+        bool whenAbsent;
+        bool is;
+    };
+    const Case cases[] = {
+        {file, "on", false, true},       {file, "off", true, false},
+        {file, "absent", true, true},    {file, "absent", false, false},
+        {dir.Path("missing"), "on", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(qlib::KeyValueIs(qlib::ReadKeyValue(c.file, c.key), "yes", c.whenAbsent), c.is);
+        EXPECT_EQ(QLIBCFileCheckKeyValue(c.file.c_str(), c.key, "yes", c.whenAbsent ? 1 : 0), c.is ? 1 : 0);
+    }
 }
 
 TEST(KeyLineMatch, ComparesTheNormalisedKeyAndCutsTheLine) {

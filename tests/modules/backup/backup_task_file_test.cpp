@@ -9,7 +9,7 @@
 
 #include "qlib/base/raii.h"
 #include "quil/backup.h"
-#include "test_support/rename_watch.h"
+#include "test_support/rename_counter.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -76,7 +76,7 @@ TEST_F(BackupTaskFile, ReadThenWriteGivesTheSameBytes) {
             WriteAgain(task);
             EXPECT_TRUE(task.changed()) << task.name();
         }
-        test_support::RenameWatch watch(dir_.Path("etc"), "quilnetbkp.conf");
+        test_support::RenameCounter watch(dir_.Path("etc"), "quilnetbkp.conf");
         ASSERT_EQ(file.Write(), 0);
         EXPECT_EQ(watch.Renames(), 1);
         EXPECT_EQ(ReadFile(File(QUIL_NETBKP_CONF)), text);
@@ -110,7 +110,7 @@ TEST_F(BackupTaskFile, ManyChangedTasksAreWrittenInOneRewrite) {
     for (Task &task : file.tasks()) {
         task.Set("bkp_server", "new " + task.name());
     }
-    test_support::RenameWatch watch(dir_.Path("etc"), "quilnetbkp.conf");
+    test_support::RenameCounter watch(dir_.Path("etc"), "quilnetbkp.conf");
     ASSERT_TRUE(watch.watching());
     ASSERT_EQ(file.Write(), 0);
     EXPECT_EQ(watch.Renames(), 1);
@@ -192,7 +192,7 @@ TEST_F(BackupTaskFile, StoredRecordsAreWrittenAsSetOneWritesThem) {
         }
         ASSERT_EQ(file.Store(file.tasks()[i], record.get()), 0);
     }
-    test_support::RenameWatch watch(dir_.Path("etc"), "quilnetbkp.conf");
+    test_support::RenameCounter watch(dir_.Path("etc"), "quilnetbkp.conf");
     ASSERT_EQ(file.Write(), 0);
     EXPECT_EQ(watch.Renames(), 1);
     EXPECT_EQ(ReadFile(File(QUIL_NETBKP_CONF)), bySetOne);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "quil/fan.h"
@@ -44,6 +45,9 @@ protected:
         EXPECT_EQ(waitpid(pid, &status, 0), pid);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+
+    // The appliance's "/tmp" holds the settings lock.
+    void SetUp() override { ASSERT_TRUE(std::filesystem::create_directories(root_.Path("tmp"))); }
 
     TempDir root_;
     ScopedEnv env_{"UPDATER_ROOT", root_.path()};

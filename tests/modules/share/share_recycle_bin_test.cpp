@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "qlib/conf.h"
@@ -52,6 +53,8 @@ namespace {
 TEST(ShareRecycleBinUpgrade, OldSwitchBecomesEveryShareRecycleBin) {
     TempDir root;
     ScopedEnv env("UPDATER_ROOT", root.path());
+    // The appliance's "/tmp" holds the settings lock.
+    ASSERT_TRUE(std::filesystem::create_directories(root.Path("tmp")));
     const std::string smb =
         "[global]\n\tworkgroup = WORKGROUP\n[homes]\n\tbrowseable = no\n[photo]\n\tpath = /volume1/photo\n"
         "[music]\n\tpath = /volume1/music\n[printers]\n\tprintable = yes\n";

@@ -1,5 +1,6 @@
 // System settings: "/etc/quilinfo.conf" (current settings, written under the
-// settings lock) and "/etc.defaults/quilinfo.conf" (the model's defaults).
+// settings lock) and "/etc.defaults/quilinfo.conf" (the model's defaults). C++
+// callers read and write them through qlib/settings.h.
 #pragma once
 
 #ifdef __cplusplus

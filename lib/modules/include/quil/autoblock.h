@@ -124,3 +124,15 @@ int QUILAutoBlockIPAdd(const char *szIP);
 // address: 0 added, -1 not.
 int QUILAutoBlockIPAddMany(const std::vector<std::string> &ips, std::vector<int> *pResults = nullptr);
 #endif
+
+#ifdef __cplusplus
+#include "qlib/settings.h"
+
+namespace quil::autoblock {
+
+// QUILAutoBlockConfSet whose settings write carries `also` too (more sets and
+// removes of the system settings), all in one rewrite. 0 or -1.
+int ConfSet(const QUILAUTOBLOCKCONF &conf, qlib::settings::Batch &also);
+
+}  // namespace quil::autoblock
+#endif

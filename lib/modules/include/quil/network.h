@@ -60,3 +60,15 @@ int QUILNetStaticDNSSet(const char *szServer);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#include "qlib/settings.h"
+
+namespace quil::network {
+
+// QUILNetStaticDNSSet whose settings write carries `also` too (more sets and
+// removes of the system settings), all in one rewrite. 0 or -1.
+int StaticDnsSet(const char *szServer, qlib::settings::Batch &also);
+
+}  // namespace quil::network
+#endif

@@ -1,0 +1,63 @@
+// Key-value files read from C++: the value of one key, with no length limit,
+// and a result that tells a missing value from a file that cannot be read.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "qlib/base/secret.h"
+
+namespace qlib {
+
+// What reading one key found. An unreadable file has left its reason in the
+// error record (QLIBCErrGet()); an absent value has recorded
+// QLIB_ERR_NOT_FOUND.
+class KeyRead {
+public:
+    enum class Status { kFound, kAbsent, kUnreadable };
+
+    static KeyRead Found(std::string value) { return KeyRead(Status::kFound, std::move(value)); }
+    static KeyRead Absent() { return KeyRead(Status::kAbsent, {}); }
+    static KeyRead Unreadable() { return KeyRead(Status::kUnreadable, {}); }
+
+    Status status() const { return status_; }
+    bool found() const { return status_ == Status::kFound; }
+    bool absent() const { return status_ == Status::kAbsent; }
+    bool unreadable() const { return status_ == Status::kUnreadable; }
+
+    // The value; "" unless found.
+    const std::string &value() const { return value_; }
+    std::string value_or(std::string fallback) const { return found() ? value_ : std::move(fallback); }
+    std::optional<std::string> optional() const {
+        return found() ? std::optional<std::string>(value_) : std::nullopt;
+    }
+    // Zeroes the value's bytes and empties it: for a secret read from a file.
+    void Wipe() {
+        WipeBytes(value_.data(), value_.size());
+        value_.clear();
+    }
+
+private:
+    KeyRead(Status status, std::string value) : status_(status), value_(std::move(value)) {}
+
+    Status status_;
+    std::string value_;
+};
+
+// Which matching line decides.
+enum class KeyMatch { kFirst, kLast };
+
+// Reads the value of `key` from the key-value file at `file` (an appliance
+// path) by the rules of QLIBCFileGetKeyValue: the first line whose key
+// matches decides (with KeyMatch::kLast, the last one that carries a value);
+// the value is the text after the line's first '=', blanks trimmed and one
+// pair of quotes taken off; an empty value counts as absent. A directory, a
+// device or a FIFO at the path is refused as unreadable.
+KeyRead ReadKeyValue(const std::string &file, const std::string &key, KeyMatch match = KeyMatch::kFirst);
+
+// Does the value equal `expected`, ignoring case? `whenAbsent` for an absent
+// value, false for an unreadable file (as QLIBCFileCheckKeyValue answers).
+bool KeyValueIs(const KeyRead &read, const char *expected, bool whenAbsent);
+
+}  // namespace qlib

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qlib/base/raii.h"
+#include "qlib/error.h"
+#include "qlib/file.h"
+#include "qlib/settings.h"
+#include "test_support/rename_counter.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace settings = qlib::settings;
+using qlib::KeyRead;
+using test_support::ReadFile;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+// A simulated appliance with its settings file.
+class SettingsAppliance {
+public:
+    SettingsAppliance() : root_("UPDATER_ROOT", dir_.path()) {
+        std::filesystem::create_directories(dir_.Path("tmp"));
+        std::filesystem::create_directories(dir_.Path("etc"));
+    }
+
+    void Settings(const std::string &content) { WriteFile(Path("etc/quilinfo.conf"), content); }
+    std::string Settings() const { return ReadFile(Path("etc/quilinfo.conf")); }
+    std::string Path(const std::string &name) const { return dir_.Path(name); }
+
+private:
+    TempDir dir_;
+    ScopedEnv root_;
+};
+
+// Counts the renames onto the settings file's name while it lives.
+class RenameCounter : public test_support::RenameCounter {
+public:
+    explicit RenameCounter(const std::string &dir) : test_support::RenameCounter(dir, "quilinfo.conf") {
+        EXPECT_TRUE(watching());
+    }
+    // The renames since the counter was made.
+    int Count() {
+        total_ += Renames();
+        return total_;
+    }
+
+private:
+    int total_ = 0;
+};
+
+TEST(Settings, GetTellsFoundFromAbsent) {
+    SettingsAppliance appliance;
+    appliance.Settings("hostname=\"nas\"\nempty=\nquoted_empty=\"\"\n# comment=\"x\"\nlast=1\nlast=2\n");
+    struct Case {
+        const char *key;
+        KeyRead::Status status;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"hostname", KeyRead::Status::kFound, "nas"},
+        {"last", KeyRead::Status::kFound, "1"},
+        {"quoted_empty", KeyRead::Status::kFound, ""},
+        {"empty", KeyRead::Status::kAbsent, ""},
+        {"comment", KeyRead::Status::kAbsent, ""},
+        {"missing", KeyRead::Status::kAbsent, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        const KeyRead read = settings::Get(c.key);
+        EXPECT_EQ(read.status(), c.status);
+        EXPECT_EQ(read.value(), c.value);
+        if (read.absent()) {
+            EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+        }
+    }
+}
+
+TEST(Settings, ValuesHaveNoLengthLimit) {
+    SettingsAppliance appliance;
+    const std::string longValue(100000, 'v');
+    ASSERT_EQ(settings::Set("long", longValue), 0);
+    EXPECT_EQ(settings::Get("long").value(), longValue);
+    EXPECT_EQ(appliance.Settings(), "long=\"" + longValue + "\"\n");
+}
+
+TEST(Settings, GetManyReadsEveryKeyInOrder) {
+    SettingsAppliance appliance;
+    appliance.Settings("a=\"1\"\nb=\"2\"\n");
+    const std::vector<KeyRead> reads = settings::GetMany({"b", "missing", "a"});
+    ASSERT_EQ(reads.size(), 3u);
+    EXPECT_EQ(reads[0].value(), "2");
+    EXPECT_TRUE(reads[1].absent());
+    EXPECT_EQ(reads[2].value(), "1");
+}
+
+TEST(Settings, IsYesAnswersForAbsentAndUnreadable) {
+    SettingsAppliance appliance;
+    appliance.Settings("on=\"YES\"\noff=\"no\"\n");
+    EXPECT_TRUE(settings::IsYes("on"));
+    EXPECT_FALSE(settings::IsYes("off", true));
+    EXPECT_TRUE(settings::IsYes("missing", true));
+    EXPECT_FALSE(settings::IsYes("missing", false));
+    std::filesystem::remove(appliance.Path("etc/quilinfo.conf"));
+    EXPECT_FALSE(settings::IsYes("on", true));
+}
+
+TEST(Settings, GetDefaultReadsTheModelsDefaults) {
+    SettingsAppliance appliance;
+    appliance.Settings("maxdisks=\"2\"\n");
+    WriteFile(appliance.Path("etc.defaults/quilinfo.conf"), "maxdisks=\"8\"\n");
+    EXPECT_EQ(settings::GetDefault("maxdisks").value(), "8");
+    EXPECT_EQ(settings::Get("maxdisks").value(), "2");
+}
+
+// What is at the settings file's path when it is not a regular file.
+enum class Obstacle { kMissing, kFifo, kDirectory };
+
+void Place(const SettingsAppliance &appliance, Obstacle obstacle) {
+    const std::string path = appliance.Path("etc/quilinfo.conf");
+    switch (obstacle) {
+        case Obstacle::kMissing:
+            break;
+        case Obstacle::kFifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            break;
+        case Obstacle::kDirectory:
+            ASSERT_TRUE(std::filesystem::create_directory(path));
+            break;
+    }
+}
+
+TEST(Settings, AnUnreadableFileIsNotAnAbsentKey) {
+    for (const Obstacle obstacle : {Obstacle::kMissing, Obstacle::kFifo, Obstacle::kDirectory}) {
+        SCOPED_TRACE(static_cast<int>(obstacle));
+        SettingsAppliance appliance;
+        Place(appliance, obstacle);
+        const KeyRead read = settings::Get("hostname");
+        EXPECT_TRUE(read.unreadable());
+        EXPECT_NE(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+        EXPECT_EQ(settings::GetMany({"hostname"})[0].status(), KeyRead::Status::kUnreadable);
+    }
+}
+
+TEST(Settings, WritesRefuseAFifoOrADirectoryAtThePath) {
+    for (const Obstacle obstacle : {Obstacle::kFifo, Obstacle::kDirectory}) {
+        SCOPED_TRACE(static_cast<int>(obstacle));
+        SettingsAppliance appliance;
+        Place(appliance, obstacle);
+        EXPECT_EQ(settings::Set("hostname", "nas"), -1);
+        EXPECT_EQ(settings::Remove("hostname"), -1);
+        EXPECT_EQ(settings::Batch().Set("hostname", "nas").Apply(), -1);
+        EXPECT_EQ(settings::Batch().Remove("hostname").Apply(), -1);
+        struct stat st {};
+        ASSERT_EQ(lstat(appliance.Path("etc/quilinfo.conf").c_str(), &st), 0);
+        EXPECT_EQ(obstacle == Obstacle::kFifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode), true);
+    }
+}
+
+TEST(Settings, SetReplacesTheFirstLineAndDropsLaterOnes) {
+    SettingsAppliance appliance;
+    appliance.Settings("a=\"1\"\nhostname=\"old\"\nb=\"2\"\nhostname=\"older\"\n");
+    EXPECT_EQ(settings::Set("hostname", "nas"), 0);
+    EXPECT_EQ(settings::Set("added", "on"), 0);
+    EXPECT_EQ(appliance.Settings(), "a=\"1\"\nhostname=\"nas\"\nb=\"2\"\nadded=\"on\"\n");
+}
+
+TEST(Settings, SetCreatesAMissingFile) {
+    SettingsAppliance appliance;
+    EXPECT_EQ(settings::Set("hostname", "nas"), 0);
+    EXPECT_EQ(appliance.Settings(), "hostname=\"nas\"\n");
+}
+
+TEST(Settings, WritesFailWhileAnotherHoldsTheLock) {
+    SettingsAppliance appliance;
+    appliance.Settings("hostname=\"nas\"\n");
+    // A shared hold of this process cannot become the exclusive one a write needs.
+    ASSERT_EQ(QLIBCFileLock(QLIB_LOCK_QUILINFO | QLIB_LOCK_SH | QLIB_LOCK_NB, 0), 0);
+    EXPECT_EQ(settings::Set("hostname", "other"), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_LOCK);
+    EXPECT_EQ(settings::Remove("hostname"), -1);
+    EXPECT_EQ(settings::Batch().Set("hostname", "other").Remove("x").Apply(), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_LOCK);
+    // Reads share the hold.
+    EXPECT_EQ(settings::Get("hostname").value(), "nas");
+    EXPECT_EQ(QLIBCFileUnlock(QLIB_LOCK_QUILINFO), 0);
+    EXPECT_EQ(appliance.Settings(), "hostname=\"nas\"\n");
+    EXPECT_EQ(settings::Set("hostname", "other"), 0);
+}
+
+TEST(Settings, RemoveDropsEveryLineAndLeavesAFileWithoutTheKeyAlone) {
+    SettingsAppliance appliance;
+    appliance.Settings("a=\"1\"\nold=\"x\"\nb=\"2\"\nold=\"y\"\n");
+    RenameCounter renames(appliance.Path("etc"));
+    EXPECT_EQ(settings::Remove("old"), 2);
+    EXPECT_EQ(appliance.Settings(), "a=\"1\"\nb=\"2\"\n");
+    EXPECT_EQ(renames.Count(), 1);
+    EXPECT_EQ(settings::Remove("old"), 0);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+    EXPECT_EQ(renames.Count(), 1);
+}
+
+TEST(Settings, ABatchRewritesTheFileOnce) {
+    SettingsAppliance appliance;
+    appliance.Settings("a=\"1\"\ngone=\"x\"\nb=\"2\"\nalso_gone=\"y\"\n");
+    RenameCounter renames(appliance.Path("etc"));
+    settings::Batch batch;
+    batch.Set("a", "10").Set("new1", "n1").Set("new2", "n2").Remove("gone").Remove("also_gone").Remove("absent");
+    EXPECT_GT(batch.Apply(), 0);
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(renames.Count(), 1);
+    EXPECT_EQ(appliance.Settings(), "a=\"10\"\nb=\"2\"\nnew1=\"n1\"\nnew2=\"n2\"\n");
+}
+
+// A batch leaves what its operations, one after the other, leave.
+TEST(Settings, ABatchEndsAsItsOperationsOneByOne) {
+    const std::string start =
+        "# settings\n"
+        "  spaced  = \"1\"\n"
+        "dup=\"a\"\n"
+        "keep=\"k\"\n"
+        "dup=\"b\"\n"
+        "gone=\"x\"\n"
+        "bare\n"
+        "gone=\"y\"\n"
+        "last=\"no newline\"";
+    struct Op {
+        const char *key;
+        const char *value;  // nullptr: remove
+    };
+    const Op ops[] = {
+        {"spaced", "2"}, {"dup", "c"},   {"zeta", "z"},   {"gone", nullptr}, {"alpha", "a"},
+        {"bare", "set"}, {"absent", nullptr}, {"last", "yes"}, {"zeta", "z2"}, {"keep", nullptr},
+        {"keep", "again"},
+    };
+    SettingsAppliance oneByOne;
+    oneByOne.Settings(start);
+    for (const Op &op : ops) {
+        if (op.value != nullptr) {
+            ASSERT_EQ(settings::Set(op.key, op.value), 0) << op.key;
+        } else {
+            ASSERT_GE(settings::Remove(op.key), 0) << op.key;
+        }
+    }
+    const std::string expected = oneByOne.Settings();
+
+    SettingsAppliance batched;
+    batched.Settings(start);
+    settings::Batch batch;
+    for (const Op &op : ops) {
+        if (op.value != nullptr) {
+            batch.Set(op.key, op.value);
+        } else {
+            batch.Remove(op.key);
+        }
+    }
+    EXPECT_GT(batch.Apply(), 0);
+    EXPECT_EQ(batched.Settings(), expected);
+    EXPECT_NE(expected.find("zeta=\"z2\"\nalpha=\"a\"\nkeep=\"again\"\n"), std::string::npos);
+}
+
+TEST(Settings, TheLastOperationOnAKeyWins) {
+    SettingsAppliance appliance;
+    appliance.Settings("kept=\"old\"\ndropped=\"old\"\n");
+    settings::Batch batch;
+    batch.Remove("kept").Set("kept", "new").Set("dropped", "new").Remove("dropped");
+    EXPECT_GT(batch.Apply(), 0);
+    EXPECT_EQ(appliance.Settings(), "kept=\"new\"\n");
+}
+
+TEST(Settings, ABatchWithNothingToChangeDoesNotRewrite) {
+    SettingsAppliance appliance;
+    appliance.Settings("a=\"1\"\n");
+    RenameCounter renames(appliance.Path("etc"));
+    EXPECT_EQ(settings::Batch().Apply(), 0);
+    EXPECT_EQ(settings::Batch().Remove("absent").Remove("other").Apply(), 0);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+    EXPECT_EQ(renames.Count(), 0);
+    EXPECT_EQ(appliance.Settings(), "a=\"1\"\n");
+}
+
+// Two processes write different keys many times each: every write holds the
+// exclusive lock over its read and rewrite, so no write is lost.
+TEST(Settings, ConcurrentWritersLoseNothing) {
+    SettingsAppliance appliance;
+    appliance.Settings("start=\"1\"\n");
+    constexpr int kWrites = 150;
+    const auto writer = [](const char *prefix) {
+        for (int i = 0; i < kWrites; ++i) {
+            const std::string key = prefix + std::to_string(i);
+            const bool ok = i % 3 == 0 ? settings::Batch().Set(key, "v").Remove("none").Apply() > 0
+                                       : settings::Set(key, "v") == 0;
+            if (!ok) {
+                _exit(1);
+            }
+        }
+        _exit(0);
+    };
+    std::vector<pid_t> children;
+    for (const char *prefix : {"first_", "second_"}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            writer(prefix);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::vector<std::string> expected = [] {
+        std::vector<std::string> keys{"start"};
+        for (const char *prefix : {"first_", "second_"}) {
+            for (int i = 0; i < kWrites; ++i) {
+                keys.push_back(prefix + std::to_string(i));
+            }
+        }
+        return keys;
+    }();
+    int lost = 0;
+    for (const std::string &key : expected) {
+        lost += settings::Get(key).found() ? 0 : 1;
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+}  // namespace
