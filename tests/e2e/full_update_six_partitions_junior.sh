@@ -37,7 +37,7 @@ fis_list "$APP" | grep -q "^end marker: entry 6 " || fail "fis-list does not fin
 # once.
 for row in "${SIX_ROWS[@]}"; do
     name=$(row_name "$row")
-    expect_syslog_match "output to \[.*b@ckup/mtd_$(ere_quote "$name")\]"
+    expect_syslog_match "copy \[$(row_device "$row")\] to \[.*b@ckup/mtd_$(ere_quote "$name")\]"
     expect_syslog "UPDTDoPatch: Finish updating [$name]"
     [ "$(model_requests "$APP" "$(row_device "$row")" erase)" = 1 ] || fail "$name was erased more than once"
 done

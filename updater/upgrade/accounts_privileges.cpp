@@ -18,6 +18,7 @@
 #include "platform/path.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
 #include "qlib/list.h"
 #include "qlib/str.h"
 #include "quil/account.h"
@@ -34,7 +35,7 @@ constexpr uid_t kFirstUserUid = 1024;
 constexpr uid_t kGuestUid = 1025;
 constexpr char kUserConf[] = "/etc/quiluser.conf";
 constexpr char kMailFile[] = "/etc/mail";
-constexpr int kMailMax = 1024;
+constexpr size_t kMailMax = 1024;
 constexpr unsigned kDefaultFlags = 11;
 constexpr mode_t kPublicMode = 0644;
 constexpr char kOldFileDeck[] = "QUIL.FileDeck";
@@ -89,18 +90,27 @@ int RewritePasswdHomes() {
 
 // ---- "/etc/quiluser.conf" -----------------------------------------------------
 
-std::string MailOf(const char *name) {
-    std::vector<char> mail(kMailMax);
-    if (QLIBCFileGetKeyValue(kMailFile, name, mail.data(), kMailMax, 0) < 0 && QLIBCErrGet() != QLIB_ERR_NOT_FOUND) {
-        UPDT_LOG(LOG_ERR, "QLIBCFileGetKeyValue failed. quilerr=[0x%04X]", QLIBCErrGet());
-        return std::string();
+// The mail addresses of the named users, read in one pass; "" for a user
+// without one, and for all when the file cannot be read (logged).
+std::vector<std::string> MailsOf(const std::vector<std::string> &names) {
+    std::vector<std::string> mails;
+    mails.reserve(names.size());
+    for (const qlib::KeyRead &mail : qlib::ReadKeyValues(kMailFile, names)) {
+        if (mail.unreadable()) {
+            UPDT_LOG(LOG_ERR, "QLIBCFileGetKeyValue failed. quilerr=[0x%04X]", QLIBCErrGet());
+            return std::vector<std::string>(names.size());
+        }
+        // An address longer than the account files hold is left out.
+        mails.push_back(mail.value().size() < kMailMax ? mail.value() : std::string());
     }
-    return mail.data();
+    return mails;
 }
 
-std::string UserConfLine(const char *name) {
-    return std::string(name) + ":" + std::to_string(kDefaultFlags) + ":" + MailOf(name);
+std::string UserConfLine(const std::string &name, const std::string &mail) {
+    return name + ":" + std::to_string(kDefaultFlags) + ":" + mail;
 }
+
+std::string UserConfLine(const char *name) { return UserConfLine(name, MailsOf({name}).front()); }
 
 int WriteUserConf() {
     qlib::FileRewrite rewrite;
@@ -115,11 +125,15 @@ int WriteUserConf() {
         return -1;
     }
     const qlib::ScopeGuard release([&users] { QUILLocalUserInfoFree(users); });
+    std::vector<std::string> names;
     for (const QUILLOCALUSERINFO *user = users; user != nullptr; user = user->pNext) {
-        if (user->uid <= static_cast<int>(kGuestUid)) {
-            continue;
+        if (user->uid > static_cast<int>(kGuestUid)) {
+            names.emplace_back(user->szName);
         }
-        if (std::fprintf(rewrite.out(), "%s\n", UserConfLine(user->szName).c_str()) < 0) {
+    }
+    const std::vector<std::string> mails = MailsOf(names);
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (std::fprintf(rewrite.out(), "%s\n", UserConfLine(names[i], mails[i]).c_str()) < 0) {
             UPDT_LOG(LOG_ERR, "fprintf failed. errno:%d, message:%m", errno);
             return -1;
         }

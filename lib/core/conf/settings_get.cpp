@@ -18,13 +18,11 @@ KeyRead Get(const std::string &key) {
 }
 
 std::vector<KeyRead> GetMany(const std::vector<std::string> &keys) {
-    std::vector<KeyRead> values;
-    values.reserve(keys.size());
     const LockHold hold(kSharedLock);
-    for (const std::string &key : keys) {
-        values.push_back(hold.held() ? ReadKeyValue(QLIB_INFO_FILE, key) : KeyRead::Unreadable());
+    if (!hold.held()) {
+        return std::vector<KeyRead>(keys.size(), KeyRead::Unreadable());
     }
-    return values;
+    return ReadKeyValues(QLIB_INFO_FILE, keys);
 }
 
 bool IsYes(const std::string &key, bool whenAbsent) { return KeyValueIs(Get(key), "yes", whenAbsent); }

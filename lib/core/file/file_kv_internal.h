@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,33 @@ inline void Normalise(std::string &text) {
 }
 
 inline std::string Normalised(std::string_view text) { return StrTrimmed(text); }
+
+// The normalised value a key line carries: the text after its first '=' up
+// to the newline. Nothing at all there means the line has no value.
+inline std::optional<std::string> ValueOfLine(std::string_view line) {
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view rest = line.substr(equals + 1);
+    if (rest.ends_with('\n')) {
+        rest.remove_suffix(1);
+    }
+    if (rest.empty()) {
+        return std::nullopt;
+    }
+    return Normalised(rest);
+}
+
+// The key a line sets, as QLIBCFileLineKeyMatch compares it: the normalised
+// text before its first '=' (the whole line when there is none); nothing
+// for a comment.
+inline std::optional<std::string> KeyOfLine(std::string_view line) {
+    if (IsComment(line)) {
+        return std::nullopt;
+    }
+    return Normalised(line.substr(0, line.find('=')));
+}
 
 // Does this line of a key-value file match `key`? The line is not changed.
 // A line whose normalised key text equals the key holds the key's bytes, so

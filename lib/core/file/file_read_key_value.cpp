@@ -12,27 +12,6 @@
 #include "qlib/file.h"
 #include "qlib/key_value.h"
 
-namespace {
-
-// The normalised value a matching line carries: the text after its first '='
-// up to the newline. Nothing at all there means the line has no value.
-std::optional<std::string> ValueOfLine(std::string_view line) {
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string_view rest = line.substr(equals + 1);
-    if (rest.ends_with('\n')) {
-        rest.remove_suffix(1);
-    }
-    if (rest.empty()) {
-        return std::nullopt;
-    }
-    return qlib::kv::Normalised(rest);
-}
-
-}  // namespace
-
 namespace qlib {
 
 KeyRead ReadKeyValue(const std::string &file, const std::string &key, KeyMatch match) {
@@ -41,7 +20,7 @@ KeyRead ReadKeyValue(const std::string &file, const std::string &key, KeyMatch m
         if (!kv::LineMatchesKey(reader.view(), key.c_str())) {
             return kv::Scan::kNext;
         }
-        if (std::optional<std::string> found = ValueOfLine(reader.view())) {
+        if (std::optional<std::string> found = kv::ValueOfLine(reader.view())) {
             value = std::move(found);
         }
         return match == KeyMatch::kLast ? kv::Scan::kNext : kv::Scan::kStop;

@@ -185,6 +185,30 @@ TEST(KeyValueReader, ReadsByTheSameRulesAsTheCOperation) {
     }
 }
 
+// The one-pass reader of many keys answers each key as the one-key reader
+// does, in the order asked, a key asked twice included.
+TEST(KeyValueReader, ManyKeysInOnePassReadAsOneKeyAtATime) {
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file, kSample);
+    const std::vector<std::string> keys = {"name", "empty", "quoted", "#hidden", "#spaced", "bare", "crlf",
+                                           "dup",  "gap",   "tail",   "absent",  "dup",     "name"};
+    for (const qlib::KeyMatch match : {qlib::KeyMatch::kFirst, qlib::KeyMatch::kLast}) {
+        const std::vector<qlib::KeyRead> reads = qlib::ReadKeyValues(file, keys, match);
+        ASSERT_EQ(reads.size(), keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            SCOPED_TRACE(keys[i] + (match == qlib::KeyMatch::kLast ? " (last)" : " (first)"));
+            const qlib::KeyRead one = qlib::ReadKeyValue(file, keys[i], match);
+            EXPECT_EQ(reads[i].status(), one.status());
+            EXPECT_EQ(reads[i].value(), one.value());
+        }
+    }
+    const std::vector<qlib::KeyRead> unreadable = qlib::ReadKeyValues(dir.Path("missing"), {"a", "b"});
+    ASSERT_EQ(unreadable.size(), 2u);
+    EXPECT_TRUE(unreadable[0].unreadable() && unreadable[1].unreadable());
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_OPEN);
+}
+
 TEST(KeyValueReader, ReadsValuesOfAnyLength) {
     TempDir dir;
     const std::string file = dir.Path("conf");

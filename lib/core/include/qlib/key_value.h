@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "qlib/base/secret.h"
 
@@ -55,6 +56,12 @@ enum class KeyMatch { kFirst, kLast };
 // pair of quotes taken off; an empty value counts as absent. A directory, a
 // device or a FIFO at the path is refused as unreadable.
 KeyRead ReadKeyValue(const std::string &file, const std::string &key, KeyMatch match = KeyMatch::kFirst);
+
+// The values of many keys of one file, read in one pass by the same rules:
+// one answer per key, in the order asked. An unreadable file makes every
+// answer unreadable.
+std::vector<KeyRead> ReadKeyValues(const std::string &file, const std::vector<std::string> &keys,
+                                   KeyMatch match = KeyMatch::kFirst);
 
 // Does the value equal `expected`, ignoring case? `whenAbsent` for an absent
 // value, false for an unreadable file (as QLIBCFileCheckKeyValue answers).
