@@ -61,30 +61,6 @@ PortRead ReadPort(const char *key, int *port) {
     return PortRead::kRead;
 }
 
-// Rewrites a file line by line: convert(line, rewrite) writes what takes
-// the line's place and says whether the line changed. The file is replaced
-// only when a line changed. Returns 0, or -1 with errno set.
-template <typename Convert>
-int RewriteLines(const char *path, Convert convert) {
-    const std::string real = platform::Resolve(path);
-    const qlib::UniqueFile in = qlib::OpenLineFile(real, "r");
-    if (!in) {
-        return -1;
-    }
-    qlib::LineFileRewrite rewrite(in.get());
-    if (rewrite.Begin(real) != 0) {
-        return -1;
-    }
-    bool changed = false;
-    while (rewrite.Next()) {
-        changed = convert(rewrite.line(), rewrite) || changed;
-    }
-    if (!changed) {
-        return rewrite.ReadFailed() ? -1 : 0;
-    }
-    return rewrite.Commit() == 0 ? 0 : -1;
-}
-
 // The text of a line after its leading blanks.
 std::string_view AfterBlanks(std::string_view line) {
     const size_t start = line.find_first_not_of(" \t");
@@ -137,7 +113,8 @@ int UpdateConvertFTPWriteOnly() {
 // "runtelnet" is written and the old "telnet" key goes in one rewrite.
 int UpdateAddRunTelnetInQuilinfo() {
     bool telnetOn = false;
-    const int rewritten = RewriteLines(kInetdConf, [&telnetOn](std::string_view line, qlib::LineFileRewrite &out) {
+    // The commented-out telnet line goes; an active one says telnet was on.
+    const auto convert = [&telnetOn](std::string_view line, qlib::LineFileRewrite &out) {
         const std::string_view text = AfterBlanks(line);
         if (text.starts_with("#telnet\t")) {
             return true;
@@ -147,7 +124,8 @@ int UpdateAddRunTelnetInQuilinfo() {
         }
         out.Write(line);
         return false;
-    });
+    };
+    const int rewritten = qlib::RewriteLines(platform::Resolve(kInetdConf), convert);
     if (rewritten != 0) {
         UPDT_LOG(LOG_ERR, "failed to rename %s", kInetdConf);
     }

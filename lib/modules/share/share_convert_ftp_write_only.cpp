@@ -29,24 +29,6 @@ bool Convert(std::string_view line, qlib::LineFileRewrite &out) {
 
 }  // namespace
 
-int ConvertFtpWriteOnly() {
-    const std::string real = platform::Resolve(QUIL_SMB_CONF);
-    const qlib::UniqueFile in = qlib::OpenLineFile(real, "r");
-    if (!in) {
-        return -1;
-    }
-    qlib::LineFileRewrite rewrite(in.get());
-    if (rewrite.Begin(real) != 0) {
-        return -1;
-    }
-    bool changed = false;
-    while (rewrite.Next()) {
-        changed = Convert(rewrite.line(), rewrite) || changed;
-    }
-    if (!changed) {
-        return rewrite.ReadFailed() ? -1 : 0;
-    }
-    return rewrite.Commit() == 0 ? 0 : -1;
-}
+int ConvertFtpWriteOnly() { return qlib::RewriteLines(platform::Resolve(QUIL_SMB_CONF), Convert); }
 
 }  // namespace quil::share

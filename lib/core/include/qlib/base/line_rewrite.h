@@ -98,4 +98,28 @@ private:
     bool ended_with_newline_ = true;
 };
 
+// Rewrites the line file `path` (a real path) line by line: convert(line,
+// rewrite) writes what takes the line's place and says whether the line
+// changed. The file is replaced only when a line changed. Returns 0, or -1
+// with errno set.
+template <typename Convert>
+int RewriteLines(const std::string &path, Convert convert) {
+    const UniqueFile in = OpenLineFile(path, "r");
+    if (!in) {
+        return -1;
+    }
+    LineFileRewrite rewrite(in.get());
+    if (rewrite.Begin(path) != 0) {
+        return -1;
+    }
+    bool changed = false;
+    while (rewrite.Next()) {
+        changed = convert(rewrite.line(), rewrite) || changed;
+    }
+    if (!changed) {
+        return rewrite.ReadFailed() ? -1 : 0;
+    }
+    return rewrite.Commit() == 0 ? 0 : -1;
+}
+
 }  // namespace qlib
