@@ -17,24 +17,9 @@ reps="${REPS:-7}"
 filter="${FILTER:-.}"
 results="$build/results"
 
-bash "$root/scripts/setup.sh"
-# python3 formats the table; GNU time measures peak memory; gnuplot draws the
-# scaling curve.
-# Installed as scripts/setup.sh installs the build's packages.
-missing=()
-for tool in python3:python3 /usr/bin/time:time gnuplot:gnuplot-nox; do
-  if ! command -v "${tool%%:*}" >/dev/null; then
-    missing+=("${tool##*:}")
-  fi
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq "${missing[@]}"
-fi
+# Besides the build's packages: python3 formats the table, GNU time measures
+# peak memory, gnuplot draws the scaling curve.
+bash "$root/scripts/setup.sh" python3 time gnuplot-nox
 
 # GCC 12 at -O3 reports -Wrestrict on some std::string concatenations where
 # no overlap can happen (a known false positive of that release); it stays a

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need, if any
 # is missing. Needs root (or sudo) and a reachable package mirror only then.
+#
+#   scripts/setup.sh [PACKAGE...]   # PACKAGEs: what a caller needs besides
 set -euo pipefail
 
 packages=(
@@ -16,6 +18,7 @@ packages=(
   db5.3-util samba-common-bin passwd php-cli postgresql-15 snmpd ntpsec tzdata
   # A cron time-field parser that runs without a daemon (crontab lines).
   python3-croniter
+  "$@"
 )
 
 # Libraries are wanted for this machine's own architecture: a library of
