@@ -45,7 +45,8 @@ std::string Base64(std::string_view bytes) {
 }
 
 TEST(StoredForm, EncryptionIsTheCryptedFormOfTheCOperation) {
-    for (const std::string text : {"", "a", "p@ss:w|rd", "pässwörd", std::string(700, 'z').c_str()}) {
+    const std::vector<std::string> texts = {"", "a", "p@ss:w|rd", "pässwörd", std::string(700, 'z')};
+    for (const std::string &text : texts) {
         EXPECT_EQ(Stored(text), SzEncrypted(text)) << text;
     }
 }
