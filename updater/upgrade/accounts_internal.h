@@ -11,4 +11,8 @@ namespace accounts {
 // (or is longer than 1023 characters).
 int FindLineOf(const char *file, const std::string &name, int flags = 0);
 
+// What a log line shows in place of a secret. The stored forms themselves
+// belong to the password module (quil/crypt.h).
+inline constexpr char kMasked[] = "********";
+
 }  // namespace accounts

@@ -23,7 +23,7 @@
 #include "quil/crypt.h"
 #include "updater/common/log.h"
 #include "updater/upgrade/accounts.h"
-#include "updater/upgrade/accounts_secret_forms.h"
+#include "updater/upgrade/accounts_internal.h"
 
 namespace {
 

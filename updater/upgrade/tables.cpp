@@ -1,7 +1,6 @@
 // The upgrade tables, in the order in which their rows run. A new step is
 // appended at the end of its table.
 #include "updater/upgrade/accounts.h"
-#include "updater/upgrade/accounts_secret_forms.h"
 #include "updater/upgrade/backup.h"
 #include "updater/upgrade/migration.h"
 #include "updater/upgrade/network.h"
