@@ -26,9 +26,9 @@
 #include <string>
 #include <string_view>
 
-#include "qlib/base/raii.h"
 #include "platform/mtd.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
 #include "tools/root_options.h"
 
 namespace {

@@ -34,9 +34,9 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/path.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raii.h"
-#include "platform/path.h"
 #include "qlib/file.h"
 #include "updater/common/report.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "qlib/base/raii.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
 #include "updater/common/log.h"
 #include "updater/facts.h"
 

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "qlib/base/raii.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
 #include "qlib/conf.h"
 #include "qlib/file.h"
 #include "qlib/key_value.h"

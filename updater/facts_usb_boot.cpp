@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "qlib/base/raii.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
 #include "updater/common/log.h"
 #include "updater/facts.h"
 

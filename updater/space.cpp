@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "qlib/base/raii.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
 #include "qlib/error.h"
 #include "qlib/list.h"
 #include "updater/common/execute.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "qlib/base/tree_change.h"
 #include "platform/shared.h"
+#include "qlib/base/tree_change.h"
 
 namespace updater {
 

@@ -24,12 +24,12 @@
 #include <string>
 #include <thread>
 
-#include "qlib/base/raii.h"
-#include "qlib/base/tree_change.h"
 #include "platform/command.h"
 #include "platform/path.h"
 #include "platform/retry.h"
 #include "platform/rewrite_temp.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/tree_change.h"
 #include "quil/fs.h"
 #include "updater/common/log.h"
 #include "updater/common/report.h"

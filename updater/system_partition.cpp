@@ -3,9 +3,9 @@
 
 #include <cinttypes>
 
-#include "qlib/base/raii.h"
 #include "platform/block.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
 #include "qlib/conf.h"
 #include "updater/common/log.h"
 #include "updater/facts.h"

@@ -12,10 +12,10 @@
 #include <set>
 #include <string>
 
-#include "qlib/base/raii.h"
 #include "platform/command.h"
 #include "platform/kernel.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qlib/base/raii.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
 #include "updater/common/report.h"
 #include "updater/driver.h"
 #include "updater/package/package_check.h"

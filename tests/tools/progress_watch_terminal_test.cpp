@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "qlib/base/raii.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
 #include "test_support/temp_dir.h"
 #include "updater/common/report.h"
 

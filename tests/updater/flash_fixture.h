@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "driver_fixture.h"
-#include "qlib/base/raii.h"
 #include "platform/mtd_model.h"
+#include "qlib/base/raii.h"
 #include "updater/driver.h"
 #include "updater/flash/flash.h"
 

@@ -9,9 +9,9 @@
 #include <ctime>
 #include <string>
 
-#include "qlib/base/raii.h"
 #include "platform/log.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
 #include "qlib/error.h"
 #include "updater/common/report.h"
 

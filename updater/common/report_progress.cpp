@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qlib/base/raii.h"
 #include "platform/path.h"
 #include "platform/progress_record.h"
 #include "platform/retry.h"
 #include "platform/shared.h"
+#include "qlib/base/raii.h"
 #include "updater/common/log.h"
 #include "updater/common/report.h"
 

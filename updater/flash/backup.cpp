@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/log.h"
+#include "platform/mtd.h"
 #include "qlib/base/fd_io.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/tree_change.h"
-#include "platform/log.h"
-#include "platform/mtd.h"
 #include "updater/common/execute.h"
 #include "updater/common/report.h"
 #include "updater/common/run_state.h"

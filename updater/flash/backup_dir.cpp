@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "qlib/base/fd_io.h"
 #include "platform/shared.h"
+#include "qlib/base/fd_io.h"
 #include "updater/common/run_state.h"
 #include "updater/flash/engine_internal.h"
 

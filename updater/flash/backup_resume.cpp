@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "qlib/base/raii.h"
 #include "platform/log.h"
+#include "qlib/base/raii.h"
 #include "qlib/str.h"
 #include "updater/flash/engine_internal.h"
 #include "updater/flash/flash.h"

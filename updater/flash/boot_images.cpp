@@ -21,10 +21,10 @@
 #include <string>
 #include <string_view>
 
-#include "qlib/base/raii.h"
-#include "qlib/base/whole_file.h"
 #include "platform/path.h"
 #include "platform/shared.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/whole_file.h"
 #include "updater/common/log.h"
 #include "updater/common/run_state.h"
 #include "updater/flash/checksum_list.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "qlib/base/raii.h"
 #include "platform/log.h"
 #include "platform/mount.h"
 #include "platform/path.h"
 #include "platform/shared.h"
+#include "qlib/base/raii.h"
 #include "updater/facts.h"
 #include "updater/flash/flash.h"
 

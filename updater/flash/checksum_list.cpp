@@ -17,12 +17,12 @@
 #include <string>
 #include <string_view>
 
-#include "qlib/base/fd_io.h"
-#include "qlib/base/raii.h"
-#include "qlib/base/raise.h"
 #include "platform/command.h"
 #include "platform/path.h"
 #include "platform/shared.h"
+#include "qlib/base/fd_io.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 #include "updater/common/execute.h"
 #include "updater/flash/checksum_list.h"

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/path.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/rewrite.h"
-#include "platform/path.h"
 #include "updater/flash/checksum_list.h"
 #include "updater/flash/flash.h"
 

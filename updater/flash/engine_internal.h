@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "qlib/base/raii.h"
 #include "platform/log.h"
+#include "qlib/base/raii.h"
 #include "updater/common/execute.h"
 #include "updater/common/run_state.h"
 #include "updater/flash/flash.h"

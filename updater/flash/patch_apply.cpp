@@ -14,10 +14,10 @@
 #include <string_view>
 #include <utility>
 
-#include "qlib/base/raii.h"
 #include "platform/log.h"
 #include "platform/mtd.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
 #include "updater/common/execute.h"
 #include "updater/common/report.h"
 #include "updater/common/run_state.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "qlib/base/tree_change.h"
 #include "platform/path.h"
+#include "qlib/base/tree_change.h"
 
 namespace package {
 

@@ -10,9 +10,9 @@
 #include <set>
 #include <vector>
 
+#include "platform/path.h"
 #include "qlib/base/regular_file.h"
 #include "qlib/base/tree_change.h"
-#include "platform/path.h"
 #include "updater/flash/flash.h"
 #include "updater/package/package_files.h"
 #include "updater/package/sha256.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/regular_file.h"
 #include "qlib/base/rewrite.h"
 #include "qlib/base/secret.h"
-#include "platform/path.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "quil/backup.h"

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/path.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/regular_file.h"
 #include "qlib/base/rewrite.h"
-#include "platform/path.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/key_value.h"

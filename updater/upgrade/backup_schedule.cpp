@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
+#include "platform/power.h"
 #include "qlib/base/blocks.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/regular_file.h"
 #include "qlib/base/rewrite.h"
-#include "platform/path.h"
-#include "platform/power.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/path.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/regular_file.h"
-#include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"

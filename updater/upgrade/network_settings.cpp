@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "qlib/base/whole_file.h"
 #include "platform/path.h"
+#include "qlib/base/whole_file.h"
 #include "qlib/error.h"
 #include "updater/common/log.h"
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/path.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/regular_file.h"
 #include "qlib/base/rewrite.h"
-#include "platform/path.h"
 #include "qlib/file.h"
 #include "qlib/proc.h"
 #include "updater/common/log.h"

@@ -20,12 +20,12 @@
 #include <string_view>
 #include <vector>
 
-#include "qlib/base/raii.h"
-#include "qlib/base/tree_change.h"
-#include "qlib/base/whole_file.h"
 #include "platform/command.h"
 #include "platform/link.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/tree_change.h"
+#include "qlib/base/whole_file.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/list.h"

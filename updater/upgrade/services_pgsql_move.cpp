@@ -18,10 +18,10 @@
 #include <filesystem>
 #include <string>
 
-#include "qlib/base/raii.h"
-#include "qlib/base/regular_file.h"
 #include "platform/link.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/regular_file.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/path.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/whole_file.h"
-#include "platform/path.h"
 #include "updater/common/log.h"
 #include "updater/upgrade/services.h"
 #include "updater/upgrade/services_internal.h"

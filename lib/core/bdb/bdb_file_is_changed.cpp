@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "bdb/bdb_internal.h"
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 
 // 1 when no synchronisation time is recorded for the file, when its status
 // cannot be read, or when its modification time is more than iTolerance

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "bdb/bdb_internal.h"
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 
 int QLIBCBdbFileSyncTimeSet(QLIBDB *pDb, const char *szFileName) {
     if (QLIB_BAD_ARG(((void *)0) != pDb, 0) || QLIB_BAD_ARG(((void *)0) != szFileName, 0)) {

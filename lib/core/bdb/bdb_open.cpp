@@ -9,10 +9,10 @@
 #include <string>
 
 #include "bdb/bdb_internal.h"
-#include "qlib/base/raii.h"
-#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "platform/shared.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include "conf/settings_internal.h"
 #include "file/file_kv_internal.h"
+#include "platform/path.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/rewrite.h"
-#include "platform/path.h"
 #include "qlib/conf.h"
 #include "qlib/settings.h"
 

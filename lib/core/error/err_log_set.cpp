@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/path.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
-#include "platform/path.h"
 
 int QLIBCErrLogSet(const char *szFile, const char *szLine) {
     if (szFile == nullptr || szLine == nullptr) {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 // 1 when szPath is an absolute path longer than "/" that names a directory.

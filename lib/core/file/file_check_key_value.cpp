@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 namespace {

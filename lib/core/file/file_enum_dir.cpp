@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "qlib/list.h"
 

@@ -1,8 +1,8 @@
 #include <cstring>
 
+#include "platform/path.h"
 #include "qlib/base/line_rewrite.h"
 #include "qlib/base/raise.h"
-#include "platform/path.h"
 #include "qlib/file.h"
 
 // Copies the line that matches szPattern (the first, or the last with 0x1),

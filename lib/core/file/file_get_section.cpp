@@ -2,9 +2,9 @@
 #include <string>
 
 #include "file/file_kv_internal.h"
+#include "platform/path.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raise.h"
-#include "platform/path.h"
 #include "qlib/file.h"
 
 using qlib::kv::PairResult;

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "file/file_kv_internal.h"
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 // Copies the value of szKey in section szSection into szValue, cut to

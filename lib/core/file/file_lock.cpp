@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "file/file_lock_table.h"
-#include "qlib/base/raise.h"
 #include "platform/retry.h"
 #include "platform/shared.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "file/file_lock_table.h"
-#include "qlib/base/raii.h"
-#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "platform/shared.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 // Makes sure the lock directory and every lock file of the table exist. They

@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "file/file_kv_internal.h"
+#include "platform/path.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/rewrite.h"
-#include "platform/path.h"
 #include "qlib/file.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "file/file_kv_internal.h"
+#include "platform/path.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raise.h"
-#include "platform/path.h"
 #include "qlib/file.h"
 #include "qlib/key_value.h"
 

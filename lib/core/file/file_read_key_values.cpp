@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "file/file_kv_internal.h"
+#include "platform/path.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raise.h"
-#include "platform/path.h"
 #include "qlib/key_value.h"
 
 namespace qlib {

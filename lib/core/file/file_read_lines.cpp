@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/path.h"
 #include "qlib/base/line_rewrite.h"
 #include "qlib/base/raise.h"
-#include "platform/path.h"
 #include "qlib/file.h"
 #include "qlib/list.h"
 

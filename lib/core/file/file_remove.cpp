@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 // remove(3) on the appliance path.

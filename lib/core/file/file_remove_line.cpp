@@ -1,9 +1,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/path.h"
 #include "qlib/base/line_rewrite.h"
 #include "qlib/base/raise.h"
-#include "platform/path.h"
 #include "qlib/file.h"
 
 // Removes every line whose text is exactly szLine. Returns how many.

@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 // rename(2) between appliance paths.

@@ -7,8 +7,8 @@
 #include <array>
 #include <string>
 
-#include "qlib/base/rewrite.h"
 #include "platform/link.h"
+#include "qlib/base/rewrite.h"
 
 namespace qlib {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "file/file_kv_internal.h"
+#include "platform/log.h"
+#include "platform/path.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/rewrite.h"
-#include "platform/log.h"
-#include "platform/path.h"
 #include "qlib/file.h"
 
 namespace {

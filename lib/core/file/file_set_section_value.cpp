@@ -2,8 +2,8 @@
 #include <string>
 
 #include "file/file_kv_internal.h"
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 // Reads the section, sets the key and writes the section back with the

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 // Creates a unique file from szTemplate ("...XXXXXX", mode 0600) and opens it

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <string>
 
-#include "qlib/base/raii.h"
-#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "platform/shared.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 namespace {

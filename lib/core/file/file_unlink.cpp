@@ -1,7 +1,7 @@
 #include <unistd.h>
 
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 
 // unlink(2) on the appliance path.

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "qlib/base/raise.h"
 #include "list/list_internal.h"
+#include "qlib/base/raise.h"
 
 // A new empty list of at least 512 bytes.
 QLIBSZLIST *QLIBCSzListAlloc(int cbSize) {

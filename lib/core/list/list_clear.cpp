@@ -1,5 +1,5 @@
-#include "qlib/base/raise.h"
 #include "list/list_internal.h"
+#include "qlib/base/raise.h"
 
 // Empties the list in place and reclaims its string space; the sort order stays.
 QLIBSZLIST *QLIBCSzListClear(QLIBSZLIST *pList) {

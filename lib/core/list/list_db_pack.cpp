@@ -1,8 +1,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qlib/base/raise.h"
 #include "list/list_internal.h"
+#include "qlib/base/raise.h"
 
 // The storable image of a list: item references are offsets already, so this
 // is a copy of the whole block, made only from a well-formed list of cb bytes.

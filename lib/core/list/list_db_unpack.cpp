@@ -1,9 +1,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "list/list_internal.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
-#include "list/list_internal.h"
 
 // A live list from a stored image of cb bytes. The image comes from outside
 // (a database file), so it is checked before use: a header that does not

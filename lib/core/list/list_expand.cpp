@@ -1,8 +1,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "qlib/base/raise.h"
 #include "list/list_internal.h"
+#include "qlib/base/raise.h"
 
 // A block twice the size holding the same items in the same order, the
 // strings repacked from the top (so space left by removed items returns).

@@ -1,5 +1,5 @@
-#include "qlib/base/raise.h"
 #include "list/list_internal.h"
+#include "qlib/base/raise.h"
 
 // Index of the first item equal to sz by bytes, or -1. A list sorted by bytes
 // is searched by bisection; one sorted case-insensitively cannot be searched

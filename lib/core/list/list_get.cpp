@@ -1,5 +1,5 @@
-#include "qlib/base/raise.h"
 #include "list/list_internal.h"
+#include "qlib/base/raise.h"
 
 const char *QLIBCSzListGet(const QLIBSZLIST *pList, int idx) {
     if (pList == nullptr || !qlib::szlist::IsValidIndex(pList, idx)) {

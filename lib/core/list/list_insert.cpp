@@ -1,5 +1,5 @@
-#include "qlib/base/raise.h"
 #include "list/list_internal.h"
+#include "qlib/base/raise.h"
 
 // Stores a copy of sz at idx (an unsorted list fills any gap after its end
 // with empty items) or, in a sorted list, at its sorted place.

@@ -1,5 +1,5 @@
-#include "qlib/base/raise.h"
 #include "list/list_internal.h"
+#include "qlib/base/raise.h"
 
 // Stores a copy of sz in front of all items (in a sorted list: at its sorted place).
 int QLIBCSzListInsertHead(QLIBSZLIST **ppList, const char *sz) {

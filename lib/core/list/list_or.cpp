@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "qlib/base/raise.h"
 #include "list/list_internal.h"
+#include "qlib/base/raise.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "qlib/base/raise.h"
 #include "list/list_internal.h"
+#include "qlib/base/raise.h"
 
 // Appends a copy of sz; a sorted list takes it at its sorted place.
 int QLIBCSzListPush(QLIBSZLIST **ppList, const char *sz) {

@@ -1,5 +1,5 @@
-#include "qlib/base/raise.h"
 #include "list/list_internal.h"
+#include "qlib/base/raise.h"
 
 // Takes item idx out of the list and returns its text. Only the reference's
 // bytes return to the free space: the text stays readable until the list is

@@ -1,8 +1,8 @@
 #include <cstring>
 
+#include "list/list_internal.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
-#include "list/list_internal.h"
 
 namespace {
 

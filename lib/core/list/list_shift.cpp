@@ -1,5 +1,5 @@
-#include "qlib/base/raise.h"
 #include "list/list_internal.h"
+#include "qlib/base/raise.h"
 
 // Removes the first item and returns its text (valid as after QLIBCSzListRemove).
 const char *QLIBCSzListShift(QLIBSZLIST *pList) {

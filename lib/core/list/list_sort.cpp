@@ -1,5 +1,5 @@
-#include "qlib/base/raise.h"
 #include "list/list_internal.h"
+#include "qlib/base/raise.h"
 
 // Gives the list the order fSort (0 unsorted, 1 by bytes, 0x10 ignoring
 // case). Sorting drops the empty items. A list already in that order is left

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include "qlib/base/raise.h"
 #include "mresult/mresult_internal.h"
+#include "qlib/base/raise.h"
 
 // A record with no items and no plug-in error.
 QLIBCMRESULT *QLIBCMResultAlloc(void) {

@@ -1,8 +1,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "qlib/base/raise.h"
 #include "mresult/mresult_internal.h"
+#include "qlib/base/raise.h"
 
 // Reallocates the record for a request of cb bytes. On an allocation failure
 // the old block is freed and NULL returned. A request smaller than what the

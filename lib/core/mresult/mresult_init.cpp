@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "qlib/base/raise.h"
 #include "mresult/mresult_internal.h"
+#include "qlib/base/raise.h"
 
 // Sets nItems results to iValue and clears the plug-in flag, growing the
 // block first when it is too small. The caller continues with the returned

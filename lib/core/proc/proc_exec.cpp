@@ -4,9 +4,9 @@
 #include <array>
 #include <string>
 
-#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "proc/proc_internal.h"
+#include "qlib/base/raise.h"
 #include "qlib/proc.h"
 
 using qlib::proc::ArgVector;

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "proc/proc_internal.h"
+#include "qlib/base/raise.h"
 #include "qlib/proc.h"
 
 // Runs szProg with the argument vector apszArgv as it stands and the caller's

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "qlib/base/raise.h"
 #include "platform/command.h"
 #include "platform/path.h"
 #include "proc/proc_internal.h"
+#include "qlib/base/raise.h"
 #include "qlib/proc.h"
 
 namespace {

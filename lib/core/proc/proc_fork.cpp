@@ -1,7 +1,7 @@
 #include <unistd.h>
 
-#include "qlib/base/raise.h"
 #include "proc/proc_internal.h"
+#include "qlib/base/raise.h"
 #include "qlib/proc.h"
 
 // Forks. The child returns 0 with its standard streams on "/dev/null"; the

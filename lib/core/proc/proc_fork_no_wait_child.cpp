@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "qlib/base/raise.h"
 #include "proc/proc_internal.h"
+#include "qlib/base/raise.h"
 #include "qlib/proc.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "qlib/base/raise.h"
 #include "proc/proc_internal.h"
+#include "qlib/base/raise.h"
 #include "qlib/proc.h"
 
 // 1 when a process-list line contains szName (see QLIBCPs), else 0.

@@ -1,7 +1,7 @@
 #include <string_view>
 
-#include "qlib/base/raise.h"
 #include "proc/proc_internal.h"
+#include "qlib/base/raise.h"
 #include "qlib/proc.h"
 
 using qlib::proc::Contains;

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "qlib/base/raise.h"
 #include "proc/proc_internal.h"
+#include "qlib/base/raise.h"
 #include "qlib/proc.h"
 
 namespace {

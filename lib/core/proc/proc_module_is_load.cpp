@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "qlib/proc.h"
 
 // 1 when the kernel module szModule is loaded ("/sys/module/<name>" is a

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/path.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
-#include "platform/path.h"
 #include "qlib/proc.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/path.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
-#include "platform/path.h"
 #include "qlib/proc.h"
 
 // Writes this process's pid as "%u\n" into szFile (created or truncated).

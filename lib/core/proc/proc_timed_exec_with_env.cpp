@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "qlib/base/raise.h"
 #include "platform/path.h"
 #include "proc/proc_internal.h"
+#include "qlib/base/raise.h"
 #include "qlib/proc.h"
 
 namespace {

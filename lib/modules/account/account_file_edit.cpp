@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "qlib/base/line_edits.h"
-#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "platform/path.h"
+#include "qlib/base/line_edits.h"
+#include "qlib/base/raise.h"
 #include "quil/account.h"
 
 int QUILAccountFileEdit(const char *szFile, std::vector<qlib::LineEdit> &edits) {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/log.h"
+#include "platform/path.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/regular_file.h"
-#include "platform/log.h"
-#include "platform/path.h"
 #include "qlib/error.h"
 
 namespace quil::account {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "autoblock/autoblock_internal.h"
-#include "qlib/base/raise.h"
 #include "platform/log.h"
+#include "qlib/base/raise.h"
 #include "qlib/conf.h"
 #include "qlib/key_value.h"
 #include "qlib/settings.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "autoblock/autoblock_internal.h"
-#include "qlib/base/raise.h"
 #include "platform/log.h"
+#include "qlib/base/raise.h"
 #include "qlib/conf.h"
 #include "qlib/settings.h"
 

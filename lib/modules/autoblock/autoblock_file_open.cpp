@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "qlib/base/raii.h"
-#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "platform/retry.h"
 #include "platform/shared.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "quil/autoblock.h"
 
 namespace {

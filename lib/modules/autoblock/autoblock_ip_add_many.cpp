@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "autoblock/autoblock_internal.h"
-#include "qlib/base/raise.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "quil/autoblock.h"
 
 namespace {

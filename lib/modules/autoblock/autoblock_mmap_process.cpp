@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "autoblock/autoblock_internal.h"
-#include "qlib/base/raise.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "qlib/base/raise.h"
 #include "quil/autoblock.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "autoblock/autoblock_internal.h"
-#include "qlib/base/raii.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
 #include "qlib/error.h"
 
 namespace quil::autoblock {

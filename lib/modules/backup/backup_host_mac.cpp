@@ -4,10 +4,10 @@
 #include <string>
 
 #include "file/file_kv_internal.h"
+#include "platform/path.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/regular_file.h"
-#include "platform/path.h"
 #include "quil/backup.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include "backup/backup_internal.h"
 #include "file/file_kv_internal.h"
+#include "platform/path.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
-#include "platform/path.h"
 #include "qlib/file.h"
 #include "quil/backup.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
 #include "qlib/base/line_edits.h"
 #include "qlib/base/raise.h"
-#include "platform/path.h"
 #include "qlib/file.h"
 #include "quil/crontab.h"
 

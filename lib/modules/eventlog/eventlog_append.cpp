@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "eventlog/eventlog_internal.h"
-#include "qlib/base/raii.h"
-#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "platform/path.h"
 #include "platform/retry.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 
 namespace quil::eventlog {
 

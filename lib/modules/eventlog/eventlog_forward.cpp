@@ -9,9 +9,9 @@
 #include <string>
 
 #include "eventlog/eventlog_internal.h"
+#include "platform/log.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
-#include "platform/log.h"
 #include "qlib/file.h"
 #include "qlib/str.h"
 #include "quil/eventlog.h"

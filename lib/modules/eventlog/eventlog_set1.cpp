@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "eventlog/eventlog_internal.h"
-#include "qlib/base/raise.h"
-#include "qlib/base/whole_file.h"
 #include "platform/log.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
+#include "qlib/base/whole_file.h"
 #include "qlib/file.h"
 #include "qlib/str.h"
 #include "quil/account.h"

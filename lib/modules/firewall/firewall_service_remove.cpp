@@ -3,8 +3,8 @@
 #include <string>
 
 #include "file/file_kv_internal.h"
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "quil/firewall.h"
 

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/path.h"
 #include "qlib/base/fd_io.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/tree_change.h"
-#include "platform/path.h"
 #include "quil/fs.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "quil/fs.h"
 
 namespace {

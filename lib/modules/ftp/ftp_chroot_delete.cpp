@@ -3,9 +3,9 @@
 #include <string>
 
 #include "ftp/ftp_internal.h"
+#include "platform/log.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/regular_file.h"
-#include "platform/log.h"
 #include "quil/ftp.h"
 
 int QUILFTPDeleteChrootUser(const QLIBSZLIST *pList) {

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "file/file_kv_internal.h"
-#include "qlib/base/line_rewrite.h"
 #include "ftp/ftp_internal.h"
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/line_rewrite.h"
+#include "qlib/base/raise.h"
 #include "quil/ftp.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "file/file_kv_internal.h"
 #include "ftp/ftp_internal.h"
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "quil/ftp.h"
 
 int ConnSecurityDenyIPEnum(QLIBSZLIST **ppList) {

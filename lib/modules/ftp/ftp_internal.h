@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "qlib/base/line_rewrite.h"
 #include "platform/path.h"
+#include "qlib/base/line_rewrite.h"
 #include "qlib/list.h"
 #include "quil/ftp.h"
 

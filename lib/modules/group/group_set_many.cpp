@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
 #include "qlib/base/line_edits.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/rewrite.h"
-#include "platform/path.h"
 #include "qlib/file.h"
 #include "quil/account.h"
 #include "quil/group.h"

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "file/file_kv_internal.h"
-#include "qlib/base/raise.h"
 #include "iscsi/iscsi_internal.h"
+#include "qlib/base/raise.h"
 #include "quil/iscsi.h"
 
 int QUILIscsiConfAclAdd(int tid, const char *szInitiator, int iAuthority) {

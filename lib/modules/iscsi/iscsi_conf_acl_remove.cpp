@@ -1,6 +1,6 @@
 // Removes an initiator's access entry of a target.
-#include "qlib/base/raise.h"
 #include "iscsi/iscsi_internal.h"
+#include "qlib/base/raise.h"
 #include "quil/iscsi.h"
 
 int QUILIscsiConfAclRemove(int tid, const char *szInitiator) {

@@ -1,7 +1,7 @@
 // Adds or replaces the section of an iSCSI LUN.
 #include "file/file_kv_internal.h"
-#include "qlib/base/raise.h"
 #include "iscsi/iscsi_internal.h"
+#include "qlib/base/raise.h"
 #include "quil/iscsi.h"
 
 int QUILIscsiConfLunAdd(const QUILISCSILUN *pLun) {

@@ -1,6 +1,6 @@
 // Removes the section of an iSCSI LUN.
-#include "qlib/base/raise.h"
 #include "iscsi/iscsi_internal.h"
+#include "qlib/base/raise.h"
 #include "quil/iscsi.h"
 
 int QUILIscsiConfLunRemove(const QUILISCSILUN *pLun) {

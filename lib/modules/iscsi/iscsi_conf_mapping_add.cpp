@@ -1,7 +1,7 @@
 // Adds or replaces the mapping of a LUN to a target.
 #include "file/file_kv_internal.h"
-#include "qlib/base/raise.h"
 #include "iscsi/iscsi_internal.h"
+#include "qlib/base/raise.h"
 #include "quil/iscsi.h"
 
 int QUILIscsiConfMappingAdd(int tid, int lid, int lun) {

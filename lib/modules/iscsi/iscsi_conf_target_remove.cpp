@@ -1,6 +1,6 @@
 // Removes the section of an iSCSI target and its access entries.
-#include "qlib/base/raise.h"
 #include "iscsi/iscsi_internal.h"
+#include "qlib/base/raise.h"
 #include "quil/iscsi.h"
 
 int QUILIscsiConfTargetRemove(const QUILISCSITARGET *pTarget) {

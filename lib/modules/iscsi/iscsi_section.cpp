@@ -7,10 +7,10 @@
 #include <string>
 
 #include "file/file_kv_internal.h"
-#include "qlib/base/raii.h"
-#include "qlib/base/raise.h"
 #include "iscsi/iscsi_internal.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "quil/iscsi.h"
 #include "quil/space.h"

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 #include "quil/network.h"
 

@@ -1,8 +1,8 @@
 // Lists the interfaces of a kind.
 #include <cstring>
 
-#include "qlib/base/raise.h"
 #include "network/network_internal.h"
+#include "qlib/base/raise.h"
 #include "quil/network.h"
 
 // The bonded interfaces are the kernel's bonding masters; a kernel without

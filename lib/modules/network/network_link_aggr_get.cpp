@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "qlib/base/raise.h"
 #include "network/network_internal.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "qlib/str.h"
 #include "quil/network.h"

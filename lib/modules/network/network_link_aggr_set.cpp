@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <string>
 
-#include "qlib/base/raii.h"
-#include "qlib/base/raise.h"
 #include "network/network_internal.h"
 #include "platform/path.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "quil/network.h"
 

@@ -1,7 +1,7 @@
 // Small text helpers of the network module.
-#include "qlib/base/whole_file.h"
 #include "network/network_internal.h"
 #include "platform/path.h"
+#include "qlib/base/whole_file.h"
 
 namespace quil::network {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/path.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/regular_file.h"
 #include "qlib/base/rewrite.h"
-#include "platform/path.h"
 #include "qlib/error.h"
 #include "qlib/list.h"
 #include "qlib/str.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "qlib/base/raise.h"
 #include "platform/log.h"
+#include "qlib/base/raise.h"
 #include "qlib/str.h"
 #include "quil/privilege.h"
 

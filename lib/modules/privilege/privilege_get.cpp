@@ -1,7 +1,7 @@
 // A user's list. The password lock is taken exclusive: opening the user
 // database may rebuild it.
-#include "qlib/base/raise.h"
 #include "privilege/privilege_internal.h"
+#include "qlib/base/raise.h"
 #include "qlib/bdb.h"
 #include "qlib/file.h"
 #include "qlib/list.h"

@@ -1,8 +1,8 @@
 // Stores users' lists. The password lock is taken exclusive, so that two
 // writers never rewrite the database and its dump at once.
-#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "privilege/privilege_internal.h"
+#include "qlib/base/raise.h"
 #include "qlib/bdb.h"
 #include "qlib/file.h"
 #include "qlib/list.h"

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/path.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/whole_file.h"
-#include "platform/path.h"
 #include "quil/servconf.h"
 
 namespace {

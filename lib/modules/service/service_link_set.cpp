@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "qlib/base/raise.h"
 #include "platform/link.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "quil/service.h"
 
 int QUILServiceLinkSet(int iService, const char *szPath) {

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <string>
 
-#include "qlib/base/raise.h"
 #include "platform/path.h"
+#include "qlib/base/raise.h"
 #include "quil/share.h"
 
 int QUILShareDirPrepare(const char *szPath, mode_t mode) {

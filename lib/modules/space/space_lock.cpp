@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <string>
 
-#include "qlib/base/raii.h"
-#include "qlib/base/raise.h"
 #include "platform/log.h"
 #include "platform/retry.h"
 #include "platform/shared.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/raise.h"
 #include "quil/space.h"
 #include "space/space_internal.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "qlib/base/raise.h"
 #include "platform/log.h"
+#include "qlib/base/raise.h"
 #include "qlib/proc.h"
 #include "qlib/settings.h"
 #include "quil/time.h"

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/path.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/whole_file.h"
-#include "platform/clock.h"
-#include "platform/path.h"
 #include "qlib/file.h"
 #include "qlib/settings.h"
 #include "quil/time.h"

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/path.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/regular_file.h"
 #include "qlib/base/rewrite.h"
-#include "platform/path.h"
 #include "qlib/bdb.h"
 #include "qlib/list.h"
 #include "qlib/str.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/regular_file.h"
-#include "platform/path.h"
 #include "qlib/bdb.h"
 #include "qlib/str.h"
 #include "quil/account.h"

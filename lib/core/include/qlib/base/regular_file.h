@@ -19,8 +19,8 @@
 #include <cstring>
 #include <string>
 
-#include "qlib/base/raii.h"
 #include "platform/shared.h"
+#include "qlib/base/raii.h"
 
 namespace qlib {
 
