@@ -47,7 +47,7 @@ bool ReadFile(const std::string &path, std::string *bytes) {
 }
 
 bool WriteSynced(const std::string &path, const std::string &bytes) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }

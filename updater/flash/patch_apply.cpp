@@ -171,6 +171,30 @@ bool EveryImagePresent() {
     return true;
 }
 
+// Gives the image to `use` chunk by chunk (use(chunk, length, offset);
+// false stops with -1), counting what was done; at the image's end, checks
+// that it had the length the plan took.
+template <typename Use>
+int EachChunk(ImageSource &source, unsigned char *scratch, size_t cbChunk, const char *szSrc, int64_t cbNeeded,
+              const char *operation, Use use) {
+    int64_t done = 0;
+    for (;;) {
+        const unsigned char *chunk = nullptr;
+        const ssize_t n = source.Next(scratch, cbChunk, &chunk);
+        if (n == 0) {
+            return EndOfImage(szSrc, done, cbNeeded, operation);
+        }
+        if (n < 0) {
+            LogReadError(szSrc, operation);
+            return -1;
+        }
+        if (!use(chunk, n, done)) {
+            return -1;
+        }
+        AddDone(n, &done);
+    }
+}
+
 // Writes the image `szSrc` onto the device, chunk by chunk.
 int CopyToDevice(ImageSource &source, const char *szSrc, const char *szDst, int64_t cbNeeded, size_t cbChunk) {
     const std::unique_ptr<platform::MtdDevice> device = OpenDevice(szDst, O_WRONLY, kCopyFile);
@@ -181,25 +205,16 @@ int CopyToDevice(ImageSource &source, const char *szSrc, const char *szDst, int6
     if (!buffer) {
         return -1;
     }
-    int64_t copied = 0;
-    for (;;) {
-        const unsigned char *chunk = nullptr;
-        const ssize_t n = source.Next(buffer.get(), cbChunk, &chunk);
-        if (n == 0) {
-            return EndOfImage(szSrc, copied, cbNeeded, kCopyFile);
-        }
-        if (n < 0) {
-            LogReadError(szSrc, kCopyFile);
-            return -1;
-        }
-        errno = 0;
-        if (device->Write(chunk, static_cast<size_t>(n)) != n) {
-            const int err = errno;
-            ENGINE_LOG_OP(kCopyFile, "write file [%s] error: (%d) %s.", szDst, err, std::strerror(err));
-            return -1;
-        }
-        AddDone(n, &copied);
-    }
+    return EachChunk(source, buffer.get(), cbChunk, szSrc, cbNeeded, kCopyFile,
+                     [&](const unsigned char *chunk, ssize_t n, int64_t) {
+                         errno = 0;
+                         if (device->Write(chunk, static_cast<size_t>(n)) == n) {
+                             return true;
+                         }
+                         const int err = errno;
+                         ENGINE_LOG_OP(kCopyFile, "write file [%s] error: (%d) %s.", szDst, err, std::strerror(err));
+                         return false;
+                     });
 }
 
 // Reads the device back and compares it with the image `szSrc`.
@@ -216,29 +231,20 @@ int VerifyOnDevice(ImageSource &source, const char *szSrc, const char *szDst, in
     if (!actual) {
         return -1;
     }
-    int64_t compared = 0;
-    for (;;) {
-        const unsigned char *chunk = nullptr;
-        const ssize_t n = source.Next(expected.get(), cbChunk, &chunk);
-        if (n == 0) {
-            return EndOfImage(szSrc, compared, cbNeeded, kVerifyFile);
-        }
-        if (n < 0) {
-            LogReadError(szSrc, kVerifyFile);
-            return -1;
-        }
-        errno = 0;
-        if (device->Read(actual.get(), static_cast<size_t>(n)) != n) {
-            LogReadError(szDst, kVerifyFile);
-            return -1;
-        }
-        if (std::memcmp(chunk, actual.get(), static_cast<size_t>(n)) != 0) {
-            ENGINE_LOG_OP(kVerifyFile, "compare file [%s] vs [%s] error at offset 0x%lld", szSrc, szDst,
-                          static_cast<long long>(compared));
-            return -1;
-        }
-        AddDone(n, &compared);
-    }
+    return EachChunk(source, expected.get(), cbChunk, szSrc, cbNeeded, kVerifyFile,
+                     [&](const unsigned char *chunk, ssize_t n, int64_t offset) {
+                         errno = 0;
+                         if (device->Read(actual.get(), static_cast<size_t>(n)) != n) {
+                             LogReadError(szDst, kVerifyFile);
+                             return false;
+                         }
+                         if (std::memcmp(chunk, actual.get(), static_cast<size_t>(n)) != 0) {
+                             ENGINE_LOG_OP(kVerifyFile, "compare file [%s] vs [%s] error at offset 0x%lld", szSrc,
+                                           szDst, static_cast<long long>(offset));
+                             return false;
+                         }
+                         return true;
+                     });
 }
 
 // Writes the row's image onto the device: the checked bytes when the run

@@ -107,8 +107,19 @@ inline std::string_view TrimTrailingHeaderBlanks(std::string_view line) {
 inline bool StartsWithBracket(std::string_view line) { return !line.empty() && line.front() == '['; }
 
 // Opens an existing file for reading; errno tells why it failed. A directory
-// (EISDIR), a device or a FIFO (EINVAL) is refused (internal/regular_file.h).
+// (EISDIR), a device or a FIFO (EINVAL) is refused (qlib/base/regular_file.h).
 inline UniqueFile OpenForReading(const std::string &path) { return OpenRegularFile(path, "r"); }
+
+// Opens the existing file at `path` for reading and begins its rewrite.
+// Returns 0, QLIB_ERR_OPEN when it cannot be read, or the error code of
+// FileRewrite::Begin.
+inline int OpenForRewrite(const std::string &path, UniqueFile *in, FileRewrite *rewrite) {
+    *in = OpenForReading(path);
+    if (!*in) {
+        return QLIB_ERR_OPEN;
+    }
+    return rewrite->Begin(path);
+}
 
 // Opens the file at `path` for reading, if it exists, and begins its
 // rewrite; a missing file is created. Returns 0 (with *in null when the file

@@ -73,13 +73,9 @@ int QLIBCFileModifySection(const char *szFile, const char *szSection, const char
         return -1;
     }
     const std::string path = platform::Resolve(szFile);
-    const qlib::UniqueFile in = qlib::kv::OpenForReading(path);
-    if (!in) {
-        QLIB_RAISE(QLIB_ERR_OPEN);
-        return -1;
-    }
+    qlib::UniqueFile in;
     qlib::FileRewrite rewrite;
-    int code = rewrite.Begin(path);
+    int code = qlib::kv::OpenForRewrite(path, &in, &rewrite);
     if (code != 0) {
         QLIB_RAISE(code);
         return -1;

@@ -16,7 +16,7 @@
 namespace qlib {
 
 // The content of a file (a real path); false when it cannot be read, with
-// errno telling why. Only a regular file is read (internal/regular_file.h):
+// errno telling why. Only a regular file is read (qlib/base/regular_file.h):
 // a directory fails with EISDIR, a FIFO or a device with EINVAL.
 inline bool ReadWholeFile(const std::string &path, std::string *content) {
     const UniqueFd fd = OpenRegularFd(path, false);
