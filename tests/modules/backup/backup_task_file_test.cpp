@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backup_appliance.h"
 #include "qlib/base/raii.h"
 #include "quil/backup.h"
 #include "test_support/rename_counter.h"
@@ -20,20 +21,7 @@ using quil::backup::TaskFile;
 using test_support::ReadFile;
 using test_support::WriteFile;
 
-class BackupTaskFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::filesystem::create_directories(dir_.Path("etc"));
-        std::filesystem::create_directories(dir_.Path("var/log"));
-        WriteFile(dir_.Path("proc/sys/kernel/hostname"), "nas01\n");
-        WriteFile(dir_.Path("sys/class/net/eth0/address"), "00:08:9b:aa:0c:1f\n");
-    }
-
-    std::string File(const char *path) const { return dir_.path() + path; }
-
-    test_support::TempDir dir_;
-    test_support::ScopedEnv root_{"UPDATER_ROOT", dir_.path()};
-};
+class BackupTaskFile : public BackupAppliance {};
 
 // Writes every key of the task again (the share list through its list of
 // names), so that the task is written from what was read.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "backup_appliance.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/hash.h"
@@ -16,17 +17,8 @@ namespace {
 using test_support::ReadFile;
 using test_support::WriteFile;
 
-class BackupTasks : public ::testing::Test {
+class BackupTasks : public BackupAppliance {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(dir_.Path("etc"));
-        std::filesystem::create_directories(dir_.Path("var/log"));
-        WriteFile(dir_.Path("proc/sys/kernel/hostname"), "nas01\n");
-        WriteFile(dir_.Path("sys/class/net/eth0/address"), "00:08:9b:aa:0c:1f\n");
-    }
-
-    std::string File(const char *path) const { return dir_.path() + path; }
-
     // Reads all tasks of a kind; the records are freed by the fixture.
     template <typename T>
     T **GetAll(int kind, int expected) {
@@ -47,8 +39,6 @@ protected:
     }
     void TearDown() override { Free(); }
 
-    test_support::TempDir dir_;
-    test_support::ScopedEnv root_{"UPDATER_ROOT", dir_.path()};
     void **conf_ = nullptr;
     int count_ = 0;
     int kind_ = 0;
