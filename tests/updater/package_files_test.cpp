@@ -1,5 +1,6 @@
 // Reading a package file whole under a limit: the length the file has, one
-// byte more, a file that grows while it is read, and a FIFO (no length).
+// byte more, a file that grows while it is read, and a FIFO (no length);
+// the chunks handed over while it is read.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -47,13 +48,27 @@ TEST_P(ReadAtMostTest, ReadsWholeFilesUpToTheLimitAndRefusesLarger) {
         EXPECT_FALSE(read);
         EXPECT_EQ(errno, EFBIG);
     }
+    // The chunks handed over as they are read make up the same bytes.
+    ASSERT_EQ(lseek(fd.get(), 0, SEEK_SET), 0);
+    std::string chunks;
+    const auto collect = [&chunks](std::string_view chunk) {
+        chunks.append(chunk);
+        return true;
+    };
+    const std::optional<package::FileBytes> whole = package::ReadWhole(fd.get(), c.limit, collect);
+    ASSERT_EQ(whole.has_value(), c.fits);
+    if (c.fits) {
+        EXPECT_TRUE(whole->View() == bytes);
+        EXPECT_EQ(chunks, bytes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReadAtMostTest,
                          ::testing::Values(LimitCase{0, 0, true}, LimitCase{0, 10, true}, LimitCase{1, 0, false},
                                            LimitCase{4095, 4096, true}, LimitCase{4096, 4096, true},
                                            LimitCase{4097, 4096, false}, LimitCase{100000, 100000, true},
-                                           LimitCase{100001, 100000, false}, LimitCase{300000, 1 << 20, true}));
+                                           LimitCase{100001, 100000, false}, LimitCase{300000, 1 << 20, true},
+                                           LimitCase{3000000, 1 << 22, true}));
 
 // A FIFO has no length to size the read from: it is read in growing steps,
 // and the limit still holds.

@@ -161,7 +161,7 @@ std::string ImagePath(const PATCHINFO &row) {
 bool EveryImagePresent() {
     for (int i = 0; i < gPatchCount; ++i) {
         const PATCHINFO &row = gPatchInfo[i];
-        if (row.fneedupdate && package::CheckedImage(row.file) == nullptr &&
+        if (row.fneedupdate && !package::CheckedImage(row.file) &&
             access(platform::Resolve(ImagePath(row)).c_str(), R_OK) != 0) {
             platform::Log(LOG_ERR, "%s(%d): partition [%s] must be rewritten but the package has no image [%s]",
                           kDoPatch, __LINE__, row.name, row.file);
@@ -250,7 +250,7 @@ int VerifyOnDevice(ImageSource &source, const char *szSrc, const char *szDst, in
 // Writes the row's image onto the device: the checked bytes when the run
 // checked the package, else the image file.
 int WriteImage(const PATCHINFO &row, const char *image, const char *device) {
-    if (const std::string *checked = package::CheckedImage(row.file)) {
+    if (const std::optional<std::string_view> checked = package::CheckedImage(row.file)) {
         ImageSource source(*checked);
         return CopyToDevice(source, image, device, row.datalen, kWriteChunk);
     }
@@ -258,7 +258,7 @@ int WriteImage(const PATCHINFO &row, const char *image, const char *device) {
 }
 
 int VerifyImage(const PATCHINFO &row, const char *image, const char *device) {
-    if (const std::string *checked = package::CheckedImage(row.file)) {
+    if (const std::optional<std::string_view> checked = package::CheckedImage(row.file)) {
         ImageSource source(*checked);
         return VerifyOnDevice(source, image, device, row.datalen, kVerifyChunk);
     }

@@ -121,7 +121,7 @@ uint32_t FlashSize(const FIS_ENTRY *pEntries, int count) {
 // The size of an image (the checked bytes, or the file in the update
 // directory), or nothing when it is absent.
 std::optional<uint64_t> ImageSize(const char *file) {
-    if (const std::string *checked = package::CheckedImage(file)) {
+    if (const std::optional<std::string_view> checked = package::CheckedImage(file)) {
         return checked->size();
     }
     struct stat st {};
@@ -144,8 +144,8 @@ std::string BootLoaderBefore() {
 
 // The whole image: the checked bytes, or the regular file.
 bool ReadImage(const char *image, std::string *bytes) {
-    if (const std::string *checked = package::CheckedImage(image)) {
-        *bytes = *checked;
+    if (const std::optional<std::string_view> checked = package::CheckedImage(image)) {
+        bytes->assign(*checked);
         return true;
     }
     const qlib::UniqueFile in = qlib::OpenRegularFile(image, "r");

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/path.h"
@@ -152,60 +156,140 @@ Kept HowKept(const Keeping &keeping, const std::string &name) {
     return keeping.inMemory.count(name) != 0 ? Kept::kInMemory : Kept::kCopy;
 }
 
-bool HashedAsListed(Sha256 &hash, const ManifestEntry &entry, std::string *pReason) {
-    if (hash.Finish() != entry.sha256) {
+// What hashing one file of the package found.
+struct HashedFile {
+    std::string sha256;              // the digest of the bytes read
+    std::string failure;             // when the file could not be read or kept: why, naming it
+    std::optional<FileBytes> image;  // a flash image kept in memory
+};
+
+ByteSink HashInto(Sha256 &hash) {
+    return [&hash](std::string_view chunk) {
+        hash.Update(chunk.data(), chunk.size());
+        return true;
+    };
+}
+
+// Reads one file of the package, hashes it and keeps it the way the run uses
+// it; `failure` set when it cannot.
+HashedFile HashFile(int dirFd, const Keeping &keeping, const std::string &name) {
+    HashedFile hashed;
+    std::string why;
+    const qlib::UniqueFd fd = OpenFileBeneath(dirFd, name, &why);
+    if (!fd) {
+        hashed.failure = name + " is listed in " + kManifestFile + " but " + why;
+        return hashed;
+    }
+    Sha256 hash;
+    const Kept kept = HowKept(keeping, name);
+    if (kept == Kept::kInMemory) {
+        hashed.image = ReadWhole(fd.get(), kImageLimit, HashInto(hash));
+        if (!hashed.image) {
+            hashed.failure = name + (errno == EFBIG ? " is too large for an image" : " cannot be read");
+            return hashed;
+        }
+        hashed.sha256 = hash.Finish();
+        return hashed;
+    }
+    qlib::UniqueFd copy;
+    if (kept == Kept::kCopy) {
+        constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        copy.reset(openat(keeping.copyFd, name.c_str(), kCreate, 0600));
+        if (!copy) {
+            hashed.failure = name + " cannot be copied for the update: " + std::strerror(errno);
+            return hashed;
+        }
+    }
+    if (!ReadHashed(fd.get(), hash, copy ? WriteTo(copy.get()) : ByteSink())) {
+        hashed.failure = name + " cannot be read";
+        return hashed;
+    }
+    hashed.sha256 = hash.Finish();
+    return hashed;
+}
+
+bool MatchesListing(const HashedFile &hashed, const ManifestEntry &entry, std::string *pReason) {
+    if (!hashed.failure.empty()) {
+        *pReason = hashed.failure;
+        return false;
+    }
+    if (hashed.sha256 != entry.sha256) {
         *pReason = entry.name + " does not match its hash in " + kManifestFile;
         return false;
     }
     return true;
 }
 
-// Reads a flash image whole and checks the bytes read.
-bool KeepImage(int fd, const ManifestEntry &entry, std::map<std::string, std::string> *pImages, std::string *pReason) {
-    std::optional<std::string> bytes = ReadAtMost(fd, kImageLimit);
-    if (!bytes) {
-        *pReason = entry.name + (errno == EFBIG ? " is too large for an image" : " cannot be read");
-        return false;
-    }
-    Sha256 hash;
-    hash.Update(bytes->data(), bytes->size());
-    if (!HashedAsListed(hash, entry, pReason)) {
-        return false;
-    }
-    (*pImages)[entry.name] = std::move(*bytes);
-    return true;
+// The length of a file of the package, 0 when it cannot be seen.
+off_t LengthOf(int dirFd, const std::string &name) {
+    struct stat st {};
+    return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_size : 0;
 }
 
-// Hashes one listed file, and keeps it the way the run uses it.
-bool CheckListedFile(int dirFd, const Keeping &keeping, const ManifestEntry &entry,
-                     std::map<std::string, std::string> *pImages, std::string *pReason) {
-    std::string why;
-    const qlib::UniqueFd fd = OpenFileBeneath(dirFd, entry.name, &why);
-    if (!fd) {
-        *pReason = entry.name + " is listed in " + kManifestFile + " but " + why;
-        return false;
-    }
-    const Kept kept = HowKept(keeping, entry.name);
-    if (kept == Kept::kInMemory) {
-        return KeepImage(fd.get(), entry, pImages, pReason);
-    }
-    qlib::UniqueFd copy;
-    if (kept == Kept::kCopy) {
-        constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        copy.reset(openat(keeping.copyFd, entry.name.c_str(), kCreate, 0600));
-        if (!copy) {
-            *pReason = entry.name + " cannot be copied for the update: " + std::strerror(errno);
-            return false;
+// Hashes the files that a run uses on two threads while the caller checks
+// the signature: one thread started here, the caller's own once it asks for
+// the results. Only digests are taken before the signature is known good;
+// they are compared with the manifest after it. The largest files go first,
+// so that the two threads end close together.
+class HashingInParallel {
+public:
+    HashingInParallel(int dirFd, const Keeping &keeping, std::vector<std::string> names)
+        : dirFd_(dirFd), keeping_(keeping), names_(std::move(names)), results_(names_.size()) {
+        std::map<std::string, off_t> lengths;
+        for (const std::string &name : names_) {
+            lengths[name] = LengthOf(dirFd_, name);
+        }
+        std::stable_sort(names_.begin(), names_.end(),
+                         [&lengths](const std::string &a, const std::string &b) { return lengths[a] > lengths[b]; });
+        try {
+            worker_ = std::thread([this] { Work(); });
+        } catch (const std::system_error &) {
+            // No second thread: the caller's hashes everything.
         }
     }
-    Sha256 hash;
-    const ByteSink sink = copy ? WriteTo(copy.get()) : ByteSink();
-    if (!ReadHashed(fd.get(), hash, sink)) {
-        *pReason = entry.name + " cannot be read";
-        return false;
+
+    HashingInParallel(const HashingInParallel &) = delete;
+    HashingInParallel &operator=(const HashingInParallel &) = delete;
+
+    // A refused package: the other thread stops after its current file.
+    ~HashingInParallel() {
+        stop_ = true;
+        Join();
     }
-    return HashedAsListed(hash, entry, pReason);
-}
+
+    // Hashes what is left on the calling thread too, waits for the other,
+    // and hands the results over by name.
+    std::map<std::string, HashedFile> Finish() {
+        Work();
+        Join();
+        std::map<std::string, HashedFile> byName;
+        for (size_t i = 0; i < names_.size(); ++i) {
+            byName.emplace(names_[i], std::move(results_[i]));
+        }
+        return byName;
+    }
+
+private:
+    void Work() {
+        for (size_t i = next_++; i < names_.size() && !stop_; i = next_++) {
+            results_[i] = HashFile(dirFd_, keeping_, names_[i]);
+        }
+    }
+
+    void Join() {
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+    }
+
+    const int dirFd_;
+    const Keeping &keeping_;
+    std::vector<std::string> names_;
+    std::vector<HashedFile> results_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
+};
 
 }  // namespace
 
@@ -227,6 +311,10 @@ PackageCheck CheckPackage(int dirFd, const Keeping &keeping, CheckFor purpose) {
     if (!signature) {
         return Refused("the package is not signed: " + reason);
     }
+    std::vector<std::string> used;
+    std::string whyNotUsed;
+    const bool usedKnown = UsedNamesPresent(dirFd, purpose, &used, &whyNotUsed);
+    HashingInParallel hashing(dirFd, keeping, usedKnown ? used : std::vector<std::string>());
     if (!VerifyManifestSignature(*manifestText, *signature, *keyring, &reason)) {
         return Refused(std::string(kSignatureFile) + ": " + reason);
     }
@@ -234,22 +322,28 @@ PackageCheck CheckPackage(int dirFd, const Keeping &keeping, CheckFor purpose) {
     if (!manifest) {
         return Refused(std::string(kManifestFile) + ": " + reason);
     }
-    std::vector<std::string> used;
-    if (!UsedNamesPresent(dirFd, purpose, &used, &reason)) {
-        return Refused(reason);
+    if (!usedKnown) {
+        return Refused(whyNotUsed);
     }
     for (const std::string &name : used) {
         if (manifest->HashOf(name) == nullptr) {
             return Refused(name + " is not listed in " + kManifestFile);
         }
     }
-    std::map<std::string, std::string> images;
+    std::map<std::string, HashedFile> hashed = hashing.Finish();
+    std::map<std::string, FileBytes> images;
     for (const ManifestEntry &entry : manifest->Entries()) {
         if (purpose == CheckFor::kUpdate && entry.name == kProgramName) {
             continue;  // the program running, not read by the update
         }
-        if (!CheckListedFile(dirFd, keeping, entry, &images, &reason)) {
+        // A listed file that the run does not use is checked all the same.
+        const auto found = hashed.find(entry.name);
+        HashedFile file = found != hashed.end() ? std::move(found->second) : HashFile(dirFd, keeping, entry.name);
+        if (!MatchesListing(file, entry, &reason)) {
             return Refused(reason);
+        }
+        if (file.image) {
+            images.emplace(entry.name, std::move(*file.image));
         }
     }
     return PackageCheck{Verdict::kAccepted, "", std::move(manifest), std::move(images)};
@@ -259,7 +353,7 @@ namespace {
 // The package this run accepted: its manifest and its images.
 struct Accepted {
     std::optional<Manifest> manifest;
-    std::map<std::string, std::string> images;
+    std::map<std::string, FileBytes> images;
 };
 
 Accepted &TheAccepted() {
@@ -270,10 +364,13 @@ Accepted &TheAccepted() {
 
 const Manifest *AcceptedManifest() { return TheAccepted().manifest ? &*TheAccepted().manifest : nullptr; }
 
-const std::string *CheckedImage(const std::string &name) {
-    const std::map<std::string, std::string> &images = TheAccepted().images;
+std::optional<std::string_view> CheckedImage(const std::string &name) {
+    const std::map<std::string, FileBytes> &images = TheAccepted().images;
     const auto found = images.find(name);
-    return found != images.end() ? &found->second : nullptr;
+    if (found == images.end()) {
+        return std::nullopt;
+    }
+    return found->second.View();
 }
 
 void KeepAccepted(PackageCheck &&check) {

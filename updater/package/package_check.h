@@ -11,8 +11,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "updater/package/manifest.h"
+#include "updater/package/package_files.h"
 #include "updater/package/signature.h"
 
 namespace package {
@@ -30,7 +32,7 @@ struct PackageCheck {
     Verdict verdict = Verdict::kRefused;
     std::string reason;
     std::optional<Manifest> manifest;            // when accepted
-    std::map<std::string, std::string> images;  // when accepted: the images kept in memory, name -> bytes
+    std::map<std::string, FileBytes> images;  // when accepted: the images kept in memory, by name
 };
 
 // Whose check: an update run does not read the package's own "updater" (it
@@ -63,9 +65,9 @@ void ForgetAccepted();
 // does not check packages.
 const Manifest *AcceptedManifest();
 
-// The checked bytes of the image file `name` of the accepted package, or
-// nullptr when the run does not check packages or the package has no such
+// The checked bytes of the image file `name` of the accepted package;
+// nothing when the run does not check packages or the package has no such
 // image.
-const std::string *CheckedImage(const std::string &name);
+std::optional<std::string_view> CheckedImage(const std::string &name);
 
 }  // namespace package

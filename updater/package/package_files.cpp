@@ -1,11 +1,13 @@
 #include "updater/package/package_files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "qlib/base/fd_io.h"
@@ -17,6 +19,9 @@ namespace {
 
 // What is read first from a file whose length is unknown.
 constexpr size_t kFirstRead = 4096;
+// The most one read takes: small enough for the chunk to stay in the cache
+// until it has been hashed.
+constexpr size_t kReadChunk = size_t{256} << 10;
 
 // The components of a relative name, "" for none.
 std::vector<std::string> Components(std::string_view relative) {
@@ -101,26 +106,48 @@ bool ReadHashed(int fd, Sha256 &hash, const ByteSink &sink) {
     });
 }
 
-std::optional<std::string> ReadAtMost(int fd, size_t limit) {
-    // Read straight into the string, sized from the file's length where it
-    // is known; a file that grows while it is read is still held to `limit`.
+void Unmap::operator()(char *bytes) const { munmap(bytes, length); }
+
+bool FileBytes::Grow(size_t capacity) {
+    void *mapped = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return false;
+    }
+    std::unique_ptr<char, Unmap> larger(static_cast<char *>(mapped), Unmap{capacity});
+    if (size_ > 0) {
+        std::memcpy(larger.get(), data_.get(), size_);
+    }
+    data_ = std::move(larger);
+    capacity_ = capacity;
+    return true;
+}
+
+std::optional<FileBytes> ReadWhole(int fd, size_t limit, const ByteSink &each) {
+    // Sized from the file's length where it is known (one byte more, to see
+    // the end in the same buffer); a file that grows while it is read is
+    // still held to `limit`.
     struct stat st {};
     const size_t expected = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
     if (expected > limit) {
         errno = EFBIG;
         return std::nullopt;
     }
-    std::string bytes(std::max<size_t>(expected + 1, kFirstRead), '\0');
-    size_t filled = 0;
+    FileBytes bytes;
+    if (!bytes.Grow(std::max<size_t>(expected + 1, kFirstRead))) {
+        return std::nullopt;
+    }
     for (;;) {
-        if (filled == bytes.size()) {
-            if (bytes.size() > limit) {
+        if (bytes.size_ == bytes.capacity_) {
+            if (bytes.capacity_ > limit) {
                 errno = EFBIG;
                 return std::nullopt;
             }
-            bytes.resize(std::min(bytes.size() * 2, limit + 1));
+            if (!bytes.Grow(std::min(bytes.capacity_ * 2, limit + 1))) {
+                return std::nullopt;
+            }
         }
-        const ssize_t n = read(fd, bytes.data() + filled, bytes.size() - filled);
+        const size_t room = std::min(bytes.capacity_ - bytes.size_, kReadChunk);
+        const ssize_t n = read(fd, bytes.data_.get() + bytes.size_, room);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -130,14 +157,25 @@ std::optional<std::string> ReadAtMost(int fd, size_t limit) {
         if (n == 0) {
             break;
         }
-        filled += static_cast<size_t>(n);
+        const std::string_view chunk(bytes.data_.get() + bytes.size_, static_cast<size_t>(n));
+        bytes.size_ += chunk.size();
+        if (bytes.size_ <= limit && each && !each(chunk)) {
+            return std::nullopt;
+        }
     }
-    if (filled > limit) {
+    if (bytes.size_ > limit) {
         errno = EFBIG;
         return std::nullopt;
     }
-    bytes.resize(filled);
     return bytes;
+}
+
+std::optional<std::string> ReadAtMost(int fd, size_t limit) {
+    const std::optional<FileBytes> bytes = ReadWhole(fd, limit);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return std::string(bytes->View());
 }
 
 }  // namespace package

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,36 @@ ByteSink WriteTo(int fd);
 // Reads `fd` to its end, feeding every chunk to `hash` and then to `sink`
 // (if any). False on a read error or when the sink refused.
 bool ReadHashed(int fd, Sha256 &hash, const ByteSink &sink);
+
+// The bytes of a file read whole, in memory mapped for them with its pages
+// made at once (not one page fault per page while megabytes of image are
+// read) and filled by the reads alone.
+// Unmaps the memory of FileBytes.
+struct Unmap {
+    size_t length = 0;
+    void operator()(char *bytes) const;
+};
+
+class FileBytes {
+public:
+    std::string_view View() const { return {data_.get(), size_}; }
+
+private:
+    friend std::optional<FileBytes> ReadWhole(int fd, size_t limit, const ByteSink &each);
+
+    // Makes room for `capacity` bytes, keeping those read; false (errno
+    // set) when there is no memory for them.
+    bool Grow(size_t capacity);
+
+    std::unique_ptr<char, Unmap> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// Reads the whole of `fd` when it holds at most `limit` bytes (errno EFBIG
+// when it holds more), handing each chunk to `each` (if any) as soon as it is
+// read, while it is still in the processor's cache.
+std::optional<FileBytes> ReadWhole(int fd, size_t limit, const ByteSink &each = ByteSink());
 
 // Reads the whole of `fd` when it holds at most `limit` bytes.
 std::optional<std::string> ReadAtMost(int fd, size_t limit);
