@@ -483,10 +483,7 @@ private:
     // Step 15. The mark goes first: a backup without it is never used again.
     static void RemoveBackup() {
         UPDTBackupDiscardMark();
-        // rm removes a link at the name itself and never follows one below it.
-        const platform::Command cmd{"/bin/rm", {"-rf", AppliancePath(std::string(gszUpdateDir) + "/" + kBackupDir)}};
-        UPDT_LOG(LOG_ERR, "szCmd=[%s]", platform::CommandLine(cmd).c_str());
-        UPDTExecute(cmd);
+        UPDTBackupRemove();
     }
 
     // Step 16: what the run changed is put back, then the result is reported.

@@ -19,7 +19,7 @@ expect_progress "P:-20"
 expect_log "Failed to accomplish the update! (errno = 20)"
 expect_syslog_order "fail to patch new binaries!!" "UPDTRollBack: QUILMTDModifyPartitionSize() fail" \
     "UPDTRollBack() fail" "keep $UPD/b@ckup: the rollback did not complete"
-! grep -q 'update_mode:[0-9]* szCmd=' "$APP/var/log/messages" || fail "the backup was removed"
+! grep -q 'UPDTBackupRemove' "$APP/var/log/messages" || fail "the backup was removed"
 for row in "${EIGHT_ROWS[@]}"; do
     name=$(row_name "$row")
     [ -s "$UPD/b@ckup/mtd_$name" ] || fail "b@ckup lacks the copy of $name"

@@ -26,7 +26,7 @@ expect_no_syslog "UPDTBackupOldPartition"
 expect_no_syslog "UPDTRollBack"
 expect_no_syslog "QUILMTDErasePartition(/dev/mtd"
 expect_syslog_order "Try to Update [/dev/mtd2] 3 counts failed ..." "fail to patch new binaries!!" \
-    "Turn on the reinstall library flag...!!" "szCmd=['/bin/rm' '-rf' "
+    "Turn on the reinstall library flag...!!" "UPDTBackupRemove("
 [ ! -e "$UPD/b@ckup" ] || fail "a group update made a backup directory"
 
 expect_new_flash "$APP" "${EIGHT_ROWS[@]::2}"

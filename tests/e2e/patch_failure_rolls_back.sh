@@ -30,7 +30,7 @@ expect_syslog_order "Try to Write MTD Partition(/dev/mtd2), [0/3]" "write file [
     "QUILMTDErasePartition(/dev/mtd1)..." "QUILMTDErasePartition(/dev/mtd2)..." \
     "QUILMTDErasePartition(/dev/mtd3)..." "QUILMTDErasePartition(/dev/mtd4)..." \
     "QUILMTDErasePartition(/dev/mtd5)..." "QUILMTDErasePartition(/dev/mtd6)..." \
-    "Turn on the reinstall library flag...!!" "szCmd=['/bin/rm' '-rf' "
+    "Turn on the reinstall library flag...!!" "UPDTBackupRemove("
 expect_no_syslog "Try to Erase MTD Partition(/dev/mtd3)"
 expect_no_syslog "QUILMTDErasePartition(/dev/mtd0)"
 expect_no_syslog "UPDTRollBack() fail"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flash_fixture.h"
+#include "test_support/planted.h"
 #include "updater/flash/flash.h"
 
 namespace {
@@ -58,6 +59,29 @@ TEST_F(BackupTest, EveryPartitionIsCopiedWholeWithProgressFrom30) {
     EXPECT_THAT(LoggedMatching("UPDTBackupOldPartition\\([0-9]+\\): copy \\[/dev/mtd[0-9]\\] to "
                                "\\[.*/b@ckup/mtd_[^/]+\\]"),
                 SizeIs(partitions_.size()));
+}
+
+// The end of a run removes its backup through the directory's descriptor;
+// whatever another user put at the name instead stays, and nothing it points
+// to is touched.
+TEST_F(BackupTest, TheRunRemovesItsOwnBackupAndNothingPlantedInItsPlace) {
+    ASSERT_EQ(Backup(), 0);
+    appliance_->Write(std::string(kUpdateDir) + "/b@ckup/sub/deeper", "kept by no one");
+    EXPECT_TRUE(UPDTBackupRemove());
+    EXPECT_FALSE(appliance_->Exists(std::string(kUpdateDir) + "/b@ckup"));
+    EXPECT_THAT(LoggedMatching("UPDTBackupRemove\\([0-9]+\\): remove .*/b@ckup$"), SizeIs(1));
+
+    ASSERT_TRUE(test_support::RunningAsRoot());
+    const std::string backup = appliance_->Path(std::string(kUpdateDir) + "/b@ckup");
+    const test_support::Canary canary(appliance_->Path("/outside"));
+    for (const test_support::PlantCase &c : test_support::kPlantCases) {
+        SCOPED_TRACE(c.name);
+        test_support::PlantAt(c.plant, backup, canary);
+        EXPECT_FALSE(UPDTBackupRemove());
+        EXPECT_TRUE(canary.Intact());
+        EXPECT_TRUE(test_support::StillPlanted(c.plant, backup));
+        std::filesystem::remove(backup);
+    }
 }
 
 TEST_F(BackupTest, AnEntryWithoutADeviceFailsTheBackup) {

@@ -6,6 +6,7 @@
 // (backup_resume.cpp).
 #include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "platform/log.h"
 #include "platform/mtd.h"
+#include "platform/path.h"
 #include "qlib/base/fd_io.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/tree_change.h"
@@ -73,6 +75,25 @@ bool CopyDevice(const char *device, int fileFd, const std::string &backup) {
     }
 }
 
+// Removes everything in the backup directory, open as `dirFd`, through its
+// descriptor; false (logged for `operation`) at the first entry that cannot
+// go.
+bool EmptyBackupDir(int dirFd, const char *operation) {
+    std::vector<std::string> names;
+    if (!qlib::ReadDirectoryNames(dirFd, &names)) {
+        platform::Log(LOG_ERR, "%s(%d): cannot read %s: %m", operation, __LINE__, engine::BackupDirPath().c_str());
+        return false;
+    }
+    for (const std::string &name : names) {
+        if (qlib::RemoveTreeAt(dirFd, name.c_str()) != 0) {
+            platform::Log(LOG_ERR, "%s(%d): cannot remove %s/%s: %m", operation, __LINE__,
+                          engine::BackupDirPath().c_str(), name.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // Empties the backup directory, or makes it. An existing one is taken only
 // when it is this program's (engine::OpenBackupDir); anything else at its
 // name is refused, with a sentence that names it.
@@ -84,17 +105,8 @@ qlib::UniqueFd ResetBackupDir() {
         return dir;
     }
     platform::Log(LOG_ERR, "%s(%d): empty %s", kBackup, __LINE__, engine::BackupDirPath().c_str());
-    std::vector<std::string> names;
-    if (!qlib::ReadDirectoryNames(dir.get(), &names)) {
-        platform::Log(LOG_ERR, "%s(%d): cannot read %s: %m", kBackup, __LINE__, engine::BackupDirPath().c_str());
+    if (!EmptyBackupDir(dir.get(), kBackup)) {
         return qlib::UniqueFd();
-    }
-    for (const std::string &name : names) {
-        if (qlib::RemoveTreeAt(dir.get(), name.c_str()) != 0) {
-            platform::Log(LOG_ERR, "%s(%d): cannot remove %s/%s: %m", kBackup, __LINE__,
-                          engine::BackupDirPath().c_str(), name.c_str());
-            return qlib::UniqueFd();
-        }
     }
     return dir;
 }
@@ -264,4 +276,26 @@ int UPDTRollBack(const FIS_ENTRY *pEntries, int count) {
         }
     }
     return 0;
+}
+
+bool UPDTBackupRemove() {
+    constexpr const char *kRemove = "UPDTBackupRemove";
+    std::string why;
+    const qlib::UniqueFd dir = engine::OpenBackupDir(engine::BackupDirUse::kExisting, &why);
+    if (!dir) {
+        platform::Log(LOG_ERR, "%s(%d): %s", kRemove, __LINE__, why.c_str());
+        return false;
+    }
+    platform::Log(LOG_ERR, "%s(%d): remove %s", kRemove, __LINE__, engine::BackupDirPath().c_str());
+    if (!EmptyBackupDir(dir.get(), kRemove)) {
+        return false;
+    }
+    // Only an empty directory goes by this name: had another one been put
+    // there meanwhile, nothing it holds is removed.
+    const qlib::UniqueFd updateDir(open(platform::Resolve(gszUpdateDir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!updateDir || unlinkat(updateDir.get(), engine::kBackupDirName, AT_REMOVEDIR) != 0) {
+        platform::Log(LOG_ERR, "%s(%d): cannot remove %s: %m", kRemove, __LINE__, engine::BackupDirPath().c_str());
+        return false;
+    }
+    return true;
 }

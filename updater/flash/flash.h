@@ -95,6 +95,10 @@ int UPDTRestoreFisDirectory(const FIS_ENTRY *pEntries, int count);
 int UPDTBackupMarkComplete(const FIS_ENTRY *pEntries, int count);
 // Removes the mark, first of all when the backup is no longer needed.
 void UPDTBackupDiscardMark();
+// Removes the backup directory with everything in it, through its
+// descriptor, when it is this program's own; anything else at its name is
+// left where it is. False (logged) when it could not be removed.
+bool UPDTBackupRemove();
 // The entries of a FIS directory in its on-flash bytes, up to the end
 // marker (malloc'd, *ppEntries, NULL for none): their count, or -1 when the
 // bytes end before an end marker.
