@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/path.h"
 #include "platform/progress_record.h"
 #include "platform/retry.h"
 #include "platform/shared.h"
+#include "qlib/base/fd_io.h"
 #include "qlib/base/raii.h"
 #include "updater/common/log.h"
 #include "updater/common/report.h"
@@ -24,29 +27,37 @@ constexpr useconds_t kLockRetryPauseUs = 337;
 // another user: root's, readable by all, writable by root only.
 constexpr mode_t kReportMode = 0644;
 
-// Opens the file in its directory, a shared place ("/tmp"): never through a
-// link; an object planted at the name is removed and the file made afresh.
-qlib::UniqueFile OpenForOverwrite(const std::string &path) {
+// The directory of a file ("/tmp") and its name in it.
+struct Place {
+    std::string dir;
+    std::string name;
+};
+
+std::optional<Place> PlaceOf(const std::string &path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
-        return nullptr;
+        return std::nullopt;
+    }
+    return Place{slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Opens the file in its directory, a shared place ("/tmp"): never through a
+// link; an object planted at the name is removed and the file made afresh.
+qlib::UniqueFd OpenForOverwrite(const std::string &path) {
+    const std::optional<Place> place = PlaceOf(path);
+    if (!place) {
+        return qlib::UniqueFd();
     }
     platform::SharedOpen how;
     how.flags = O_RDWR | O_CREAT;
     how.mode = kReportMode;
     how.planted = platform::Planted::kReplace;
     std::string why;
-    const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-    qlib::UniqueFd fd = platform::OpenShared(dir, path.substr(slash + 1), how, &why);
+    qlib::UniqueFd fd = platform::OpenShared(place->dir, place->name, how, &why);
     if (!fd) {
         UPDT_LOG(LOG_ERR, "%s", why.c_str());
-        return nullptr;
     }
-    qlib::UniqueFile fp(fdopen(fd.get(), "r+"));
-    if (fp) {
-        fd.release();
-    }
-    return fp;
+    return fd;
 }
 
 bool LockExclusive(int fd, int wait) {
@@ -68,68 +79,75 @@ bool LockExclusive(int fd, int wait) {
     return false;
 }
 
-// Writes the text over the start of the open file under an exclusive lock.
-int WriteLocked(FILE *fp, const char *text, int wait) {
-    const int fd = fileno(fp);
+// Writes the text over the start of the open file under an exclusive lock;
+// the text is in the file before the lock goes.
+int WriteLocked(int fd, const char *text, int wait) {
     if (!LockExclusive(fd, wait)) {
         return -2;
     }
-    const size_t len = std::strlen(text);
-    int result = 0;
-    // The text must be in the file before the lock goes.
-    if (std::fseek(fp, 0, SEEK_SET) != 0 || std::fwrite(text, 1, len, fp) != len || std::fflush(fp) != 0) {
-        result = -3;
-    }
+    const int result = qlib::WriteAllAt(fd, text, 0) ? 0 : -3;
     flock(fd, LOCK_UN);
     return result;
 }
 
-// The progress file, kept open for the run: a patch writes a line per chunk
-// of every image (thousands per update), and every open in a shared place
-// walks and checks the name. Before each write the name is looked at again
-// (without following a link): when it no longer names the open file - root's
-// regular file with one link - the file is opened anew through the
-// shared-place open.
+// The progress file, kept open for the run with its directory: a patch
+// writes a line per chunk of every image (thousands per update), and every
+// open in a shared place walks and checks the name. Before each write the
+// name is looked at again in the directory kept open (without following a
+// link): when it no longer names the open file - this program's regular file
+// with one link - the file is opened anew through the shared-place open.
 class ProgressFile {
 public:
-    FILE *Get() {
+    int Get() {
         const std::string path = platform::Resolve(kProgressFile);
-        if (!fp_ || path != path_ || !StillNamed(path)) {
-            fp_ = OpenForOverwrite(kProgressFile);
-            path_ = path;
+        if (!fd_ || path != path_ || !StillNamed()) {
+            Open(path);
         }
-        return fp_.get();
+        return fd_.get();
     }
 
 private:
-    bool StillNamed(const std::string &path) const {
-        struct stat named {};
-        struct stat open {};
-        return lstat(path.c_str(), &named) == 0 && fstat(fileno(fp_.get()), &open) == 0 &&
-               named.st_dev == open.st_dev && named.st_ino == open.st_ino && S_ISREG(open.st_mode) &&
-               open.st_nlink == 1 && open.st_uid == geteuid();
+    void Open(const std::string &path) {
+        path_ = path;
+        const std::optional<Place> place = PlaceOf(kProgressFile);
+        name_ = place->name;
+        // Should the directory be another by the time the file is open, the
+        // name is never seen to name the file, and every write opens again.
+        dir_.reset(open(platform::Resolve(place->dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        fd_ = OpenForOverwrite(kProgressFile);
     }
 
-    qlib::UniqueFile fp_;
+    bool StillNamed() const {
+        struct stat named {};
+        struct stat open {};
+        return dir_ && fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               fstat(fd_.get(), &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino &&
+               S_ISREG(open.st_mode) && open.st_nlink == 1 && open.st_uid == owner_;
+    }
+
+    const uid_t owner_ = geteuid();
+    qlib::UniqueFd dir_;
+    qlib::UniqueFd fd_;
+    std::string name_;
     std::string path_;
 };
 
 }  // namespace
 
 int UPDTLockedFileWrite(const char *path, const char *text, int wait) {
-    const qlib::UniqueFile fp = OpenForOverwrite(path);
-    if (!fp) {
+    const qlib::UniqueFd fd = OpenForOverwrite(path);
+    if (!fd) {
         return -1;
     }
-    return WriteLocked(fp.get(), text, wait);
+    return WriteLocked(fd.get(), text, wait);
 }
 
 void UPDTProgressSet(char stage, int value) {
     static ProgressFile progress;
     char line[32];
     std::snprintf(line, sizeof line, "%c:%d:      ", stage, value);
-    FILE *fp = progress.Get();
-    if (fp != nullptr && WriteLocked(fp, line, 1) == 0) {
+    const int fd = progress.Get();
+    if (fd >= 0 && WriteLocked(fd, line, 1) == 0) {
         platform::RecordProgressWrite(line);
     }
 }

@@ -11,19 +11,36 @@
 
 namespace qlib {
 
-// Writes all of `text` to `fd`; false (errno set) on a failed write.
-inline bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = write(fd, text.data(), text.size());
+// Hands `text` to `writeSome` (a callable taking the bytes left and how many
+// were written before them, returning what write(2) returns) until all of it
+// is written; false (errno set) on a failed write.
+template <typename WriteSome>
+bool WriteEvery(std::string_view text, WriteSome &&writeSome) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = writeSome(text.substr(done), done);
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
             return false;
         }
-        text.remove_prefix(static_cast<size_t>(written));
+        done += static_cast<size_t>(written);
     }
     return true;
+}
+
+// Writes all of `text` to `fd`; false (errno set) on a failed write.
+inline bool WriteAll(int fd, std::string_view text) {
+    return WriteEvery(text, [fd](std::string_view left, size_t) { return write(fd, left.data(), left.size()); });
+}
+
+// Writes all of `text` to `fd` at `offset` (the descriptor's position stays
+// where it was); false (errno set) on a failed write.
+inline bool WriteAllAt(int fd, std::string_view text, off_t offset) {
+    return WriteEvery(text, [fd, offset](std::string_view left, size_t done) {
+        return pwrite(fd, left.data(), left.size(), offset + static_cast<off_t>(done));
+    });
 }
 
 // Reads `fd` to its end chunk by chunk, giving each chunk to `sink` (a
