@@ -39,5 +39,5 @@ for case in "${cases[@]}"; do
     [ ! -e "$UPD/packages" ] || fail "the packages stayed in $dir"
     [ ! -e "$UPD/b@ckup" ] || fail "b@ckup stayed in $dir"
     # The directory is known by its absolute path, however the program was started.
-    expect_syslog_match "szCmd=\[.*$(ere_quote "$UPD/b@ckup")"
+    expect_syslog_match "UPDTBackupRemove\([0-9]+\): remove $(ere_quote "$UPD/b@ckup")\$"
 done
