@@ -379,6 +379,51 @@ TEST_F(IscsiMigration, ATargetCutBeforeItsMappingKeepsItsNameOnTheNextRun) {
     }
 }
 
+// The targets go into the new files with one rewrite of each file, whatever
+// their number, each with its access entry, LUN and mapping.
+TEST_F(IscsiMigration, EachNewFileIsWrittenOnce) {
+    app_.Write("/etc/iscsitrg.conf", OldTarget(1) + OldTarget(2) + OldTarget(3) + OldTarget(4));
+    const char *const files[] = {"iscsi_target.conf", "iscsi_acl.conf", "iscsi_lun.conf", "iscsi_mapping.conf"};
+    std::vector<std::unique_ptr<test_support::RenameCounter>> renames;
+    for (const char *file : files) {
+        renames.push_back(std::make_unique<test_support::RenameCounter>(app_.Path("/usr/quil/etc"), file));
+        ASSERT_TRUE(renames.back()->watching());
+    }
+    ASSERT_EQ(UpdateMigrateISCSIConf(), 0);
+    for (size_t i = 0; i < std::size(files); ++i) {
+        EXPECT_EQ(renames[i]->Renames(), 1) << files[i];
+    }
+    for (const std::string tid : {"1", "2", "3", "4"}) {
+        EXPECT_EQ(SectionValue(QUIL_ISCSI_TARGET_CONF, "iSCSI_T" + tid, "name"), "Target-" + tid);
+        EXPECT_EQ(SectionValue(QUIL_ISCSI_ACL_CONF, "iSCSI_ACL_T" + tid + "_iqn.2000-01.com.quil:default.acl",
+                               "authority"),
+                  "3");
+        EXPECT_EQ(SectionValue(QUIL_ISCSI_LUN_CONF, "iSCSI_L" + tid, "name"), "iqn.x:t" + tid);
+        EXPECT_EQ(SectionValue(QUIL_ISCSI_MAPPING_CONF, "iSCSI_MAP_T" + tid + "_L" + tid, "lid"), tid);
+    }
+    EXPECT_TRUE(app_.Exists("/etc/iscsitrg.conf.bak"));
+}
+
+// Old sections of one target number, as when each section was added before
+// the next was read: one with the IQN of the target already migrated is
+// passed over; one with another IQN replaces it under a new name.
+TEST_F(IscsiMigration, LaterSectionsOfATargetNumber) {
+    // Old sections of target 1 under other headers.
+    std::string same = OldTarget(1);
+    same.replace(0, 4, "[same]");
+    std::string again = OldTargetWith(1, "name", "name=iqn.x:again");
+    again.replace(0, 4, "[again]");
+    app_.Write("/etc/iscsitrg.conf", OldTarget(1) + same + OldTarget(2) + again + OldTarget(3));
+    ASSERT_EQ(UpdateMigrateISCSIConf(), 0);
+    EXPECT_EQ(SectionValue(QUIL_ISCSI_TARGET_CONF, "iSCSI_T1", "iqn"), "iqn.x:again");
+    EXPECT_EQ(SectionValue(QUIL_ISCSI_TARGET_CONF, "iSCSI_T1", "name"), "Target-3");
+    EXPECT_EQ(SectionValue(QUIL_ISCSI_TARGET_CONF, "iSCSI_T2", "name"), "Target-2");
+    EXPECT_EQ(SectionValue(QUIL_ISCSI_TARGET_CONF, "iSCSI_T3", "name"), "Target-4");
+    EXPECT_EQ(SectionValue(QUIL_ISCSI_LUN_CONF, "iSCSI_L1", "name"), "iqn.x:again");
+    const std::string targets = app_.Read(QUIL_ISCSI_TARGET_CONF);
+    EXPECT_EQ(targets.find("[iSCSI_T1]"), targets.rfind("[iSCSI_T1]"));
+}
+
 TEST_F(IscsiMigration, TargetNamesRunOut) {
     app_.Write("/etc/quilinfo.conf", "max_iscsitrgs=\"1\"\n");
     app_.Write("/etc/iscsitrg.conf", OldTarget(1) + OldTarget(2));

@@ -38,8 +38,9 @@ const SectionChange *ChangeOfHeader(LineReader &reader, const std::vector<Sectio
 }  // namespace
 
 int CopyChangingSections(FILE *in, FILE *out, const std::vector<SectionChange> &changes, std::vector<bool> *found,
-                         int *code) {
+                         int *code, bool *endedWithNewline) {
     found->assign(changes.size(), false);
+    bool ended = false;
     LineReader reader(in);
     bool inside = false;
     while (reader.Next()) {
@@ -47,10 +48,12 @@ int CopyChangingSections(FILE *in, FILE *out, const std::vector<SectionChange> &
         if (const SectionChange *change = ChangeOfHeader(reader, changes); change != nullptr) {
             inside = true;
             (*found)[static_cast<size_t>(change - changes.data())] = true;
-            if (change->write_new_content &&
-                QLIBCFileHash2File(out, change->header, change->hash, change->format) != 0) {
-                *code = 0;
-                return -1;
+            if (change->write_new_content) {
+                if (QLIBCFileHash2File(out, change->header, change->hash, change->format) != 0) {
+                    *code = 0;
+                    return -1;
+                }
+                ended = true;  // the header's line at least
             }
             continue;
         }
@@ -63,10 +66,14 @@ int CopyChangingSections(FILE *in, FILE *out, const std::vector<SectionChange> &
             *code = QLIB_ERR_WRITE;
             return -1;
         }
+        ended = reader.EndsWithNewline();
     }
     if (reader.Failed()) {
         *code = QLIB_ERR_READ;
         return -1;
+    }
+    if (endedWithNewline != nullptr) {
+        *endedWithNewline = ended;
     }
     return 0;
 }

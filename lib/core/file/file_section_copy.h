@@ -20,10 +20,13 @@ struct SectionChange {
 
 // Copies the file with every occurrence of each change's section replaced
 // by the change's content (or dropped); a section named by two changes takes
-// the later one, as when the changes are made one after the other. (*found)[i] tells whether the section of changes[i] was there.
-// Returns 0, or -1 with *code set (0 when the section writer recorded the
-// failure).
+// the later one, as when the changes are made one after the other.
+// (*found)[i] tells whether the file has the section of changes[i] (for a
+// section named twice, only the later change counts it); *endedWithNewline
+// (when not null) whether what was written ends a line (false when nothing
+// was written). Returns 0, or -1 with *code set (0 when the section writer
+// recorded the failure).
 int CopyChangingSections(FILE *in, FILE *out, const std::vector<SectionChange> &changes, std::vector<bool> *found,
-                         int *code);
+                         int *code, bool *endedWithNewline = nullptr);
 
 }  // namespace qlib::kv

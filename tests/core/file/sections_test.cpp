@@ -311,6 +311,36 @@ TEST(SectionWrite, ManySectionsInOneRewriteEndAsOneByOne) {
     EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_OPEN);
 }
 
+// Appending the absent sections: the file ends as the setter for the sections
+// it has and the adder for the others leave it, one after the other.
+TEST(SectionWrite, ManySectionsSetOrAppendedInOneRewriteEndAsOneByOne) {
+    Section a({{"k", "1"}});
+    Section b({{"k", "2"}});
+    Section c({{"k", "3"}});
+    const std::vector<std::pair<const char *, Section *>> changes = {{"new", &a}, {"s", &b}, {"new", &c}, {"other", &a}};
+    for (const std::string &text : {std::string(), std::string("[s]\n\told=1"), std::string("x=1\n[s]\n\told=1\n")}) {
+        SCOPED_TRACE(text);
+        TempDir dir;
+        const std::string batch = dir.Path("batch");
+        const std::string single = dir.Path("single");
+        WriteFile(batch, text);
+        WriteFile(single, text);
+        std::vector<qlib::SectionContent> contents;
+        for (const auto &[name, section] : changes) {
+            contents.push_back({name, section->get()});
+            if (QLIBCFileSetSection(single.c_str(), name, nullptr, section->get(), kTabbed) == 0) {
+                ASSERT_EQ(QLIBCFileAddSection(single.c_str(), name, section->get(), kTabbed), 1);
+            }
+        }
+        EXPECT_EQ(qlib::SetSections(batch, contents, kTabbed, qlib::AbsentSection::kAppend), 3);
+        EXPECT_EQ(ReadFile(batch), ReadFile(single));
+    }
+    TempDir dir;
+    EXPECT_EQ(qlib::SetSections(dir.Path("made"), {{"s", a.get()}}, kTabbed, qlib::AbsentSection::kAppend), 1);
+    ASSERT_EQ(QLIBCFileAddSection(dir.Path("added").c_str(), "s", a.get(), kTabbed), 1);
+    EXPECT_EQ(ReadFile(dir.Path("made")), ReadFile(dir.Path("added")));
+}
+
 TEST(SectionWrite, RenamesThroughTheSetter) {
     TempDir dir;
     const std::string file = dir.Path("conf");
