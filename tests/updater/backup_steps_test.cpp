@@ -441,6 +441,27 @@ TEST_F(IscsiMigration, BadMaximum) {
     EXPECT_FALSE(app_.Exists("/usr/quil/etc/iscsi_target.conf"));
 }
 
+// The power schedule of an old release (the power-on slots of the settings,
+// the time of the power-off job) is written with one rename of the file.
+TEST(PowerSchedule, BothGroupsGoInOneRewrite) {
+    Appliance app;
+    app.Write("/etc.defaults/quilinfo.conf", "support_auto_poweron=\"yes\"\n");
+    app.Write("/sys/class/rtc/rtc0/wakealarm", "");
+    app.Write("/etc/quilinfo.conf", "auto_poweron_enable1=\"yes\"\nauto_poweron_date1=\"7:30,0,1,0,1,0,0,0\"\n"
+                                    "auto_poweron_enable2=\"no\"\nauto_poweron_date2=\"25:70,1,0,0,0,0,0,1\"\n");
+    app.Write("/etc/crontab", "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
+                              "45\t23\t*\t*\t1,2,3,4,5\troot\t/sbin/poweroff\n");
+    test_support::RenameCounter renames(app.Path("/etc"), "power_sched.conf");
+    ASSERT_TRUE(renames.watching());
+    ASSERT_EQ(UpdateSchedPowerConfig(), 0);
+    EXPECT_EQ(renames.Renames(), 1);
+    EXPECT_EQ(app.Read("/etc/power_sched.conf"),
+              "[Power On schedule]\n17434398\n4259840\n[Power Off schedule]\n20846381\n");
+    ASSERT_EQ(UpdateSchedPowerConfig(), 0);
+    EXPECT_EQ(app.Read("/etc/power_sched.conf"),
+              "[Power On schedule]\n17434398\n4259840\n[Power Off schedule]\n20846381\n");
+}
+
 // The site-to-site jobs of every task go with one rename of the crontab; a
 // job is found by its command wherever it stands, and other lines stay.
 TEST(Crontab, SiteToSiteJobsGoInOneRewrite) {
