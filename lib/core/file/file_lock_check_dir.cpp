@@ -28,12 +28,12 @@ namespace {
 // regular file (or root's) with one link and the lock files' mode: what the
 // open for writing below would keep as it is. Nobody else can change it, as
 // the directory is writable by its owner only.
-bool LockFileInPlace(int dirFd, std::string_view name) {
+bool LockFileInPlace(int dirFd, std::string_view name, uid_t euid) {
     struct stat st {};
     if (fstatat(dirFd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_uid == geteuid() || st.st_uid == 0) &&
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_uid == euid || st.st_uid == 0) &&
            (st.st_mode & 07777) == qlib::kLockFileMode;
 }
 
@@ -52,10 +52,11 @@ int QLIBCFileLockCheckDir(void) {
     how.flags = O_WRONLY | O_CREAT;
     how.mode = qlib::kLockFileMode;
     how.planted = platform::Planted::kReplace;
+    const uid_t euid = geteuid();
     for (const qlib::LockFile &file : qlib::kLockFiles) {
         const std::string_view path = file.szPath;
         const std::string_view name = path.substr(path.rfind('/') + 1);
-        if (LockFileInPlace(dir.get(), name)) {
+        if (LockFileInPlace(dir.get(), name, euid)) {
             continue;
         }
         if (!platform::OpenSharedAt(dir.get(), name, how, &why)) {
