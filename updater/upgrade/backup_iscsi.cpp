@@ -156,7 +156,8 @@ bool Migration::MigratedName(int tid, char (&name)[256]) const {
 }
 
 const QUILISCSITARGET *Migration::Taken(int tid) const {
-    const auto last = std::find_if(targets_.rbegin(), targets_.rend(), [&](const QUILISCSITARGET &t) { return t.tid == tid; });
+    const auto last =
+        std::find_if(targets_.rbegin(), targets_.rend(), [&](const QUILISCSITARGET &t) { return t.tid == tid; });
     return last != targets_.rend() ? &*last : nullptr;
 }
 
@@ -235,8 +236,8 @@ void Migration::RollBack(bool luns) {
             UPDT_LOG(LOG_ERR, "Failed to RollBack target tid:%d", t.tid);
         }
     }
-    for (const QUILISCSILUN &l : luns ? luns_ : std::vector<QUILISCSILUN>{}) {
-        if (QUILIscsiConfLunRemove(&l) != 0) {
+    for (const QUILISCSILUN &l : luns_) {
+        if (luns && QUILIscsiConfLunRemove(&l) != 0) {
             UPDT_LOG(LOG_ERR, "Failed to RollBack lun lid:%d", l.lid);
         }
     }

@@ -317,7 +317,8 @@ TEST(SectionWrite, ManySectionsSetOrAppendedInOneRewriteEndAsOneByOne) {
     Section a({{"k", "1"}});
     Section b({{"k", "2"}});
     Section c({{"k", "3"}});
-    const std::vector<std::pair<const char *, Section *>> changes = {{"new", &a}, {"s", &b}, {"new", &c}, {"other", &a}};
+    const std::vector<std::pair<const char *, Section *>> changes = {
+        {"new", &a}, {"s", &b}, {"new", &c}, {"other", &a}};
     for (const std::string &text : {std::string(), std::string("[s]\n\told=1"), std::string("x=1\n[s]\n\told=1\n")}) {
         SCOPED_TRACE(text);
         TempDir dir;
