@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quil/crypt.h"
+#include "test_support/rename_counter.h"
 #include "test_support/temp_dir.h"
 #include "updater/upgrade/accounts.h"
 
@@ -97,6 +98,37 @@ TEST_F(StoredSecrets, CipherOutputBecomesTheCryptedFormOnceOnly) {
     const std::string once = ReadFile(ldap) + ReadFile(mount);
     ASSERT_EQ(UpdateFileSecKeys(), 0);
     EXPECT_EQ(ReadFile(ldap) + ReadFile(mount), once) << "a second run must not encrypt again";
+}
+
+// The mount file's sections are re-encrypted in one rewrite, which leaves
+// the file as the section-by-section re-encryption does.
+TEST_F(StoredSecrets, EveryMountSectionIsReencryptedInOneRewrite) {
+    const std::string mount = dir_.Path("usr/quil/etc/mount.conf");
+    std::string text = "# mounts\n";
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "share" + std::to_string(i);
+        text += "[" + name + "]\nserver=\"h" + std::to_string(i) + "\"\n# kept comment\npassword=\"" +
+                Cipher(LineSafePassword("pw-" + name)) + "\"\n";
+    }
+    text += "[nopass]\nserver=\"x\"\n[share1]\n# a header the file has twice\n";
+    ASSERT_TRUE(WriteFile(mount, text));
+    const std::string oneByOne = dir_.Path("usr/quil/etc/one_by_one.conf");
+    ASSERT_TRUE(WriteFile(oneByOne, text));
+    for (const char *section : {"share0", "share1", "share2", "share3", "share4", "nopass"}) {
+        StrCryptUpdateFileSecKey("/usr/quil/etc/one_by_one.conf", section, "password");
+    }
+
+    test_support::RenameCounter renames(dir_.Path("usr/quil/etc"), "mount.conf");
+    ASSERT_TRUE(renames.watching());
+    EXPECT_EQ(UpdateFileSecKeys(), 0);
+    EXPECT_EQ(renames.Renames(), 1);
+    const std::string mounts = ReadFile(mount);
+    EXPECT_EQ(mounts, ReadFile(oneByOne));
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "share" + std::to_string(i);
+        EXPECT_EQ(Decrypted(ValueOf(mounts.substr(mounts.find("[" + name + "]")), "password")),
+                  LineSafePassword("pw-" + name));
+    }
 }
 
 TEST_F(StoredSecrets, MissingFilesAndKeysAreNothingToDo) {

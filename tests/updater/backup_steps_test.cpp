@@ -379,6 +379,51 @@ TEST_F(IscsiMigration, ATargetCutBeforeItsMappingKeepsItsNameOnTheNextRun) {
     }
 }
 
+// The targets go into the new files with one rewrite of each file, whatever
+// their number, each with its access entry, LUN and mapping.
+TEST_F(IscsiMigration, EachNewFileIsWrittenOnce) {
+    app_.Write("/etc/iscsitrg.conf", OldTarget(1) + OldTarget(2) + OldTarget(3) + OldTarget(4));
+    const char *const files[] = {"iscsi_target.conf", "iscsi_acl.conf", "iscsi_lun.conf", "iscsi_mapping.conf"};
+    std::vector<std::unique_ptr<test_support::RenameCounter>> renames;
+    for (const char *file : files) {
+        renames.push_back(std::make_unique<test_support::RenameCounter>(app_.Path("/usr/quil/etc"), file));
+        ASSERT_TRUE(renames.back()->watching());
+    }
+    ASSERT_EQ(UpdateMigrateISCSIConf(), 0);
+    for (size_t i = 0; i < std::size(files); ++i) {
+        EXPECT_EQ(renames[i]->Renames(), 1) << files[i];
+    }
+    for (const std::string tid : {"1", "2", "3", "4"}) {
+        EXPECT_EQ(SectionValue(QUIL_ISCSI_TARGET_CONF, "iSCSI_T" + tid, "name"), "Target-" + tid);
+        EXPECT_EQ(SectionValue(QUIL_ISCSI_ACL_CONF, "iSCSI_ACL_T" + tid + "_iqn.2000-01.com.quil:default.acl",
+                               "authority"),
+                  "3");
+        EXPECT_EQ(SectionValue(QUIL_ISCSI_LUN_CONF, "iSCSI_L" + tid, "name"), "iqn.x:t" + tid);
+        EXPECT_EQ(SectionValue(QUIL_ISCSI_MAPPING_CONF, "iSCSI_MAP_T" + tid + "_L" + tid, "lid"), tid);
+    }
+    EXPECT_TRUE(app_.Exists("/etc/iscsitrg.conf.bak"));
+}
+
+// Old sections of one target number, as when each section was added before
+// the next was read: one with the IQN of the target already migrated is
+// passed over; one with another IQN replaces it under a new name.
+TEST_F(IscsiMigration, LaterSectionsOfATargetNumber) {
+    // Old sections of target 1 under other headers.
+    std::string same = OldTarget(1);
+    same.replace(0, 4, "[same]");
+    std::string again = OldTargetWith(1, "name", "name=iqn.x:again");
+    again.replace(0, 4, "[again]");
+    app_.Write("/etc/iscsitrg.conf", OldTarget(1) + same + OldTarget(2) + again + OldTarget(3));
+    ASSERT_EQ(UpdateMigrateISCSIConf(), 0);
+    EXPECT_EQ(SectionValue(QUIL_ISCSI_TARGET_CONF, "iSCSI_T1", "iqn"), "iqn.x:again");
+    EXPECT_EQ(SectionValue(QUIL_ISCSI_TARGET_CONF, "iSCSI_T1", "name"), "Target-3");
+    EXPECT_EQ(SectionValue(QUIL_ISCSI_TARGET_CONF, "iSCSI_T2", "name"), "Target-2");
+    EXPECT_EQ(SectionValue(QUIL_ISCSI_TARGET_CONF, "iSCSI_T3", "name"), "Target-4");
+    EXPECT_EQ(SectionValue(QUIL_ISCSI_LUN_CONF, "iSCSI_L1", "name"), "iqn.x:again");
+    const std::string targets = app_.Read(QUIL_ISCSI_TARGET_CONF);
+    EXPECT_EQ(targets.find("[iSCSI_T1]"), targets.rfind("[iSCSI_T1]"));
+}
+
 TEST_F(IscsiMigration, TargetNamesRunOut) {
     app_.Write("/etc/quilinfo.conf", "max_iscsitrgs=\"1\"\n");
     app_.Write("/etc/iscsitrg.conf", OldTarget(1) + OldTarget(2));
@@ -394,6 +439,27 @@ TEST_F(IscsiMigration, BadMaximum) {
     EXPECT_EQ(UpdateMigrateISCSIConf(), -1);
     EXPECT_NE(app_.Read("/var/log/messages").find("INVALID VALUE max_iscsitrgs:0"), std::string::npos);
     EXPECT_FALSE(app_.Exists("/usr/quil/etc/iscsi_target.conf"));
+}
+
+// The power schedule of an old release (the power-on slots of the settings,
+// the time of the power-off job) is written with one rename of the file.
+TEST(PowerSchedule, BothGroupsGoInOneRewrite) {
+    Appliance app;
+    app.Write("/etc.defaults/quilinfo.conf", "support_auto_poweron=\"yes\"\n");
+    app.Write("/sys/class/rtc/rtc0/wakealarm", "");
+    app.Write("/etc/quilinfo.conf", "auto_poweron_enable1=\"yes\"\nauto_poweron_date1=\"7:30,0,1,0,1,0,0,0\"\n"
+                                    "auto_poweron_enable2=\"no\"\nauto_poweron_date2=\"25:70,1,0,0,0,0,0,1\"\n");
+    app.Write("/etc/crontab", "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
+                              "45\t23\t*\t*\t1,2,3,4,5\troot\t/sbin/poweroff\n");
+    test_support::RenameCounter renames(app.Path("/etc"), "power_sched.conf");
+    ASSERT_TRUE(renames.watching());
+    ASSERT_EQ(UpdateSchedPowerConfig(), 0);
+    EXPECT_EQ(renames.Renames(), 1);
+    EXPECT_EQ(app.Read("/etc/power_sched.conf"),
+              "[Power On schedule]\n17434398\n4259840\n[Power Off schedule]\n20846381\n");
+    ASSERT_EQ(UpdateSchedPowerConfig(), 0);
+    EXPECT_EQ(app.Read("/etc/power_sched.conf"),
+              "[Power On schedule]\n17434398\n4259840\n[Power Off schedule]\n20846381\n");
 }
 
 // The site-to-site jobs of every task go with one rename of the crontab; a

@@ -15,8 +15,8 @@
 #include "qlib/settings.h"
 #include "quil/autoblock.h"
 #include "test_support/appliance_root.h"
-#include "test_support/rename_counter.h"
 #include "test_support/planted.h"
+#include "test_support/rename_counter.h"
 #include "updater/upgrade/network.h"
 #include "updater/upgrade/network_settings.h"
 
@@ -337,6 +337,22 @@ TEST_F(ServiceRecordSteps, ASecondRunKeepsTheConvertedPorts) {
     EXPECT_EQ(root_.Read(kInfo), "");
     ASSERT_EQ(UpdateFirewallServiceRecords(), 0);
     EXPECT_EQ(Installed(), installed);
+}
+
+// Every old name of a rule file is replaced in one rewrite of the file.
+TEST_F(ServiceRecordSteps, ARuleFileIsRewrittenOnceForAllItsNames) {
+    ASSERT_TRUE(root_.Write(kInfo, "css_enable=\"yes\"\ncss_httpsenable=\"yes\"\n"));
+    ASSERT_TRUE(root_.Write("/etc/firewall/bond0.conf",
+                            "[r1]\nservice=\"file_deck_extra\"\n[r2]\nservice=\"file_deck_https_extra\"\n"
+                            "[r3]\nservice=\"watch_deck_extra\"\n[r4]\nservice=\"watch_deck_https_extra\"\n"));
+    test_support::RenameCounter renames(root_.Real("/etc/firewall"), "bond0.conf");
+    ASSERT_TRUE(renames.watching());
+    ASSERT_EQ(UpdateFirewallServiceRecords(), 0);
+    EXPECT_EQ(renames.Renames(), 1);
+    EXPECT_EQ(root_.Read("/etc/firewall/bond0.conf"),
+              "[r1]\nservice=\"QUIL.QVX.App.FileDeck3.Instance_http\"\n[r2]\n"
+              "service=\"QUIL.QVX.App.FileDeck3.Instance_https\"\n[r3]\nservice=\"QUIL.QVX.WatchDeck_http\"\n"
+              "[r4]\nservice=\"QUIL.QVX.WatchDeck_https\"\n");
 }
 
 TEST_F(ServiceRecordSteps, AFailedInstallKeepsTheKeys) {

@@ -351,6 +351,20 @@ int RenewUserIds() {
     return 0;
 }
 
+// The gid of each name of the group file, read in one pass (the first entry
+// of a name, as a lookup by name finds it). Empty when the file cannot be
+// read.
+std::map<std::string, int> GidsByName() {
+    std::map<std::string, int> gids;
+    const int walked = QUILAccountGroupWalk([&gids](const struct group &entry) {
+        if (entry.gr_name != nullptr) {
+            gids.emplace(entry.gr_name, static_cast<int>(entry.gr_gid));
+        }
+        return 0;
+    });
+    return walked == 0 ? gids : std::map<std::string, int>{};
+}
+
 int RenewGroupIds() {
     QLIBSZLIST *names = QLIBCSzListAlloc(kEnumListSize);
     if (names == nullptr) {
@@ -362,17 +376,18 @@ int RenewGroupIds() {
         UPDT_LOG(LOG_ERR, "fail to enumerate all group! quilerr=0x%04X", QLIBCErrGet());
         return -1;
     }
+    const std::map<std::string, int> gids = GidsByName();
     std::vector<std::string> moving;
     std::vector<QUILGROUP> groups;
     for (int i = 0; i < names->nItem; ++i) {
         const char *name = QLIBCSzListGet(names, i);
-        int gid = 0;
-        if (QUILGroupGetGid(name, &gid) != 0) {
+        const auto found = gids.find(name);
+        if (found == gids.end()) {
             UPDT_LOG(LOG_ERR, "get uid/gid failed for %s.", name);
             RemoveLine(kQuilGroupFile, std::string(name) + ":x:" + std::to_string(kReservedGid) + ":");
             continue;
         }
-        if (gid != kReservedGid) {
+        if (found->second != kReservedGid) {
             continue;
         }
         QUILGROUP group;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qlib/base/blocks.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/regular_file.h"
@@ -143,25 +144,22 @@ int UpdateRsyncdSecrets() {
     return result;
 }
 
-int StrCryptUpdateFileSecKey(const char *szFile, const char *szSec, const char *szKey) {
-    if (szFile == nullptr || szSec == nullptr || szKey == nullptr) {
-        UPDT_LOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n",
-                 szFile == nullptr ? "((void *)0) != szFile" : szSec == nullptr ? "((void *)0) != szSec" : "NULL != szKey",
-                 0);
-        return -1;
+namespace {
+
+// What re-encrypting one section's key found.
+enum class SectionKey { kUnchanged, kChanged, kFailed };
+
+// Reads the section and puts the key's value, re-encrypted into the current
+// stored form, into *section; kUnchanged when there is nothing to write (no
+// file, no section, no key, or the stored form is the current one already).
+SectionKey ReencryptSectionKey(const char *szFile, const char *szSec, const char *szKey, qlib::HashBlock *section) {
+    if (QLIBCFileGetSection(szFile, szSec, section->address()) < 0) {
+        return QLIBCErrGet() == QLIB_ERR_OPEN || QLIBCErrGet() == QLIB_ERR_NOT_FOUND ? SectionKey::kUnchanged
+                                                                                       : SectionKey::kFailed;
     }
-    QLIBSZHASH *section = QLIBCSzHashAlloc(kHashPool);
-    if (section == nullptr) {
-        UPDT_LOG(LOG_ERR, "out of memory");
-        return -1;
-    }
-    const qlib::ScopeGuard release([&section] { QLIBCSzHashFree(section); });
-    if (QLIBCFileGetSection(szFile, szSec, &section) < 0) {
-        return QLIBCErrGet() == QLIB_ERR_OPEN || QLIBCErrGet() == QLIB_ERR_NOT_FOUND ? 0 : -1;
-    }
-    const char *stored = QLIBCSzHashGetValue(section, szKey);
+    const char *stored = QLIBCSzHashGetValue(section->get(), szKey);
     if (stored == nullptr) {
-        return 0;
+        return SectionKey::kUnchanged;
     }
     const std::string old(stored);
     std::string crypted;
@@ -171,28 +169,105 @@ int StrCryptUpdateFileSecKey(const char *szFile, const char *szSec, const char *
     case quil::crypt::RestoreFailure::kTooLong:
         UPDT_LOG(LOG_ERR, "encrypt new value in [%s][%s][%s] failed, [0x%04X %s:%d]", szFile, szSec, szKey,
                  QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
-        return -1;
+        return SectionKey::kFailed;
     default:
         UPDT_LOG(LOG_ERR, "decrypt old field in [%s][%s][%s] failed[0x%04X %s:%d]", szFile, szSec, szKey,
                  QLIBCErrGet(), QLIBCErrGetFile(), QLIBCErrGetLine());
-        return -1;
+        return SectionKey::kFailed;
     }
     if (crypted == old) {
-        return 0;
+        return SectionKey::kUnchanged;
     }
-    if (QLIBCSzHashSetValue(&section, szKey, crypted.c_str()) < 0) {
+    if (QLIBCSzHashSetValue(section->address(), szKey, crypted.c_str()) < 0) {
         UPDT_LOG(LOG_ERR, "set key for [%s][%s][%s] failed! [0x%04X %s:%d]", szFile, szSec, szKey, QLIBCErrGet(),
                  QLIBCErrGetFile(), QLIBCErrGetLine());
+        return SectionKey::kFailed;
+    }
+    return SectionKey::kChanged;
+}
+
+void LogSaveFailed(const char *szFile, const char *szSec, const char *szKey) {
+    UPDT_LOG(LOG_ERR, "save conf [%s][%s][%s] failed! [0x%04X %s:%d]", szFile, szSec, szKey, QLIBCErrGet(),
+             QLIBCErrGetFile(), QLIBCErrGetLine());
+}
+
+// Re-encrypts the key in every section of the file that holds it, and writes
+// the sections that changed in one rewrite of the file. -1 when a section
+// failed; the others are written all the same.
+int ReencryptEverySection(const char *szFile, const char *szKey) {
+    qlib::ListBlock sections(QLIBCSzListAlloc(kSectionListSize));
+    if (!sections) {
+        UPDT_LOG(LOG_ERR, "out of memory");
         return -1;
     }
-    if (QLIBCFileSetSection(szFile, szSec, nullptr, section, kKeyFormat) != 1) {
-        UPDT_LOG(LOG_ERR, "save conf [%s][%s][%s] failed! [0x%04X %s:%d]", szFile, szSec, szKey, QLIBCErrGet(),
-                 QLIBCErrGetFile(), QLIBCErrGetLine());
+    if (QLIBCFileEnumSection(szFile, sections.address()) < 0) {
+        return 0;
+    }
+    int result = 0;
+    std::vector<qlib::HashBlock> hashes;
+    std::vector<qlib::SectionContent> changed;
+    hashes.reserve(static_cast<size_t>(sections->nItem));
+    for (int i = 0; i < sections->nItem; ++i) {
+        const char *name = QLIBCSzListGet(sections.get(), i);
+        if (QLIBCSzListFind(sections.get(), name) < i) {
+            continue;  // a section header the file has twice: both were read and are written as one
+        }
+        qlib::HashBlock &section = hashes.emplace_back(QLIBCSzHashAlloc(kHashPool));
+        if (!section) {
+            UPDT_LOG(LOG_ERR, "out of memory");
+            result = -1;
+            continue;
+        }
+        switch (ReencryptSectionKey(szFile, name, szKey, &section)) {
+        case SectionKey::kUnchanged:
+            break;
+        case SectionKey::kChanged:
+            changed.push_back({name, section.get()});
+            break;
+        case SectionKey::kFailed:
+            result = -1;
+            break;
+        }
+    }
+    if (!changed.empty() && qlib::SetSections(szFile, changed, kKeyFormat) < 0) {
+        for (const qlib::SectionContent &section : changed) {
+            LogSaveFailed(szFile, section.section.c_str(), szKey);
+        }
+        return -1;
+    }
+    return result;
+}
+
+}  // namespace
+
+int StrCryptUpdateFileSecKey(const char *szFile, const char *szSec, const char *szKey) {
+    if (szFile == nullptr || szSec == nullptr || szKey == nullptr) {
+        UPDT_LOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n",
+                 szFile == nullptr ? "((void *)0) != szFile" : szSec == nullptr ? "((void *)0) != szSec" : "NULL != szKey",
+                 0);
+        return -1;
+    }
+    qlib::HashBlock section(QLIBCSzHashAlloc(kHashPool));
+    if (!section) {
+        UPDT_LOG(LOG_ERR, "out of memory");
+        return -1;
+    }
+    switch (ReencryptSectionKey(szFile, szSec, szKey, &section)) {
+    case SectionKey::kUnchanged:
+        return 0;
+    case SectionKey::kFailed:
+        return -1;
+    case SectionKey::kChanged:
+        break;
+    }
+    if (QLIBCFileSetSection(szFile, szSec, nullptr, section.get(), kKeyFormat) != 1) {
+        LogSaveFailed(szFile, szSec, szKey);
         return -1;
     }
     return 0;
 }
 
+// The mount file's sections are re-encrypted in one rewrite of the file.
 int UpdateFileSecKeys() {
     constexpr char kMountConf[] = "/usr/quil/etc/mount.conf";
     int result = 0;
@@ -202,18 +277,8 @@ int UpdateFileSecKeys() {
     if (StrCryptUpdateFileSecKey("/usr/quil/etc/printer.conf", "Google Cloud Print", "google pass") < 0) {
         result = -1;
     }
-    QLIBSZLIST *sections = QLIBCSzListAlloc(kSectionListSize);
-    if (sections == nullptr) {
-        UPDT_LOG(LOG_ERR, "out of memory");
-        return -1;
-    }
-    const qlib::ScopeGuard release([&sections] { QLIBCSzListFree(sections); });
-    if (QLIBCFileEnumSection(kMountConf, &sections) >= 0) {
-        for (int i = 0; i < sections->nItem; ++i) {
-            if (StrCryptUpdateFileSecKey(kMountConf, QLIBCSzListGet(sections, i), "password") < 0) {
-                result = -1;
-            }
-        }
+    if (ReencryptEverySection(kMountConf, "password") < 0) {
+        result = -1;
     }
     return result;
 }

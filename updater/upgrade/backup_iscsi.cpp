@@ -1,10 +1,12 @@
 // The upgrade step of iSCSI targets: the one old target file becomes the
 // files of targets, LUNs, mappings and access entries.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "qlib/base/blocks.h"
 #include "qlib/conf.h"
@@ -59,8 +61,12 @@ class Migration {
 public:
     explicit Migration(int maxTargets) : maxTargets_(maxTargets) {}
 
-    // Migrates one section; false ends the whole step (no target names left).
+    // Reads one section and takes its target in; false ends the whole step
+    // (no target names left).
     bool Section(const char *section, int index);
+    // Adds the targets taken in, with their access entries, LUNs and
+    // mappings: one rewrite of each of the four files.
+    void AddAll();
     bool failed() const { return failed_; }
 
 private:
@@ -74,12 +80,22 @@ private:
     // 1: a name was chosen, 0: this section is skipped, -1: names exhausted.
     int ChooseName(char (&name)[256]);
     void Fill(const SectionNumbers &numbers, QUILISCSITARGET &target, QUILISCSILUN &lun) const;
-    void Add(const QUILISCSITARGET &target, const QUILISCSILUN &lun, int mappedLun);
+    // The last target taken in with that number, or nullptr; whether one
+    // has that name.
+    const QUILISCSITARGET *Taken(int tid) const;
+    bool TakenName(const char *name) const;
+    // Removes the targets taken in (with their access entries) and, as
+    // asked, their LUNs, after a later file failed.
+    void RollBack(bool luns);
 
     int maxTargets_;
     int counter_ = 1;
     bool failed_ = false;
     HashBlock keys_{QLIBCSzHashAlloc(1024)};
+    // The targets of the sections read, to be added.
+    std::vector<QUILISCSITARGET> targets_;
+    std::vector<QUILISCSILUN> luns_;
+    std::vector<quil::iscsi::Mapping> mappings_;
 };
 
 std::optional<SectionNumbers> Migration::Numbers() const {
@@ -120,8 +136,16 @@ bool Migration::RootPathStaysInPlace() const {
 }
 
 // The name of this section's target in the new target file: its section
-// there, with the same IQN. False when there is none.
+// there, with the same IQN. False when there is none. A target taken in from
+// an earlier section counts as in the file.
 bool Migration::MigratedName(int tid, char (&name)[256]) const {
+    if (const QUILISCSITARGET *taken = Taken(tid); taken != nullptr) {
+        if (std::strcmp(taken->iqn, Get("name")) != 0) {
+            return false;
+        }
+        std::snprintf(name, sizeof name, "%s", taken->name);
+        return true;
+    }
     char iqn[256] = {};
     const std::string target = "iSCSI_T" + std::to_string(tid);
     return QLIBCFileExist(QUIL_ISCSI_TARGET_CONF) == 1 &&
@@ -131,9 +155,25 @@ bool Migration::MigratedName(int tid, char (&name)[256]) const {
            name[0] != '\0';
 }
 
+const QUILISCSITARGET *Migration::Taken(int tid) const {
+    const auto last =
+        std::find_if(targets_.rbegin(), targets_.rend(), [&](const QUILISCSITARGET &t) { return t.tid == tid; });
+    return last != targets_.rend() ? &*last : nullptr;
+}
+
+bool Migration::TakenName(const char *name) const {
+    return std::any_of(targets_.begin(), targets_.end(),
+                       [&](const QUILISCSITARGET &t) { return std::strcmp(t.name, name) == 0; });
+}
+
 // A target of an earlier, interrupted run: its target section and its
-// mapping are in place.
+// mapping are in place; or one taken in from an earlier section (its
+// mapping is added with it).
 bool Migration::AlreadyMigrated(int tid) const {
+    if (Taken(tid) != nullptr) {
+        char name[256] = {};
+        return MigratedName(tid, name);
+    }
     char name[256] = {};
     char lid[16] = {};
     const std::string mapping = "iSCSI_MAP_T" + std::to_string(tid) + "_L" + std::to_string(tid);
@@ -144,7 +184,7 @@ bool Migration::AlreadyMigrated(int tid) const {
 int Migration::ChooseName(char (&name)[256]) {
     for (;;) {
         std::snprintf(name, sizeof name, "Target-%d", counter_);
-        const int exists = QUILIscsiIsTargetNameExist(name);
+        const int exists = TakenName(name) ? 1 : QUILIscsiIsTargetNameExist(name);
         if (exists < 0) {
             UPDT_LOG(LOG_ERR, "Failed to Check target Name:%s Exist or Not", name);
             failed_ = true;
@@ -190,40 +230,59 @@ void Migration::Fill(const SectionNumbers &numbers, QUILISCSITARGET &t, QUILISCS
     Copy(l.rootpath, Get("rootpath"));
 }
 
-// Adds the target, its access entry, its LUN and its mapping; what was added
-// is taken back when a later part fails.
-void Migration::Add(const QUILISCSITARGET &t, const QUILISCSILUN &l, int mapped) {
-    if (QUILIscsiConfTargetAdd(&t) != 0) {
-        UPDT_LOG(LOG_ERR, "Failed to Update target tid:%d, iqn:%s", t.tid, t.iqn);
-        failed_ = true;
-        return;
-    }
-    const auto rollBack = [&](bool acl, bool lun) {
+void Migration::RollBack(bool luns) {
+    for (const QUILISCSITARGET &t : targets_) {
         if (QUILIscsiConfTargetRemove(&t) != 0) {
             UPDT_LOG(LOG_ERR, "Failed to RollBack target tid:%d", t.tid);
         }
-        if (acl && QUILIscsiConfAclRemove(t.tid, kDefaultAcl) != 0) {
-            UPDT_LOG(LOG_ERR, "Failed to RollBack acl of target tid:%d", t.tid);
-        }
-        if (lun && QUILIscsiConfLunRemove(&l) != 0) {
+    }
+    for (const QUILISCSILUN &l : luns_) {
+        if (luns && QUILIscsiConfLunRemove(&l) != 0) {
             UPDT_LOG(LOG_ERR, "Failed to RollBack lun lid:%d", l.lid);
         }
+    }
+    failed_ = true;
+}
+
+// The targets go first, then their access entries, their LUNs and their
+// mappings, each kind in one rewrite of its file. A run cut in between
+// leaves targets without mappings, which the next run adds again under
+// their names; what was added is taken back when a later file fails.
+void Migration::AddAll() {
+    if (targets_.empty()) {
+        return;
+    }
+    if (quil::iscsi::TargetsAdd(targets_) != 0) {
+        for (const QUILISCSITARGET &t : targets_) {
+            UPDT_LOG(LOG_ERR, "Failed to Update target tid:%d, iqn:%s", t.tid, t.iqn);
+        }
         failed_ = true;
-    };
-    if (QUILIscsiConfAclAdd(t.tid, kDefaultAcl, kDefaultAclAuthority) != 0) {
-        UPDT_LOG(LOG_ERR, "Failed to Update acl of target tid:%d", t.tid);
-        rollBack(false, false);
         return;
     }
-    if (QUILIscsiConfLunAdd(&l) != 0) {
-        UPDT_LOG(LOG_ERR, "Failed to Update lun lid:%d name:%s", l.lid, l.name);
-        rollBack(true, false);
+    std::vector<quil::iscsi::Acl> acls;
+    for (const QUILISCSITARGET &t : targets_) {
+        acls.push_back({t.tid, kDefaultAcl, kDefaultAclAuthority});
+    }
+    if (quil::iscsi::AclsAdd(acls) != 0) {
+        for (const QUILISCSITARGET &t : targets_) {
+            UPDT_LOG(LOG_ERR, "Failed to Update acl of target tid:%d", t.tid);
+        }
+        RollBack(false);
         return;
     }
-    if (QUILIscsiConfMappingAdd(t.tid, l.lid, mapped) != 0) {
-        UPDT_LOG(LOG_ERR, "Failed to Update mapping lun lid:%d to target tid:%d as mapped_lun:%d", l.lid, t.tid,
-                 mapped);
-        rollBack(true, true);
+    if (quil::iscsi::LunsAdd(luns_) != 0) {
+        for (const QUILISCSILUN &l : luns_) {
+            UPDT_LOG(LOG_ERR, "Failed to Update lun lid:%d name:%s", l.lid, l.name);
+        }
+        RollBack(false);
+        return;
+    }
+    if (quil::iscsi::MappingsAdd(mappings_) != 0) {
+        for (const quil::iscsi::Mapping &m : mappings_) {
+            UPDT_LOG(LOG_ERR, "Failed to Update mapping lun lid:%d to target tid:%d as mapped_lun:%d", m.lid, m.tid,
+                     m.lun);
+        }
+        RollBack(true);
     }
 }
 
@@ -271,7 +330,9 @@ bool Migration::Section(const char *section, int index) {
         UPDT_LOG(LOG_ERR, "unknown device type: [%s]", lun.rootpath);
         return true;
     }
-    Add(target, lun, numbers->mappedLun);
+    targets_.push_back(target);
+    luns_.push_back(lun);
+    mappings_.push_back({target.tid, lun.lid, numbers->mappedLun});
     return true;
 }
 
@@ -303,9 +364,11 @@ int MigrateTargets() {
     Migration migration(maxTargets);
     for (int i = 0; i < sections->nItem; ++i) {
         if (!migration.Section(QLIBCSzListGet(sections.get(), i), i)) {
+            migration.AddAll();  // the targets named before the names ran out
             return -1;
         }
     }
+    migration.AddAll();
     // The old file is what a later run migrates the failed targets from: it
     // is retired only when every target is in the new files.
     if (migration.failed()) {

@@ -174,16 +174,28 @@ bool WritePowerSchedule(const PowerGroups &groups) {
     return rewrite.Commit() == 0;
 }
 
-bool SetPowerGroup(bool powerOn, const std::vector<PowerEntry> &entries) {
+// The packed entries of one group.
+std::vector<std::string> PackedGroup(const std::vector<PowerEntry> &entries) {
+    std::vector<std::string> group;
+    for (const PowerEntry &entry : entries) {
+        group.push_back(std::to_string(Packed(entry)));
+    }
+    return group;
+}
+
+// Replaces the power-on group (when `powerOn` holds entries) and the
+// power-off group (when `powerOff` does) in one rewrite of the file.
+bool SetPowerGroups(const std::vector<PowerEntry> &powerOn, const std::vector<PowerEntry> &powerOff) {
     PowerGroups groups;
     if (!ReadPowerSchedule(groups)) {
         UPDT_LOG(LOG_ERR, "failed to read %s", kPowerSchedule);
         return false;
     }
-    std::vector<std::string> &group = powerOn ? groups.on : groups.off;
-    group.clear();
-    for (const PowerEntry &entry : entries) {
-        group.push_back(std::to_string(Packed(entry)));
+    if (!powerOn.empty()) {
+        groups.on = PackedGroup(powerOn);
+    }
+    if (!powerOff.empty()) {
+        groups.off = PackedGroup(powerOff);
     }
     if (!WritePowerSchedule(groups)) {
         UPDT_LOG(LOG_ERR, "failed to write %s", kPowerSchedule);
@@ -242,17 +254,17 @@ int MovePowerSchedule() {
     if (qlib::settings::GetDefault("support_auto_poweron").value() != "yes" || !platform::PowerOnAlarmSupported()) {
         return -1;
     }
-    bool ok = true;
     const std::vector<PowerEntry> powerOn = OldPowerOnSlots();
-    if (!powerOn.empty()) {
-        ok = SetPowerGroup(true, powerOn) && ok;
-    }
     QUILSCHEDULE job{};
     const int found = QUILScheduleGet("/sbin/poweroff", &job);
-    if (found < 0) {
-        ok = false;
-    } else if (found == 1) {
-        ok = SetPowerGroup(false, {PowerEntry{true, job.wdayMask, job.hourFirst, job.minute}}) && ok;
+    std::vector<PowerEntry> powerOff;
+    if (found == 1) {
+        powerOff.push_back(PowerEntry{true, job.wdayMask, job.hourFirst, job.minute});
+    }
+    // Both groups in one rewrite of the file.
+    bool ok = found >= 0;
+    if (!powerOn.empty() || !powerOff.empty()) {
+        ok = SetPowerGroups(powerOn, powerOff) && ok;
     }
     return ok ? 0 : -1;
 }

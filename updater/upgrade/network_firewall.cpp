@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include "qlib/base/line_edits.h"
 #include "qlib/base/whole_file.h"
 #include "platform/path.h"
 #include "qlib/conf.h"
@@ -82,18 +83,18 @@ int RenameRuleFile(const char *from, const char *to, const char *failure) {
     return 0;
 }
 
-// Replaces an old service name in every rule file (every file under the
-// firewall directory). 0 or -1.
-int ReplaceServiceName(const char *oldName, const char *newName) {
+// Replaces old service names in every rule file (every file under the
+// firewall directory), the names in order, each file in one rewrite. 0 or -1.
+int ReplaceServiceNames(const std::vector<qlib::TextReplacement> &names) {
     std::error_code ec;
     const std::filesystem::path dir = platform::Resolve(QUIL_FIREWALL_DIR);
-    if (!std::filesystem::is_directory(dir, ec)) {
+    if (names.empty() || !std::filesystem::is_directory(dir, ec)) {
         return 0;
     }
     int result = 0;
     for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec) && QLIBCFileReplaceSubStr(it->path().c_str(), oldName, newName) < 0) {
+        if (it->is_regular_file(ec) && qlib::ReplaceInLineFile(it->path(), names) < 0) {
             result = -1;
         }
     }
@@ -145,16 +146,6 @@ std::string Section(const ServiceRecord &s, const std::string &port) {
            "/tcp\"\n";
 }
 
-// Renames or removes the old service of a surveillance record in the rules.
-void FollowInRules(const ServiceRecord &service, bool on) {
-    if (on) {
-        if (ReplaceServiceName(service.oldName, service.section) != 0) {
-            UPDT_LOG(LOG_ERR, "Fail to replace %s", service.oldName);
-        }
-    } else if (QUILFirewallServiceRemove(service.oldName) < 0) {
-        UPDT_LOG(LOG_ERR, "Remove service record in firewall rule fail!%s", ErrorText().c_str());
-    }
-}
 
 int WriteRecordFile(const std::string &content) {
     if (qlib::ReplaceWholeFile(platform::Resolve(kRecordFile), content) != 0) {
@@ -188,13 +179,16 @@ int UpdateRenamePPPoEFirewallConf() {
 
 // The settings keys go only once the record is installed, so that a failed
 // install loses no port; a later run keeps the installed ports.
+//
+// The old names of the services that stay (the file manager's always, a
+// surveillance service's when it is on) are replaced in the rules in one
+// rewrite of each rule file; a surveillance service that is off leaves the
+// rules after that.
 int UpdateFirewallServiceRecords() {
-    if (ReplaceServiceName("file_deck_extra", "QUIL.QVX.App.FileDeck3.Instance_http") != 0) {
-        UPDT_LOG(LOG_ERR, "Fail to replace file_deck_extra");
-    }
-    if (ReplaceServiceName("file_deck_https_extra", "QUIL.QVX.App.FileDeck3.Instance_https") != 0) {
-        UPDT_LOG(LOG_ERR, "Fail to replace file_deck_https_extra");
-    }
+    std::vector<qlib::TextReplacement> renamed = {
+        {"file_deck_extra", "QUIL.QVX.App.FileDeck3.Instance_http"},
+        {"file_deck_https_extra", "QUIL.QVX.App.FileDeck3.Instance_https"}};
+    std::vector<const char *> removed;
     const bool converted =
         QLIBCFileExist((std::string(QUIL_SERVICE_RECORD_DIR) + "/" + kRecordName).c_str()) == 1;
     std::string content;
@@ -203,8 +197,20 @@ int UpdateFirewallServiceRecords() {
         if (state.on) {
             content += Section(service, state.port);
         }
-        if (service.surveillance) {
-            FollowInRules(service, state.on);
+        if (service.surveillance && state.on) {
+            renamed.push_back({service.oldName, service.section});
+        } else if (service.surveillance) {
+            removed.push_back(service.oldName);
+        }
+    }
+    if (ReplaceServiceNames(renamed) != 0) {
+        for (const qlib::TextReplacement &name : renamed) {
+            UPDT_LOG(LOG_ERR, "Fail to replace %s", name.from.c_str());
+        }
+    }
+    for (const char *oldName : removed) {
+        if (QUILFirewallServiceRemove(oldName) < 0) {
+            UPDT_LOG(LOG_ERR, "Remove service record in firewall rule fail!%s", ErrorText().c_str());
         }
     }
     if (WriteRecordFile(content) != 0) {

@@ -8,12 +8,13 @@
 // removed goes.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conf/settings_internal.h"
+#include "file/file_kv_blocks.h"
 #include "file/file_kv_internal.h"
 #include "platform/path.h"
-#include "qlib/base/line_reader.h"
 #include "qlib/base/raise.h"
 #include "qlib/base/rewrite.h"
 #include "qlib/conf.h"
@@ -37,18 +38,47 @@ Change *ChangeOfLine(std::string_view line, std::vector<Change> &changes) {
     return found == changes.end() ? nullptr : &*found;
 }
 
-int CopyLines(FILE *in, FILE *out, Rewrite &rewrite, bool *endedWithNewline) {
-    qlib::LineReader reader(in);
-    while (reader.Next()) {
-        const std::string_view line = reader.view();
+// Where the next line that may carry one of the changes' keys holds that
+// key's bytes, from `from` on; npos when none. next[i] keeps where the key
+// of changes[i] was found last, so that each key is looked for once per
+// occurrence.
+size_t NextCandidate(std::string_view lines, size_t from, const std::vector<Change> &changes,
+                     std::vector<size_t> &next) {
+    size_t nearest = std::string_view::npos;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (next[i] != std::string_view::npos && next[i] < from) {
+            next[i] = qlib::kv::NextCandidate(lines, from, changes[i].key);
+        }
+        nearest = std::min(nearest, next[i]);
+    }
+    return nearest;
+}
+
+// Handles one run of whole lines: only a line that holds a change's key
+// bytes can carry its key (qlib::kv::LineMatchesKey), so the text between
+// such lines is copied unread, a run at a time.
+bool CopyRun(std::string_view lines, FILE *out, Rewrite &rewrite, bool *endedWithNewline) {
+    std::vector<size_t> next;
+    for (const Change &change : rewrite.changes) {
+        next.push_back(qlib::kv::NextCandidate(lines, 0, change.key));
+    }
+    size_t copied = 0;  // lines before this are written (or dropped)
+    size_t from = 0;    // where the search for the keys goes on
+    for (size_t at; (at = NextCandidate(lines, from, rewrite.changes, next)) != std::string_view::npos;) {
+        const std::string_view line = qlib::kv::LineAround(lines, at);
+        const size_t begin = static_cast<size_t>(line.data() - lines.data());
+        from = begin + line.size();
         Change *change = ChangeOfLine(line, rewrite.changes);
         if (change == nullptr) {
-            *endedWithNewline = reader.EndsWithNewline();
-            if (!qlib::kv::WriteRaw(out, line)) {
-                return QLIB_ERR_WRITE;
-            }
             continue;
         }
+        if (begin > copied) {
+            if (!qlib::kv::WriteRaw(out, lines.substr(copied, begin - copied))) {
+                return false;
+            }
+            *endedWithNewline = lines[begin - 1] == '\n';
+        }
+        copied = from;
         ++rewrite.count;
         const size_t index = static_cast<size_t>(change - rewrite.changes.data());
         if (change->remove || change->dropOld || rewrite.written[index]) {
@@ -58,10 +88,25 @@ int CopyLines(FILE *in, FILE *out, Rewrite &rewrite, bool *endedWithNewline) {
         *endedWithNewline = true;
         const std::string keyText = qlib::kv::RawKeyText(line);
         if (!qlib::kv::WriteKeyLine(out, qlib::settings::kLineFormat, keyText.c_str(), change->value.c_str())) {
-            return QLIB_ERR_WRITE;
+            return false;
         }
     }
-    return reader.Failed() ? QLIB_ERR_WRITE : 0;
+    if (copied < lines.size()) {
+        if (!qlib::kv::WriteRaw(out, lines.substr(copied))) {
+            return false;
+        }
+        *endedWithNewline = lines.back() == '\n';
+    }
+    return true;
+}
+
+// The file is read in blocks (file_kv_blocks.h): the settings file of 20,000
+// lines is rewritten by many steps for a key or two each.
+int CopyLines(FILE *in, FILE *out, Rewrite &rewrite, bool *endedWithNewline) {
+    const qlib::kv::BlockScan scan = qlib::kv::ScanWholeLines(in, [&](std::string_view lines) {
+        return CopyRun(lines, out, rewrite, endedWithNewline) ? qlib::kv::Lines::kMore : qlib::kv::Lines::kFailed;
+    });
+    return scan == qlib::kv::BlockScan::kEnd ? 0 : QLIB_ERR_WRITE;
 }
 
 int AppendMissing(FILE *out, Rewrite &rewrite, bool endedWithNewline) {

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -17,7 +19,26 @@
 // which is removed when empty and refused otherwise); the lock files are made
 // in it through the shared-place open, never through a link, and one that is
 // not root's own is made afresh. Each is opened for writing, so that a lock
-// file of an older release gets the lock files' mode.
+// file of an older release gets the lock files' mode; one that is already
+// root's with that mode is left as it is without being opened (every lock
+// takes this check, and the open would change nothing).
+namespace {
+
+// Whether the lock file `name` of the lock directory is this program's
+// regular file (or root's) with one link and the lock files' mode: what the
+// open for writing below would keep as it is. Nobody else can change it, as
+// the directory is writable by its owner only.
+bool LockFileInPlace(int dirFd, std::string_view name, uid_t euid) {
+    struct stat st {};
+    if (fstatat(dirFd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_uid == euid || st.st_uid == 0) &&
+           (st.st_mode & 07777) == qlib::kLockFileMode;
+}
+
+}  // namespace
+
 int QLIBCFileLockCheckDir(void) {
     std::string why;
     const qlib::UniqueFd dir = platform::MakeSharedDirectory(qlib::kLockPlace, qlib::kLockDirName, qlib::kLockDirMode,
@@ -31,9 +52,13 @@ int QLIBCFileLockCheckDir(void) {
     how.flags = O_WRONLY | O_CREAT;
     how.mode = qlib::kLockFileMode;
     how.planted = platform::Planted::kReplace;
+    const uid_t euid = geteuid();
     for (const qlib::LockFile &file : qlib::kLockFiles) {
         const std::string_view path = file.szPath;
         const std::string_view name = path.substr(path.rfind('/') + 1);
+        if (LockFileInPlace(dir.get(), name, euid)) {
+            continue;
+        }
         if (!platform::OpenSharedAt(dir.get(), name, how, &why)) {
             platform::Log(LOG_ERR, "%s:%d %s", QLIB_MODULE, __LINE__, why.c_str());
             QLIB_RAISE(QLIB_ERR_OPEN);

@@ -2,8 +2,10 @@
 // QLIBCFileSetSection and QLIBCFileRemoveSection.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file/file_kv_internal.h"
+#include "file/file_section_copy.h"
 #include "platform/path.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raise.h"
@@ -14,53 +16,69 @@ namespace {
 
 constexpr int kWriteNewContent = 0x1;
 
-struct Change {
-    const char *section;
-    const char *header;  // the name written in place of the old header
-    QLIBSZHASH *hash;
-    const char *format;
-    bool write_new_content;
-};
+}  // namespace
+
+namespace qlib::kv {
+
+namespace {
 
 // Comments of the replaced section survive, after the new content.
-bool IsKeptInside(std::string_view line) { return qlib::kv::IsComment(line); }
+bool IsKeptInside(std::string_view line) { return IsComment(line); }
 
-// Copies the file with every occurrence of the section replaced by the new
-// content (or dropped). Returns 1 when the section was found, 0 when not,
-// -1 with *code set (0 when the section writer recorded the failure).
-int CopyChangingSection(FILE *in, FILE *out, const Change &change, int *code) {
-    qlib::LineReader reader(in);
+// The last change whose section the header line opens, or nullptr.
+const SectionChange *ChangeOfHeader(LineReader &reader, const std::vector<SectionChange> &changes) {
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+        if (QLIBCFileMatchSection(reader.data(), static_cast<int>(reader.size()), change->section) == 1) {
+            return &*change;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int CopyChangingSections(FILE *in, FILE *out, const std::vector<SectionChange> &changes, std::vector<bool> *found,
+                         int *code, bool *endedWithNewline) {
+    found->assign(changes.size(), false);
+    bool ended = false;
+    LineReader reader(in);
     bool inside = false;
-    bool found = false;
     while (reader.Next()) {
         const std::string_view line = reader.view();
-        if (QLIBCFileMatchSection(reader.data(), static_cast<int>(reader.size()), change.section) == 1) {
+        if (const SectionChange *change = ChangeOfHeader(reader, changes); change != nullptr) {
             inside = true;
-            found = true;
-            if (change.write_new_content && QLIBCFileHash2File(out, change.header, change.hash, change.format) != 0) {
-                *code = 0;
-                return -1;
+            (*found)[static_cast<size_t>(change - changes.data())] = true;
+            if (change->write_new_content) {
+                if (QLIBCFileHash2File(out, change->header, change->hash, change->format) != 0) {
+                    *code = 0;
+                    return -1;
+                }
+                ended = true;  // the header's line at least
             }
             continue;
         }
-        if (qlib::kv::StartsWithBracket(line)) {
+        if (StartsWithBracket(line)) {
             inside = false;
         } else if (inside && !IsKeptInside(line)) {
             continue;
         }
-        if (!qlib::kv::WriteRaw(out, line)) {
+        if (!WriteRaw(out, line)) {
             *code = QLIB_ERR_WRITE;
             return -1;
         }
+        ended = reader.EndsWithNewline();
     }
     if (reader.Failed()) {
         *code = QLIB_ERR_READ;
         return -1;
     }
-    return found ? 1 : 0;
+    if (endedWithNewline != nullptr) {
+        *endedWithNewline = ended;
+    }
+    return 0;
 }
 
-}  // namespace
+}  // namespace qlib::kv
 
 // iMode bit 0 set: each occurrence of the section gets the hash's content
 // under the header szNewSection (or szSection); clear: the section goes.
@@ -80,16 +98,17 @@ int QLIBCFileModifySection(const char *szFile, const char *szSection, const char
         QLIB_RAISE(code);
         return -1;
     }
-    const Change change{szSection, szNewSection != nullptr ? szNewSection : szSection, pHash, szFormat,
-                        (iMode & kWriteNewContent) != 0};
-    const int found = CopyChangingSection(in.get(), rewrite.out(), change, &code);
-    if (found < 0) {
+    const std::vector<qlib::kv::SectionChange> changes{
+        {szSection, szNewSection != nullptr ? szNewSection : szSection, pHash, szFormat,
+         (iMode & kWriteNewContent) != 0}};
+    std::vector<bool> found;
+    if (qlib::kv::CopyChangingSections(in.get(), rewrite.out(), changes, &found, &code) < 0) {
         if (code != 0) {
             QLIB_RAISE(code);
         }
         return -1;
     }
-    if (found == 0) {
+    if (!found[0]) {
         QLIB_RAISE(QLIB_ERR_NOT_FOUND);
         return 0;
     }

@@ -5,28 +5,45 @@
 #include <string>
 #include <string_view>
 
+#include "file/file_kv_blocks.h"
 #include "file/file_kv_internal.h"
 #include "platform/path.h"
-#include "qlib/base/line_reader.h"
+#include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "qlib/key_value.h"
 
 namespace qlib {
 
+// The file is read in blocks and only the lines that hold the key's bytes
+// are looked at (file_kv_blocks.h): the settings file of 20,000 lines is read
+// by many steps for a key or two each.
 KeyRead ReadKeyValue(const std::string &file, const std::string &key, KeyMatch match) {
+    const UniqueFile in = kv::OpenForReading(platform::Resolve(file));
+    if (!in) {
+        QLIB_RAISE(QLIB_ERR_OPEN);
+        return KeyRead::Unreadable();
+    }
     std::optional<std::string> value;
-    const int code = kv::ScanLines(platform::Resolve(file), [&](LineReader &reader) {
-        if (!kv::LineMatchesKey(reader.view(), key.c_str())) {
-            return kv::Scan::kNext;
+    const kv::BlockScan scan = kv::ScanWholeLines(in.get(), [&](std::string_view lines) {
+        size_t from = 0;
+        for (size_t at; (at = kv::NextCandidate(lines, from, key)) != std::string_view::npos;) {
+            const std::string_view candidate = kv::LineAround(lines, at);
+            from = static_cast<size_t>(candidate.data() - lines.data()) + candidate.size();
+            if (!kv::LineMatchesKey(candidate, key.c_str())) {
+                continue;
+            }
+            if (std::optional<std::string> found = kv::ValueOfLine(candidate)) {
+                value = std::move(found);
+            }
+            if (match == KeyMatch::kFirst) {
+                return kv::Lines::kStop;
+            }
         }
-        if (std::optional<std::string> found = kv::ValueOfLine(reader.view())) {
-            value = std::move(found);
-        }
-        return match == KeyMatch::kLast ? kv::Scan::kNext : kv::Scan::kStop;
+        return kv::Lines::kMore;
     });
-    if (code != 0) {
-        QLIB_RAISE(code);
+    if (scan == kv::BlockScan::kReadFailed) {
+        QLIB_RAISE(QLIB_ERR_READ);
         return KeyRead::Unreadable();
     }
     if (!value) {

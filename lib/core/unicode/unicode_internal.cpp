@@ -1,10 +1,12 @@
 #include "unicode/unicode_internal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "qlib/error.h"
 #include "qlib/unicode.h"
@@ -140,7 +142,33 @@ int UpperUtf16(std::u16string_view in, std::u16string &out) {
     return Produce(in.size(), out, upper);
 }
 
+namespace {
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+// Text of ASCII characters alone is upper-cased without the round trip
+// through UTF-16 and ICU: under each allowed locale (none of them Turkish,
+// Azeri or Lithuanian) ICU maps the ASCII letters a to z onto A to Z and
+// leaves every other ASCII character. The case-insensitive line matches of
+// the account files upper-case every line of them.
 int UpperUtf8(std::string_view in, std::string &out) {
+    if (IsAscii(in)) {
+        const char *locale = nullptr;
+        if (const int rc = CollationLocale(locale); rc != 0) {
+            return rc;
+        }
+        out.assign(in);
+        for (char &c : out) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        return 0;
+    }
     std::u16string wide;
     std::u16string upper;
     if (const int rc = Utf8ToUtf16(in, wide); rc != 0) {

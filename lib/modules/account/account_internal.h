@@ -17,16 +17,27 @@
 
 namespace quil::account {
 
+// The whole content of an open file; false on a read error.
+inline bool ReadAll(FILE *in, std::string *content) {
+    char block[64 << 10];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) {
+        content->append(block, got);
+    }
+    return std::ferror(in) == 0;
+}
+
 // Reads entries with a fgetXXent_r-style reader, growing its buffer when an
 // entry does not fit, and hands each to `visit` until it returns non-zero.
 // 0 at the end of the file or when the visitor stopped early; -1 when the
 // file cannot be opened or read (recorded in the error state; a file that is
 // there but refused, a FIFO or a directory, is logged with what it is) or the
-// visitor failed.
+// visitor failed. The file is read whole first and the reader runs on a
+// stream of that memory: on a file stream it asks the kernel for the file's
+// position at every entry.
 template <typename Entry, typename Reader, typename Visitor>
 int WalkEntries(const char *file, Reader read, const Visitor &visit) {
-    const qlib::UniqueFile in(qlib::OpenRegularFile(platform::Resolve(file), "r"));
-    if (!in) {
+    const qlib::UniqueFile source(qlib::OpenRegularFile(platform::Resolve(file), "r"));
+    if (!source) {
         const int err = errno;
         if (err != ENOENT) {
             platform::Log(LOG_ERR, "%s:%d %s %s", QLIB_MODULE, __LINE__, file, qlib::OpenFailureText(err).c_str());
@@ -35,6 +46,19 @@ int WalkEntries(const char *file, Reader read, const Visitor &visit) {
         // FIFO) is a file that cannot be read; what cannot be opened at all
         // is an open failure.
         QLIB_RAISE(err == EISDIR || err == EINVAL ? QLIB_ERR_READ : QLIB_ERR_OPEN);
+        return -1;
+    }
+    std::string content;
+    if (!ReadAll(source.get(), &content)) {
+        QLIB_RAISE(QLIB_ERR_READ);
+        return -1;
+    }
+    if (content.empty()) {
+        return 0;
+    }
+    const qlib::UniqueFile in(fmemopen(content.data(), content.size(), "r"));
+    if (!in) {
+        QLIB_RAISE(QLIB_ERR_NO_MEMORY);
         return -1;
     }
     std::vector<char> buffer(1024);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "quil/autoblock.h"
 
@@ -15,6 +16,9 @@ inline constexpr int kErrHostName = 0x8100;
 // Appends one record (fields joined by tabs, a newline at the end) to the
 // event spool, synced. Returns 0 or an error code.
 int SpoolAppend(const std::string &record);
+// Appends the records, in order, with one write and one sync. Returns 0 or
+// an error code.
+int SpoolAppend(const std::vector<std::string> &records);
 
 // Does a mapped record hold a live address (non-zero time, non-empty text)?
 inline bool IsLive(const QUILAUTOBLOCKRECORD &record) { return record.time != 0 && record.szIP[0] != '\0'; }

@@ -122,21 +122,33 @@ std::string TimeText(time_t now) {
     return text;
 }
 
-// The system-log event and the notification of a new block.
-void Announce(const std::string &ip, const QUILAUTOBLOCKCONF &conf, time_t now) {
-    platform::Log(LOG_INFO, "event 0x%08X: %s blocked at %lld", kEventAutoBlockAdd, ip.c_str(),
-                  static_cast<long long>(now));
-    char event[32];
-    std::snprintf(event, sizeof event, "0x%08X", kEventAutoBlockAdd);
-    SpoolAppend(std::string("event\t") + event + "\t" + ip + "\t" + std::to_string(now));
-    std::string host;
-    if (!platform::HostName(&host)) {
-        QLIB_RAISE(kErrHostName);
+// The system-log event and the notification of each new block. The spool
+// gets every record, in the order of the additions one by one, with one
+// write and one sync.
+void Announce(const std::vector<std::string> &ips, const QUILAUTOBLOCKCONF &conf, time_t now) {
+    if (ips.empty()) {
         return;
     }
-    SpoolAppend("notify\tAutoBlockAdd\t%HOSTNAME%=" + host + "\t%AUTOBLOCK_TIME%=" + TimeText(now) +
-                "\t%CLIENT_IP%=" + ip + "\t%AUTOBLOCK_ATTEMPTS%=" + std::to_string(conf.attempts) +
-                "\t%AUTOBLOCK_ATTEMPT_MIN%=" + std::to_string(conf.minutes));
+    char event[32];
+    std::snprintf(event, sizeof event, "0x%08X", kEventAutoBlockAdd);
+    std::string host;
+    const bool named = platform::HostName(&host);
+    const std::string time = named ? TimeText(now) : std::string();
+    std::vector<std::string> records;
+    for (const std::string &ip : ips) {
+        platform::Log(LOG_INFO, "event 0x%08X: %s blocked at %lld", kEventAutoBlockAdd, ip.c_str(),
+                      static_cast<long long>(now));
+        records.push_back(std::string("event\t") + event + "\t" + ip + "\t" + std::to_string(now));
+        if (named) {
+            records.push_back("notify\tAutoBlockAdd\t%HOSTNAME%=" + host + "\t%AUTOBLOCK_TIME%=" + time +
+                              "\t%CLIENT_IP%=" + ip + "\t%AUTOBLOCK_ATTEMPTS%=" + std::to_string(conf.attempts) +
+                              "\t%AUTOBLOCK_ATTEMPT_MIN%=" + std::to_string(conf.minutes));
+        }
+    }
+    SpoolAppend(records);
+    if (!named) {
+        QLIB_RAISE(kErrHostName);
+    }
 }
 
 // The addresses that were not listed before, each once, in the order given.
@@ -224,8 +236,6 @@ int QUILAutoBlockIPAddMany(const std::vector<std::string> &ips, std::vector<int>
         return FailAccepted(results);
     }
     temp.renamed = true;
-    for (const std::string &ip : Newcomers(old, accepted)) {
-        Announce(ip, conf, now);
-    }
+    Announce(Newcomers(old, accepted), conf, now);
     return allAccepted ? 0 : -1;
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "autoblock/autoblock_internal.h"
 #include "platform/path.h"
@@ -24,15 +26,23 @@ void MakeParents(const std::string &path) {
 
 }  // namespace
 
-int SpoolAppend(const std::string &record) {
+int SpoolAppend(const std::string &record) { return SpoolAppend(std::vector<std::string>{record}); }
+
+int SpoolAppend(const std::vector<std::string> &records) {
+    if (records.empty()) {
+        return 0;
+    }
+    std::string lines;
+    for (const std::string &record : records) {
+        lines += record + "\n";
+    }
     const std::string path = platform::Resolve(QUIL_EVENT_SPOOL);
     MakeParents(path);
     const qlib::UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (!fd) {
         return QLIB_ERR_OPEN;
     }
-    const std::string line = record + "\n";
-    if (write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()) || fsync(fd.get()) != 0) {
+    if (write(fd.get(), lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()) || fsync(fd.get()) != 0) {
         return QLIB_ERR_WRITE;
     }
     return 0;

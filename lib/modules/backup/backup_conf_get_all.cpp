@@ -27,7 +27,7 @@ public:
     // Turns the keys of one task into its record.
     bool Add(const quil::backup::Task &task) {
         const qlib::HashBlock keys = quil::backup::KeysOf(task);
-        void *record = keys ? quil::backup::RecordAlloc(kind_, task.name().c_str(), keys.get()) : nullptr;
+        void *record = keys ? quil::backup::RecordAlloc(kind_, task.name().c_str(), keys.get(), hostTags_) : nullptr;
         if (record == nullptr) {
             return false;
         }
@@ -49,6 +49,7 @@ private:
     int capacity_;
     void **array_;
     int count_ = 0;
+    quil::backup::HostTags hostTags_;  // one host tag for all the records
 };
 
 }  // namespace

@@ -63,6 +63,10 @@ const Kind *KindOf(int iKind);
 // A new record of the kind built from a task's keys (nullptr on failure,
 // with the error record set).
 void *RecordAlloc(const Kind &kind, const char *szName, const QLIBSZHASH *pHash);
+// The same for one of many records: the host tag, which a task that lacks
+// some keys needs (QUILBkpCreateHostMac reads two kernel files), is made once
+// for all of them.
+void *RecordAlloc(const Kind &kind, const char *szName, const QLIBSZHASH *pHash, HostTags &tags);
 
 // Stores one task of the kind from its record.
 int RecordSetOne(const Kind &kind, const char *szOldName, const void *record);

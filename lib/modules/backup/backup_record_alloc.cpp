@@ -13,27 +13,23 @@ namespace quil::backup {
 
 namespace {
 
-// The host tag, built on first use: most tasks hold every key that needs it.
+// The host tag of one record, taken from the tags of the run of records on
+// first use; its failure is logged once per record.
 class HostTag {
 public:
+    explicit HostTag(HostTags &tags) : tags_(tags) {}
     const char *Get() {
-        if (!tried_) {
-            tried_ = true;
-            char buf[QUIL_BKP_TEXT_LEN];
-            if (QUILBkpCreateHostMac(buf, sizeof buf) == 0) {
-                tag_ = buf;
-                ok_ = true;
-            } else {
-                platform::Log(LOG_ERR, "%s:%d QUILBkpCreateHostMac() failed.", QLIB_MODULE, __LINE__);
-            }
+        const char *tag = tags_.Get();
+        if (tag == nullptr && !logged_) {
+            logged_ = true;
+            platform::Log(LOG_ERR, "%s:%d QUILBkpCreateHostMac() failed.", QLIB_MODULE, __LINE__);
         }
-        return ok_ ? tag_.c_str() : nullptr;
+        return tag;
     }
 
 private:
-    bool tried_ = false;
-    bool ok_ = false;
-    std::string tag_;
+    HostTags &tags_;
+    bool logged_ = false;
 };
 
 // The value of a text field whose key is absent, or nullptr when it cannot be made.
@@ -70,7 +66,24 @@ bool CopyField(char *field, size_t size, const char *value, const char *key, con
 
 }  // namespace
 
+const char *HostTags::Get() {
+    if (!tried_) {
+        tried_ = true;
+        char buf[QUIL_BKP_TEXT_LEN];
+        if (QUILBkpCreateHostMac(buf, sizeof buf) == 0) {
+            tag_ = buf;
+            ok_ = true;
+        }
+    }
+    return ok_ ? tag_.c_str() : nullptr;
+}
+
 void *RecordAlloc(const Kind &kind, const char *szName, const QLIBSZHASH *pHash) {
+    HostTags tags;
+    return RecordAlloc(kind, szName, pHash, tags);
+}
+
+void *RecordAlloc(const Kind &kind, const char *szName, const QLIBSZHASH *pHash, HostTags &tags) {
     if (szName == nullptr || *szName == '\0' || pHash == nullptr) {
         QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
         return nullptr;
@@ -83,7 +96,7 @@ void *RecordAlloc(const Kind &kind, const char *szName, const QLIBSZHASH *pHash)
     if (!CopyField(record.get(), QUIL_BKP_NAME_LEN, szName, "name", szName)) {
         return nullptr;
     }
-    HostTag hostTag;
+    HostTag hostTag(tags);
     std::string scratch;
     for (const TextField &field : kind.texts) {
         const char *value = QLIBCSzHashGetValue(pHash, field.key);

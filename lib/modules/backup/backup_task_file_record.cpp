@@ -30,7 +30,7 @@ void *TaskFile::Record(const Task &task) const {
         QLIB_RAISE(QLIB_ERR_NO_MEMORY);
         return nullptr;
     }
-    return RecordAlloc(*kind, task.name().c_str(), keys.get());
+    return RecordAlloc(*kind, task.name().c_str(), keys.get(), hostTags_);
 }
 
 int TaskFile::Store(Task &task, const void *record) {

@@ -1,4 +1,6 @@
 // Writes the changed tasks of a task file in one crash-safe rewrite.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 #include <unordered_map>
@@ -18,6 +20,9 @@
 namespace quil::backup {
 
 namespace {
+
+// A task file made by a write: its tasks may hold passwords.
+constexpr mode_t kMissingFileMode = 0600;
 
 bool WriteTask(FILE *out, const Task &task) {
     if (std::fprintf(out, "[%s]\n", task.name().c_str()) < 0) {
@@ -123,19 +128,22 @@ int TaskFile::Write() {
     if (pending.empty()) {
         return 0;
     }
-    if (!EnsureFile(kind->file)) {
-        return -1;
-    }
+    // A missing file is made by the rewrite itself, readable by its owner
+    // only: a run cut before the rename leaves no empty file, which a later
+    // run would read as a file without tasks.
     const std::string path = platform::Resolve(kind->file);
     qlib::UniqueFile in;
     qlib::FileRewrite rewrite;
-    int code = qlib::kv::OpenForRewrite(path, &in, &rewrite);
+    int code = qlib::kv::OpenOrCreateForRewrite(path, &in, &rewrite);
     if (code != 0) {
         QLIB_RAISE(code);
         return -1;
     }
+    if (!in) {
+        rewrite.SetMode(kMissingFileMode);
+    }
     Copy copy(pending);
-    if (code = copy.Run(in.get(), rewrite.out()); code != 0) {
+    if (in && (code = copy.Run(in.get(), rewrite.out())) != 0) {
         QLIB_RAISE(code);
         return -1;
     }

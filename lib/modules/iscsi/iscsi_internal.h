@@ -4,7 +4,9 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "qlib/base/blocks.h"
 #include "qlib/hash.h"
 
 namespace quil::iscsi {
@@ -55,6 +57,28 @@ bool FillHash(QLIBSZHASH **hash, std::initializer_list<Entry> entries);
 
 // Adds the section, or replaces it when the file has it, under the kind's lock.
 int PutSection(const ObjectKind &kind, const std::string &section, QLIBSZHASH *hash);
+
+// One object's section: its name and its key lines.
+struct Section {
+    std::string name;
+    qlib::HashBlock hash{nullptr};
+};
+// PutSection for many sections of one kind, in order, in one rewrite of the
+// kind's file under one hold of its lock. 0 or -1 (the file then as it was).
+int PutSections(const ObjectKind &kind, const std::vector<Section> &sections);
+
+// Makes each object's section with `make` (false: refused, logged) and puts
+// them all with PutSections; nothing is written when one is refused.
+template <typename Object, typename Make>
+int PutObjects(const ObjectKind &kind, const std::vector<Object> &objects, Make make) {
+    std::vector<Section> sections(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (!make(objects[i], &sections[i])) {
+            return -1;
+        }
+    }
+    return PutSections(kind, sections);
+}
 // Removes the section when the file has it; the caller holds the kind's lock.
 int DropSectionLocked(const ObjectKind &kind, const std::string &section);
 // The same, taking the kind's lock.

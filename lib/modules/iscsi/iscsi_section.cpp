@@ -12,6 +12,7 @@
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
 #include "quil/iscsi.h"
 #include "quil/space.h"
 
@@ -114,6 +115,30 @@ int PutSection(const ObjectKind &kind, const std::string &section, QLIBSZHASH *h
     if (QLIBCFileAddSection(kind.file, section.c_str(), hash, kKeyFormat) != 1) {
         platform::Log(LOG_ERR, "%s:%d Failed to add section: %s from %s, errno=0x%X", QLIB_MODULE, __LINE__,
                       section.c_str(), kind.file, QLIBCErrGet());
+        return -1;
+    }
+    return 0;
+}
+
+int PutSections(const ObjectKind &kind, const std::vector<Section> &sections) {
+    if (sections.empty()) {
+        return 0;
+    }
+    KindLock lock(kind);
+    if (!lock.held()) {
+        return -1;
+    }
+    if (QLIBCFileExist(kind.file) != 1 && !Touch(kind)) {
+        return -1;
+    }
+    std::vector<qlib::SectionContent> contents;
+    contents.reserve(sections.size());
+    for (const Section &section : sections) {
+        contents.push_back({section.name, section.hash.get()});
+    }
+    if (qlib::SetSections(kind.file, contents, kKeyFormat, qlib::AbsentSection::kAppend) < 1) {
+        platform::Log(LOG_ERR, "%s:%d Failed to put %zu sections in %s, errno=0x%X", QLIB_MODULE, __LINE__,
+                      sections.size(), kind.file, QLIBCErrGet());
         return -1;
     }
     return 0;

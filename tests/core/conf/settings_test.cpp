@@ -222,17 +222,9 @@ TEST(Settings, ABatchRewritesTheFileOnce) {
 }
 
 // A batch leaves what its operations, one after the other, leave.
-TEST(Settings, ABatchEndsAsItsOperationsOneByOne) {
-    const std::string start =
-        "# settings\n"
-        "  spaced  = \"1\"\n"
-        "dup=\"a\"\n"
-        "keep=\"k\"\n"
-        "dup=\"b\"\n"
-        "gone=\"x\"\n"
-        "bare\n"
-        "gone=\"y\"\n"
-        "last=\"no newline\"";
+// The file of `start` after the batch of these operations, and after the
+// same operations one by one, must be the same.
+void ExpectABatchEndsAsItsOperationsOneByOne(const std::string &start) {
     struct Op {
         const char *key;
         const char *value;  // nullptr: remove
@@ -264,8 +256,41 @@ TEST(Settings, ABatchEndsAsItsOperationsOneByOne) {
         }
     }
     EXPECT_GT(batch.Apply(), 0);
-    EXPECT_EQ(batched.Settings(), expected);
+    EXPECT_TRUE(batched.Settings() == expected);
     EXPECT_NE(expected.find("zeta=\"z2\"\nalpha=\"a\"\nkeep=\"again\"\n"), std::string::npos);
+}
+
+constexpr const char *kBatchStart =
+    "# settings\n"
+    "  spaced  = \"1\"\n"
+    "dup=\"a\"\n"
+    "keep=\"k\"\n"
+    "dup=\"b\"\n"
+    "gone=\"x\"\n"
+    "bare\n"
+    "gone=\"y\"\n"
+    "last=\"no newline\"";
+
+TEST(Settings, ABatchEndsAsItsOperationsOneByOne) { ExpectABatchEndsAsItsOperationsOneByOne(kBatchStart); }
+
+// The same in a file of many read blocks (64 KiB), with lines that merely
+// hold the keys' bytes and the keys' lines spread among them.
+TEST(Settings, ABatchOfAFileOfManyBlocksEndsAsItsOperationsOneByOne) {
+    std::string start;
+    const std::string lines = kBatchStart;
+    size_t at = 0;
+    for (int n = 0; at != std::string::npos; ++n) {
+        const size_t end = lines.find('\n', at);
+        start += lines.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        at = end == std::string::npos ? end : end + 1;
+        if (at == std::string::npos) {
+            break;
+        }
+        for (int i = 0; start.size() < static_cast<size_t>(n + 1) * 40000; ++i) {
+            start += "filler_" + std::to_string(n) + "_" + std::to_string(i) + "=\"dup gone keep bare zeta\"\n";
+        }
+    }
+    ExpectABatchEndsAsItsOperationsOneByOne(start);
 }
 
 TEST(Settings, TheLastOperationOnAKeyWins) {

@@ -218,6 +218,55 @@ TEST(KeyValueReader, ReadsValuesOfAnyLength) {
     EXPECT_EQ(qlib::ReadKeyValue(file, "after").value(), "2");
 }
 
+// The reader takes the file 64 KiB at a time and looks only at the lines that
+// hold the key's bytes: a key line is found wherever it lies against the
+// blocks, the first or the last by the match asked, and lines that merely
+// hold the key's bytes are not taken for it.
+TEST(KeyValueReader, FilesOfManyBlocksReadAsLineByLine) {
+    constexpr size_t kBlock = size_t{64} << 10;
+    const auto filler = [](size_t size) {
+        std::string text;
+        for (int n = 0; text.size() < size; ++n) {
+            text += "setting_" + std::to_string(n) + "=\"mykey value\"\n";
+        }
+        return text;
+    };
+    for (const size_t keyAt : {kBlock - 9, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock - 2}) {
+        for (const bool endsWithNewline : {true, false}) {
+            SCOPED_TRACE("key line near " + std::to_string(keyAt) + (endsWithNewline ? "" : ", no last newline"));
+            std::string before = "mykey_other=1\n#mykey=comment\n" + filler(keyAt);
+            before.resize(before.rfind('\n', keyAt) + 1);
+            const std::string text = before + "  mykey = \"first\"\n" + filler(2 * kBlock + 7) + "mykey=last" +
+                                     (endsWithNewline ? "\n" : "");
+            TempDir dir;
+            const std::string file = dir.Path("conf");
+            WriteFile(file, text);
+            EXPECT_EQ(qlib::ReadKeyValue(file, "mykey").value_or("absent"), "first");
+            EXPECT_EQ(qlib::ReadKeyValue(file, "mykey", qlib::KeyMatch::kLast).value_or("absent"), "last");
+            EXPECT_TRUE(qlib::ReadKeyValue(file, "mykey_").absent());
+            EXPECT_EQ(qlib::ReadKeyValue(file, "setting_0").value_or("absent"), "mykey value");
+        }
+    }
+}
+
+// A line past the line reader's bound fails the reading where the line
+// reader fails it: before the key's line, or on the way to a last match; a
+// first match before it is read.
+TEST(KeyValueReader, ALineLongerThanTheBoundFailsTheReadingOnTheWay) {
+    const std::string longLine = "long=\"" + std::string(qlib::LineReader::kLineMax, 'x') + "\"\n";
+    TempDir dir;
+    const std::string file = dir.Path("conf");
+    WriteFile(file, "a=1\n" + longLine + "k=2\n");
+    EXPECT_EQ(qlib::ReadKeyValue(file, "a").value_or("absent"), "1");
+    EXPECT_TRUE(qlib::ReadKeyValue(file, "a", qlib::KeyMatch::kLast).unreadable());
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_READ);
+    EXPECT_TRUE(qlib::ReadKeyValue(file, "k").unreadable());
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_READ);
+    WriteFile(file, "a=1\n" + longLine.substr(0, longLine.size() - 1));
+    EXPECT_TRUE(qlib::ReadKeyValue(file, "k").unreadable());
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_READ);
+}
+
 TEST(KeyValueReader, AnUnreadableFileIsNotAnAbsentKey) {
     TempDir dir;
     const std::string fifo = dir.Path("fifo");

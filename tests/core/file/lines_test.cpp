@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "qlib/base/line_edits.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/list.h"
 #include "core/file/file_test_support.h"
+#include "test_support/rename_counter.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -21,6 +24,7 @@ using test_support::TempDir;
 using test_support::WriteFile;
 
 using file_test::EntriesIn;
+using file_test::InodeOf;
 
 std::vector<std::string> Items(const QLIBSZLIST *list) {
     std::vector<std::string> items;
@@ -331,6 +335,37 @@ TEST(ReplaceSubStr, AbsentTextLeavesTheFileAlone) {
     EXPECT_EQ(EntriesIn(dir.path()), 1u);
     EXPECT_EQ(QLIBCFileReplaceSubStr(dir.Path("f").c_str(), "", "d"), -1);
     EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
+}
+
+// Many replacements in one rewrite end as the one-replacement calls one
+// after the other leave the file (a later replacement sees what an earlier
+// one wrote); the file is written once, and not at all when nothing applies.
+TEST(ReplaceSubStr, ManyReplacementsInOneRewriteEndAsOneByOne) {
+    const std::vector<qlib::TextReplacement> replacements = {
+        {"old_a", "new_b"}, {"new_b", "final"}, {"absent", "x"}, {"aa", "a"}};
+    const std::string text = "x old_a y old_a\n# old_a\naaaa\nnew_b\nlast old_a";
+    TempDir dir;
+    WriteFile(dir.Path("single"), text);
+    int count = 0;
+    for (const qlib::TextReplacement &replacement : replacements) {
+        count += std::max(QLIBCFileReplaceSubStr(dir.Path("single").c_str(), replacement.from.c_str(),
+                                                 replacement.to.c_str()),
+                          0);
+    }
+    WriteFile(dir.Path("batch"), text);
+    test_support::RenameCounter renames(dir.path(), "batch");
+    ASSERT_TRUE(renames.watching());
+    EXPECT_EQ(qlib::ReplaceInLineFile(dir.Path("batch"), replacements), count);
+    EXPECT_EQ(renames.Renames(), 1);
+    EXPECT_EQ(ReadFile(dir.Path("batch")), ReadFile(dir.Path("single")));
+
+    const ino_t before = InodeOf(dir.Path("batch"));
+    EXPECT_EQ(qlib::ReplaceInLineFile(dir.Path("batch"), {{"absent", "x"}, {"other", "y"}}), 0);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+    EXPECT_EQ(InodeOf(dir.Path("batch")), before);
+    EXPECT_EQ(qlib::ReplaceInLineFile(dir.Path("batch"), {{"a", "b"}, {"", "y"}}), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(InodeOf(dir.Path("batch")), before);
 }
 
 // Every rewriting operation, with arguments that would change "line\n".

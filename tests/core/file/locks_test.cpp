@@ -131,6 +131,20 @@ TEST_F(NamedLocks, CheckDirKeepsExistingLockFiles) {
     EXPECT_EQ(test_support::ReadFile(LockFile("lock_pw")), "pid 42\n");
 }
 
+// Every lock takes the check: lock files that are already root's with their
+// mode are not opened again, and one whose mode was changed since the last
+// check gets it back.
+TEST_F(NamedLocks, CheckDirOpensOnlyTheLockFilesItMustChange) {
+    ASSERT_EQ(QLIBCFileLockCheckDir(), 0);
+    OpenCounter inPlace(LockFile("lock_pw"));
+    OpenCounter changed(LockFile("lock_gr"));
+    ASSERT_EQ(chmod(LockFile("lock_gr").c_str(), 0666), 0);
+    ASSERT_EQ(QLIBCFileLockCheckDir(), 0);
+    EXPECT_EQ(inPlace.Opens(), 0);
+    EXPECT_EQ(changed.Opens(), 1);
+    EXPECT_TRUE(test_support::IsOwnFile(LockFile("lock_gr"), 0644));
+}
+
 TEST_F(NamedLocks, EachBitLocksItsOwnFile) {
     for (const LockName &lock : kLockNames) {
         ASSERT_EQ(QLIBCFileLock(lock.bit | QLIB_LOCK_EX | QLIB_LOCK_NB, 0), 0) << lock.name;

@@ -9,6 +9,7 @@
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/hash.h"
+#include "qlib/key_value.h"
 #include "qlib/list.h"
 #include "core/file/file_test_support.h"
 #include "test_support/temp_dir.h"
@@ -270,6 +271,75 @@ TEST(SectionWrite, ReplacesEveryOccurrenceKeepingCommentsAndOtherLines) {
     const std::string body = "[s]\n\tnew=x\n";
     EXPECT_EQ(QLIBCFileSetSection(file.c_str(), "s", nullptr, section.get(), kTabbed), 1);
     EXPECT_EQ(ReadFile(file), "preamble=1\n" + body + "# note\n;other note\n[t]\n\tkeep=1\n" + body);
+}
+
+// Many sections in one rewrite end as the one-section setter called for each
+// in order leaves the file; absent sections are passed over.
+TEST(SectionWrite, ManySectionsInOneRewriteEndAsOneByOne) {
+    const std::string text =
+        "preamble=1\n[s]\n\told=1\n# note\n[t]\n\tkeep=1\n[u]\n\tk=1\n[s]\n\told=3\n";
+    Section s1({{"new", "x"}});
+    Section s2({{"new", "y"}});
+    Section u({{"k", "2"}, {"j", "3"}});
+    Section absent({{"k", "v"}});
+    TempDir dir;
+    const std::string batch = dir.Path("batch");
+    const std::string single = dir.Path("single");
+    WriteFile(batch, text);
+    WriteFile(single, text);
+    const std::vector<std::pair<const char *, Section *>> changes = {
+        {"s", &s1}, {"u", &u}, {"absent", &absent}, {"s", &s2}};
+    std::vector<qlib::SectionContent> contents;
+    for (const auto &[name, section] : changes) {
+        contents.push_back({name, section->get()});
+        QLIBCFileSetSection(single.c_str(), name, nullptr, section->get(), kTabbed);
+    }
+    EXPECT_EQ(qlib::SetSections(batch, contents, kTabbed), 2);
+    EXPECT_EQ(ReadFile(batch), ReadFile(single));
+    const std::string result = ReadFile(batch);
+    EXPECT_EQ(result.rfind("preamble=1\n[s]\n\tnew=y\n# note\n[t]\n\tkeep=1\n[u]\n", 0), 0u) << result;
+    EXPECT_TRUE(result.ends_with("[s]\n\tnew=y\n")) << result;
+    EXPECT_NE(result.find("\tk=2\n"), std::string::npos);
+    EXPECT_NE(result.find("\tj=3\n"), std::string::npos);
+    EXPECT_EQ(result.find("old="), std::string::npos);
+
+    const ino_t before = InodeOf(batch);
+    EXPECT_EQ(qlib::SetSections(batch, {{"absent", absent.get()}}, kTabbed), 0);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+    EXPECT_EQ(InodeOf(batch), before);
+    EXPECT_EQ(qlib::SetSections(dir.Path("missing"), {{"s", s1.get()}}, kTabbed), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_OPEN);
+}
+
+// Appending the absent sections: the file ends as the setter for the sections
+// it has and the adder for the others leave it, one after the other.
+TEST(SectionWrite, ManySectionsSetOrAppendedInOneRewriteEndAsOneByOne) {
+    Section a({{"k", "1"}});
+    Section b({{"k", "2"}});
+    Section c({{"k", "3"}});
+    const std::vector<std::pair<const char *, Section *>> changes = {
+        {"new", &a}, {"s", &b}, {"new", &c}, {"other", &a}};
+    for (const std::string &text : {std::string(), std::string("[s]\n\told=1"), std::string("x=1\n[s]\n\told=1\n")}) {
+        SCOPED_TRACE(text);
+        TempDir dir;
+        const std::string batch = dir.Path("batch");
+        const std::string single = dir.Path("single");
+        WriteFile(batch, text);
+        WriteFile(single, text);
+        std::vector<qlib::SectionContent> contents;
+        for (const auto &[name, section] : changes) {
+            contents.push_back({name, section->get()});
+            if (QLIBCFileSetSection(single.c_str(), name, nullptr, section->get(), kTabbed) == 0) {
+                ASSERT_EQ(QLIBCFileAddSection(single.c_str(), name, section->get(), kTabbed), 1);
+            }
+        }
+        EXPECT_EQ(qlib::SetSections(batch, contents, kTabbed, qlib::AbsentSection::kAppend), 3);
+        EXPECT_EQ(ReadFile(batch), ReadFile(single));
+    }
+    TempDir dir;
+    EXPECT_EQ(qlib::SetSections(dir.Path("made"), {{"s", a.get()}}, kTabbed, qlib::AbsentSection::kAppend), 1);
+    ASSERT_EQ(QLIBCFileAddSection(dir.Path("added").c_str(), "s", a.get(), kTabbed), 1);
+    EXPECT_EQ(ReadFile(dir.Path("made")), ReadFile(dir.Path("added")));
 }
 
 TEST(SectionWrite, RenamesThroughTheSetter) {

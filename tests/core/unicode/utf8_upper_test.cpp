@@ -37,6 +37,25 @@ TEST(UnicodeUTF8StrUpper, UpperCasesIntoTheBuffer) {
     }
 }
 
+// Text of ASCII characters alone takes a path of its own: every ASCII
+// character maps as it does inside text that goes through ICU (here beside
+// an "é").
+TEST(UnicodeUTF8StrUpper, AsciiTextMapsAsInTextWithOtherCharacters) {
+    std::string ascii;
+    for (int c = 1; c < 0x80; ++c) {
+        ascii += static_cast<char>(c);
+    }
+    const std::string mixed = ascii + "\xC3\xA9";
+    std::string upperAscii(ascii.size() + 1, 'x');
+    std::string upperMixed(mixed.size() + 1, 'x');
+    ASSERT_EQ(QLIBCUnicodeUTF8StrUpper(ascii.c_str(), upperAscii.data(), static_cast<int>(upperAscii.size())),
+              static_cast<int>(ascii.size()));
+    ASSERT_EQ(QLIBCUnicodeUTF8StrUpper(mixed.c_str(), upperMixed.data(), static_cast<int>(upperMixed.size())),
+              static_cast<int>(mixed.size()));
+    EXPECT_EQ(upperAscii.substr(0, ascii.size()), upperMixed.substr(0, ascii.size()));
+    EXPECT_EQ(upperMixed.substr(ascii.size(), 2), "\xC3\x89");
+}
+
 TEST(UnicodeUTF8StrUpper, MeasuresWithoutABuffer) {
     for (const UpperCase &c : kUpperCases) {
         SCOPED_TRACE(c.in);

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -67,6 +69,33 @@ TEST_F(AccountFiles, WalksInFileOrderAndStopsOnRequest) {
               }),
               0);
     EXPECT_EQ(names, (std::vector<std::string>{"root", "jimbob", "bob"}));
+}
+
+// Files of many entries, an entry longer than the reader's first buffer and
+// a last entry without its newline are walked whole, in order.
+TEST_F(AccountFiles, WalksLongFilesAndLongEntries) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string gecos = i == 1500 ? std::string(5000, 'g') : "user";
+        text += "u" + std::to_string(i) + ":x:" + std::to_string(1000 + i) + ":100:" + gecos + ":/home/u:/bin/sh";
+        text += i == 2999 ? "" : "\n";
+    }
+    ASSERT_TRUE(WriteFile(dir_.Path("etc/passwd"), text));
+    int walked = 0;
+    bool inOrder = true;
+    size_t longest = 0;
+    ASSERT_EQ(QUILAccountUserWalk([&](const struct passwd &entry) {
+                  inOrder = inOrder && entry.pw_name == "u" + std::to_string(walked) && entry.pw_uid == 1000u + walked;
+                  longest = std::max(longest, std::strlen(entry.pw_gecos));
+                  ++walked;
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(walked, 3000);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(longest, 5000u);
+    ASSERT_TRUE(WriteFile(dir_.Path("etc/passwd"), ""));
+    EXPECT_EQ(QUILAccountUserWalk([](const struct passwd &) { return -1; }), 0);
 }
 
 TEST_F(AccountFiles, TellsAReadErrorFromTheEnd) {

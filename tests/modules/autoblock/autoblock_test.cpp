@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <signal.h>
 #include <sched.h>
@@ -19,9 +20,11 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qlib/error.h"
+#include "qlib/base/raii.h"
 #include "quil/autoblock.h"
 #include "test_support/appliance_root.h"
 #include "test_support/planted.h"
@@ -523,8 +526,39 @@ protected:
     }
 };
 
+// Counts the writers' closes of one file of a directory (through inotify):
+// how many times the file was opened for writing. The opens are watched too,
+// so that the kernel does not merge a close into the one before it.
+class WriteCloseCounter {
+public:
+    WriteCloseCounter(const std::string &dir, std::string name)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+        std::filesystem::create_directories(dir);
+        watching_ = fd_ && inotify_add_watch(fd_.get(), dir.c_str(), IN_OPEN | IN_CLOSE_WRITE) >= 0;
+    }
+    bool watching() const { return watching_; }
+    int Closes() {
+        alignas(inotify_event) char buf[4096];
+        int closes = 0;
+        for (ssize_t len; (len = read(fd_.get(), buf, sizeof(buf))) > 0;) {
+            for (ssize_t at = 0; at < len;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buf + at);
+                closes += (event->mask & IN_CLOSE_WRITE) != 0 && event->len > 0 && name_ == event->name ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return closes;
+    }
+
+private:
+    qlib::UniqueFd fd_;
+    std::string name_;
+    bool watching_ = false;
+};
+
 // The list and the announcements are those of the additions one by one (the
-// clock stands still), written with one rename of the list.
+// clock stands still), written with one rename of the list and one append to
+// the event spool.
 TEST_P(AutoBlockMany, OneRewriteLeavesWhatTheAdditionsOneByOneLeave) {
     const ManyCase &c = GetParam();
     Reset(c);
@@ -536,9 +570,13 @@ TEST_P(AutoBlockMany, OneRewriteLeavesWhatTheAdditionsOneByOneLeave) {
     Reset(c);
     test_support::RenameCounter renames(root_.Real("/etc"), "quilIPs.deny");
     ASSERT_TRUE(renames.watching());
+    const std::string spool = QUIL_EVENT_SPOOL;
+    WriteCloseCounter appends(root_.Real(spool.substr(0, spool.rfind('/'))), spool.substr(spool.rfind('/') + 1));
+    ASSERT_TRUE(appends.watching());
     std::vector<int> results;
     ASSERT_EQ(QUILAutoBlockIPAddMany(c.ips, &results), 0);
     EXPECT_EQ(renames.Renames(), 1);
+    EXPECT_EQ(appends.Closes(), 1);
     EXPECT_EQ(root_.Read(QUIL_AUTOBLOCK_DENY_FILE), oneByOne);
     EXPECT_EQ(Spool(), announced);
     EXPECT_EQ(results, std::vector<int>(c.ips.size(), 0));

@@ -1,9 +1,14 @@
 // The task file face: every task read with its keys, the changed ones
 // written back in one rewrite.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -190,6 +195,27 @@ TEST_F(BackupTaskFile, StoredRecordsAreWrittenAsSetOneWritesThem) {
     const qlib::MallocPtr<void> same(file.Record(file.tasks()[2]));
     ASSERT_EQ(file.Store(file.tasks()[2], same.get()), 0);
     EXPECT_FALSE(file.tasks()[2].changed());
+}
+
+// A write into a missing file that fails before its rename (here the file
+// size limit cuts it) leaves no file at all: an empty one would read as a
+// file that holds no task.
+TEST_F(BackupTaskFile, AFailedWriteOfAMissingFileLeavesNoFile) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {8, 8};
+        TaskFile file(QUIL_BKP_KIND_LOCAL);
+        const bool ok = setrlimit(RLIMIT_FSIZE, &limit) == 0 && file.Read() == 0;
+        file.Add("MyBackupSet").Set("dest_share", std::string(64, 's'));
+        _exit(ok && file.Write() == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::exists(File(QUIL_LOCALBKP_CONF)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(File("/etc")), {}), 0);
 }
 
 TEST_F(BackupTaskFile, AMissingFileIsMadePrivateAndABadTaskWritesNothing) {

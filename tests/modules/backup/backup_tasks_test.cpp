@@ -1,11 +1,16 @@
 // Backup task files: reading tasks into records and storing them back.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "backup_appliance.h"
+#include "qlib/base/raii.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/hash.h"
@@ -101,6 +106,53 @@ TEST_F(BackupTasks, NetworkTaskDefaultsAndRoundTrip) {
 
 // A limit whose number is 0 is no limit, however it is written: the record
 // says so, and storing it and reading it again gives the same record.
+// Counts the opens of one file through inotify (the closes are watched too,
+// so that the kernel does not merge consecutive opens into one event).
+int OpensDuring(const std::string &file, const std::function<void()> &run) {
+    const qlib::UniqueFd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    EXPECT_TRUE(watch && inotify_add_watch(watch.get(), file.c_str(), IN_OPEN | IN_CLOSE_NOWRITE) >= 0);
+    run();
+    alignas(inotify_event) char buf[4096];
+    int opens = 0;
+    for (ssize_t len; (len = read(watch.get(), buf, sizeof buf)) > 0;) {
+        for (ssize_t at = 0; at < len;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buf + at);
+            opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return opens;
+}
+
+// Tasks that lack the keys whose default is the host tag all get it, and the
+// host name and address are read once for the file's tasks, not per task.
+TEST_F(BackupTasks, TheHostTagIsMadeOnceForAllTasks) {
+    std::string text;
+    for (int i = 0; i < 5; ++i) {
+        text += "[task" + std::to_string(i) + "]\n\tbkp_server=\"host\"\n";
+    }
+    WriteFile(File(QUIL_NETBKP_CONF), text);
+    const int read = OpensDuring(File("/proc/sys/kernel/hostname"), [&] {
+        auto **tasks = GetAll<QUILNETBKPCONF>(QUIL_BKP_KIND_NET, 5);
+        ASSERT_NE(tasks, nullptr);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_STREQ(tasks[i]->szDestDirectory, "nas01_00089BAA0C1F");
+        }
+    });
+    EXPECT_EQ(read, 1);
+    quil::backup::TaskFile file(QUIL_BKP_KIND_NET);
+    ASSERT_EQ(file.Read(), 0);
+    const int readByFile = OpensDuring(File("/proc/sys/kernel/hostname"), [&] {
+        for (const quil::backup::Task &task : file.tasks()) {
+            void *record = file.Record(task);
+            ASSERT_NE(record, nullptr);
+            EXPECT_STREQ(static_cast<QUILNETBKPCONF *>(record)->szDestDirectory, "nas01_00089BAA0C1F");
+            std::free(record);
+        }
+    });
+    EXPECT_EQ(readByFile, 1);
+}
+
 TEST_F(BackupTasks, BandwidthLimitOfNoNumberIsNoLimitAndReadsBackTheSame) {
     const struct {
         const char *stored;

@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "qlib/error.h"
 #include "qlib/file.h"
@@ -17,6 +19,7 @@
 #include "quil/space.h"
 #include "test_support/lock_holder.h"
 #include "test_support/planted.h"
+#include "test_support/rename_counter.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -146,6 +149,68 @@ TEST_F(IscsiConf, LunMappingAndAccessEntries) {
     EXPECT_EQ(Value(QUIL_ISCSI_LUN_CONF, "iSCSI_L2", "bytes"), "<absent>");
     EXPECT_EQ(QUILIscsiConfAclRemove(11, "iqn.other"), 0);
     EXPECT_EQ(QUILIscsiConfAclRemove(11, "iqn.other"), 0);
+}
+
+// Many objects of a kind in one rewrite of its file: the file ends as the
+// one-by-one adds leave it (a section the file has is replaced where it
+// stands, the others are appended in order, an object named twice keeps its
+// later values); one refused object writes nothing.
+TEST_F(IscsiConf, ManyObjectsOfAKindGoInOneRewriteAsOneByOne) {
+    const std::vector<QUILISCSITARGET> targets = {Target(2, "two", QUIL_ISCSI_AUTH_NONE),
+                                                  Target(1, "one", QUIL_ISCSI_AUTH_CHAP),
+                                                  Target(3, "three", QUIL_ISCSI_AUTH_NONE),
+                                                  Target(2, "two again", QUIL_ISCSI_AUTH_MUTUAL_CHAP)};
+    const std::vector<quil::iscsi::Acl> acls = {{1, "iqn.a", 3}, {2, "iqn.b", 1}, {1, "iqn.a", 2}};
+    const std::vector<quil::iscsi::Mapping> mappings = {{1, 1, 0}, {2, 5, 1}};
+    // The files as the one-by-one adds leave them, from a target file that
+    // has target 1 already and ends without a newline.
+    const std::string etc = dir_.Path("usr/quil/etc/");
+    const auto start = [&] {
+        std::filesystem::remove_all(etc);
+        std::filesystem::create_directories(etc);
+        test_support::WriteFile(etc + "iscsi_target.conf", "# targets\n[iSCSI_T1]\n\tname=old\n# kept\n[other]\n\tk=v");
+    };
+    start();
+    for (const QUILISCSITARGET &t : targets) {
+        ASSERT_EQ(QUILIscsiConfTargetAdd(&t), 0);
+    }
+    for (const quil::iscsi::Acl &a : acls) {
+        ASSERT_EQ(QUILIscsiConfAclAdd(a.tid, a.initiator.c_str(), a.authority), 0);
+    }
+    for (const quil::iscsi::Mapping &m : mappings) {
+        ASSERT_EQ(QUILIscsiConfMappingAdd(m.tid, m.lid, m.lun), 0);
+    }
+    const std::vector<std::string> names = {"iscsi_target.conf", "iscsi_acl.conf", "iscsi_mapping.conf"};
+    std::vector<std::string> oneByOne;
+    for (const std::string &name : names) {
+        oneByOne.push_back(ReadFile(etc + name));
+    }
+
+    start();
+    std::vector<std::unique_ptr<test_support::RenameCounter>> renames;
+    for (const std::string &name : names) {
+        renames.push_back(std::make_unique<test_support::RenameCounter>(etc, name));
+    }
+    ASSERT_EQ(quil::iscsi::TargetsAdd(targets), 0);
+    ASSERT_EQ(quil::iscsi::AclsAdd(acls), 0);
+    ASSERT_EQ(quil::iscsi::MappingsAdd(mappings), 0);
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(ReadFile(etc + names[i]), oneByOne[i]);
+        EXPECT_EQ(renames[i]->Renames(), 1);
+    }
+    EXPECT_EQ(Value(QUIL_ISCSI_TARGET_CONF, "iSCSI_T2", "name"), "two again");
+    struct stat st {};
+    ASSERT_EQ(stat((etc + "iscsi_acl.conf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    const std::string acl = ReadFile(etc + "iscsi_acl.conf");
+    EXPECT_EQ(quil::iscsi::AclsAdd({{4, "iqn.c", 1}, {5, "bad]name", 1}}), -1);
+    EXPECT_EQ(ReadFile(etc + "iscsi_acl.conf"), acl);
+    QUILISCSILUN lun{};
+    std::snprintf(lun.rootpath, sizeof lun.rootpath, "/volume1/../../etc/shadow");
+    EXPECT_EQ(quil::iscsi::LunsAdd({lun}), -1);
+    EXPECT_FALSE(std::filesystem::exists(etc + "iscsi_lun.conf"));
 }
 
 TEST_F(IscsiConf, ValuesCannotAddKeyLines) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qlib/base/secret.h"
+#include "qlib/hash.h"
 
 namespace qlib {
 
@@ -66,5 +67,30 @@ std::vector<KeyRead> ReadKeyValues(const std::string &file, const std::vector<st
 // Does the value equal `expected`, ignoring case? `whenAbsent` for an absent
 // value, false for an unreadable file (as QLIBCFileCheckKeyValue answers).
 bool KeyValueIs(const KeyRead &read, const char *expected, bool whenAbsent);
+
+// One section's new content for SetSections: the section's key lines become
+// the hash's entries, in slot order.
+struct SectionContent {
+    std::string section;
+    QLIBSZHASH *hash;
+};
+
+// What SetSections does with a section that the file does not have.
+enum class AbsentSection {
+    kPassOver,  // nothing, as QLIBCFileSetSection
+    kAppend,    // adds it at the end, as QLIBCFileAddSection (a missing file is made)
+};
+
+// Replaces the content of many sections of the section file `file` (an
+// appliance path) in one crash-safe rewrite, with the key line format
+// `format` (NULL: "%s=%s\n"): the file ends as QLIBCFileSetSection (without
+// a new name) called for each section in order leaves it, the comments of a
+// section kept after its new content; with AbsentSection::kAppend, as
+// QLIBCFileAddSection for each section the file lacks and QLIBCFileSetSection
+// for each it has. Returns the number of sections written; 0 when there is
+// nothing to write (QLIB_ERR_NOT_FOUND recorded, the file not rewritten); -1
+// with the error recorded, the file then as it was.
+int SetSections(const std::string &file, const std::vector<SectionContent> &contents, const char *format,
+                AbsentSection absent = AbsentSection::kPassOver);
 
 }  // namespace qlib

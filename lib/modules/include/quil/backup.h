@@ -203,6 +203,19 @@ private:
     bool changed_ = false;
 };
 
+// The host tag of backup tasks (QUILBkpCreateHostMac), made on first use and
+// kept: the default of keys that many tasks of a file may lack.
+class HostTags {
+public:
+    // The tag; nullptr when it cannot be made (tried once).
+    const char *Get();
+
+private:
+    bool tried_ = false;
+    bool ok_ = false;
+    std::string tag_;
+};
+
 // The tasks of one kind's file, read whole and written back in one rewrite.
 class TaskFile {
 public:
@@ -245,6 +258,7 @@ public:
 private:
     int kind_;
     std::vector<Task> tasks_;
+    mutable HostTags hostTags_;  // for the records of the tasks
 };
 
 }  // namespace quil::backup

@@ -85,3 +85,34 @@ int QUILIscsiIsTargetNameExist(const char *szName);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#include <string>
+#include <vector>
+
+namespace quil::iscsi {
+
+// A LUN's mapping to a target, and an initiator's access entry of a target,
+// as QUILIscsiConfMappingAdd and QUILIscsiConfAclAdd take them.
+struct Mapping {
+    int tid;
+    int lid;
+    int lun;
+};
+struct Acl {
+    int tid;
+    std::string initiator;
+    int authority;
+};
+
+// Add or replace many objects of one kind, each as its QUILIscsiConf...Add
+// would and in order, in one rewrite of the kind's file under one hold of
+// its lock. 0, or -1 when an object is refused or the file cannot be
+// written; nothing is written then.
+int TargetsAdd(const std::vector<QUILISCSITARGET> &targets);
+int LunsAdd(const std::vector<QUILISCSILUN> &luns);
+int MappingsAdd(const std::vector<Mapping> &mappings);
+int AclsAdd(const std::vector<Acl> &acls);
+
+}  // namespace quil::iscsi
+#endif

@@ -47,4 +47,20 @@ struct LineEdit {
 // untouched.
 int EditLineFile(const std::string &path, std::vector<LineEdit> &edits);
 
+// One replacement of ReplaceInLineFile: every occurrence of `from` (not
+// empty) by `to`.
+struct TextReplacement {
+    std::string from;
+    std::string to;
+};
+
+// Applies the replacements in order to the line file `path` (a real path),
+// each as QLIBCFileReplaceSubStr does it (every occurrence in every line, left
+// to right, without overlap), and puts the result in place with one
+// crash-safe rewrite (owner, group and mode kept): the file ends as those
+// calls one after the other leave it. Returns the number of replacements
+// made; 0 with QLIB_ERR_NOT_FOUND recorded when none (nothing is written); -1
+// with the error recorded (the file then as it was).
+int ReplaceInLineFile(const std::string &path, const std::vector<TextReplacement> &replacements);
+
 }  // namespace qlib

@@ -1,0 +1,123 @@
+// Reading a key-value file in blocks rather than line by line, for the
+// operations that look for one key: only a line that holds the key's bytes
+// can be one of the key's (kv::LineMatchesKey), so the key is looked for with
+// one search per block and the lines between are passed over unread.
+#pragma once
+
+#include <string.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "qlib/base/line_reader.h"
+
+namespace qlib::kv {
+
+// The old file is read in blocks of this size.
+inline constexpr size_t kScanBlockSize = size_t{64} << 10;
+
+// The bytes read but not yet handled: whole lines and the start of the next.
+class Pending {
+public:
+    // Appends the next block of `in`; false at its end or on a read error.
+    bool Fill(FILE *in) {
+        if (capacity_ - size_ < kScanBlockSize) {
+            capacity_ = std::max(capacity_ * 2, size_ + kScanBlockSize);
+            auto grown = std::make_unique_for_overwrite<char[]>(capacity_);
+            if (size_ > 0) {
+                std::memcpy(grown.get(), data_.get(), size_);
+            }
+            data_ = std::move(grown);
+        }
+        const size_t got = std::fread(data_.get() + size_, 1, kScanBlockSize, in);
+        size_ += got;
+        return got > 0;
+    }
+    std::string_view view() const { return {data_.get(), size_}; }
+    // Drops the first `bytes`, which were handled.
+    void Consume(size_t bytes) {
+        std::memmove(data_.get(), data_.get() + bytes, size_ - bytes);
+        size_ -= bytes;
+    }
+
+private:
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// The line of `text` that holds the byte at `at`.
+inline std::string_view LineAround(std::string_view text, size_t at) {
+    const size_t newline = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    const size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
+    const size_t end = text.find('\n', at);
+    return text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end + 1 - begin);
+}
+
+// Where the next line that may be one of the key's holds the key's bytes,
+// from `from` on; npos when none. Every line may hold an empty key.
+inline size_t NextCandidate(std::string_view lines, size_t from, std::string_view key) {
+    if (from >= lines.size()) {
+        return std::string_view::npos;
+    }
+    if (key.empty()) {
+        return from;
+    }
+    const void *found = memmem(lines.data() + from, lines.size() - from, key.data(), key.size());
+    return found == nullptr ? std::string_view::npos
+                            : static_cast<size_t>(static_cast<const char *>(found) - lines.data());
+}
+
+// What a visitor of ScanWholeLines asks for next.
+enum class Lines { kMore, kStop, kFailed };
+
+// How ScanWholeLines ended.
+enum class BlockScan {
+    kEnd,            // every line was visited
+    kStopped,        // the visitor asked to stop
+    kReadFailed,     // reading failed, or a line is longer than LineReader's bound
+    kVisitorFailed,  // the visitor failed
+};
+
+// Reads `in` in blocks and calls visit(lines) with runs of whole lines, in
+// order, each line once (the last line of the file may lack its newline). A
+// line longer than the line reader's bound fails the scan, as it fails every
+// reader of the file, at the same place.
+template <typename Visit>
+BlockScan ScanWholeLines(FILE *in, Visit visit) {
+    Pending pending;
+    for (bool more = true; more;) {
+        more = pending.Fill(in);
+        if (!more && std::ferror(in) != 0) {
+            return BlockScan::kReadFailed;
+        }
+        const std::string_view text = pending.view();
+        // The first line may have begun in an earlier block: it alone can
+        // be long.
+        const size_t first = text.find('\n');
+        if ((first == std::string_view::npos ? text.size() : first + 1) > LineReader::kLineMax) {
+            return BlockScan::kReadFailed;
+        }
+        // Whole lines only, but for the last line of the file.
+        const size_t last = text.rfind('\n');
+        const size_t whole = !more ? text.size() : last == std::string_view::npos ? 0 : last + 1;
+        if (whole == 0) {
+            continue;
+        }
+        switch (visit(text.substr(0, whole))) {
+            case Lines::kMore:
+                break;
+            case Lines::kStop:
+                return BlockScan::kStopped;
+            case Lines::kFailed:
+                return BlockScan::kVisitorFailed;
+        }
+        pending.Consume(whole);
+    }
+    return BlockScan::kEnd;
+}
+
+}  // namespace qlib::kv
