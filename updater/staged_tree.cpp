@@ -24,9 +24,8 @@ qlib::UniqueFd OpenDirNoFollow(int dirFd, const std::string &name) {
     return qlib::UniqueFd(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Removes the trees that cut stagings of `name` left in `parentFd`: only
-// directories of this program's user of the exact pattern that others cannot
-// write (as TempTree makes them), never a link.
+}  // namespace
+
 void RemoveStaleTrees(int parentFd, const std::string &name) {
     const std::string prefix = name + kStagingMark;
     std::vector<std::string> entries;
@@ -40,8 +39,6 @@ void RemoveStaleTrees(int parentFd, const std::string &name) {
         }
     }
 }
-
-}  // namespace
 
 TempTree::TempTree(int parentFd, std::string name) : parentFd_(parentFd), name_(std::move(name)) {
     RemoveStaleTrees(parentFd_, name_);

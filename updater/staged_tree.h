@@ -9,6 +9,11 @@
 
 namespace updater {
 
+// Removes the trees that cut stagings of `name` left in `parentFd`: only
+// directories of this program's user of the exact pattern that others cannot
+// write (as TempTree makes them), never a link.
+void RemoveStaleTrees(int parentFd, const std::string &name);
+
 // Built under "<name>.staging.<pid>.<n>" in the directory `parentFd`, made
 // 0700 so that nothing can be planted in it meanwhile; removed unless
 // committed.

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -319,6 +320,18 @@ bool Move(int updateDir, int volume) {
     return true;
 }
 
+// The listed files of "packages", as manifest names.
+std::set<std::string> ListedPackageFiles() {
+    std::set<std::string> listed;
+    const std::string prefix = std::string(package::kPackagesDir) + "/";
+    for (const package::ManifestEntry &entry : package::AcceptedManifest()->Entries()) {
+        if (entry.name.compare(0, prefix.size(), prefix) == 0) {
+            listed.insert(entry.name);
+        }
+    }
+    return listed;
+}
+
 // The listed files of "packages", copied (and hashed) into a new directory
 // that then takes the target's place.
 bool CopyCheckedPackages(int updateDir, int volume) {
@@ -327,29 +340,98 @@ bool CopyCheckedPackages(int updateDir, int volume) {
         UPDT_LOG(LOG_ERR, "fail to create a directory for %s on %s [%m]", kPackagesTarget, gszVolumePath);
         return false;
     }
-    const std::string prefix = std::string(package::kPackagesDir) + "/";
-    for (const package::ManifestEntry &entry : package::AcceptedManifest()->Entries()) {
-        if (entry.name.compare(0, prefix.size(), prefix) != 0) {
-            continue;
-        }
+    const size_t prefix = std::string(package::kPackagesDir).size() + 1;
+    for (const std::string &name : ListedPackageFiles()) {
         std::string why;
-        const qlib::UniqueFd source = package::OpenFileBeneath(updateDir, entry.name, &why);
-        const qlib::UniqueFd target = staged.CreateFile(entry.name.substr(prefix.size()));
+        const qlib::UniqueFd source = package::OpenFileBeneath(updateDir, name, &why);
+        const qlib::UniqueFd target = staged.CreateFile(name.substr(prefix));
         if (!source || !target) {
-            UPDT_LOG(LOG_ERR, "fail to stage %s: %s", entry.name.c_str(), !source ? why.c_str() : std::strerror(errno));
+            UPDT_LOG(LOG_ERR, "fail to stage %s: %s", name.c_str(), !source ? why.c_str() : std::strerror(errno));
             return false;
         }
         package::Sha256 hash;
         const int out = target.get();
         if (!package::ReadHashed(source.get(), hash, package::WriteTo(out)) || fsync(out) != 0) {
-            UPDT_LOG(LOG_ERR, "fail to stage %s [%m]", entry.name.c_str());
+            UPDT_LOG(LOG_ERR, "fail to stage %s [%m]", name.c_str());
             return false;
         }
-        if (!HashMatches(entry.name, hash)) {
+        if (!HashMatches(name, hash)) {
             return false;
         }
     }
     return staged.Commit();
+}
+
+// Whether nobody but this program's user can change the file or directory:
+// its own, writable by no one else, and a file regular with one name.
+bool OnlyOurs(const struct stat &st) {
+    const bool ours = st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return ours && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink == 1));
+}
+
+// Whether the checked package directory, open as `packagesFd`, can go to the
+// volume as it is: every directory and file in it only ours, its files
+// exactly the listed ones, and each of them matching its hash, read through
+// the directory's descriptor (a mismatch is a change after the check).
+// Nobody else can change such a tree on its way to the volume.
+bool MovableAsChecked(int packagesFd) {
+    struct stat top {};
+    if (fstat(packagesFd, &top) != 0 || !OnlyOurs(top)) {
+        return false;
+    }
+    std::set<std::string> files;
+    std::string why;
+    const bool walked = package::WalkTree(
+        packagesFd, package::kPackagesDir,
+        [&files](const std::string &relative, const struct stat &st) {
+            if (S_ISREG(st.st_mode)) {
+                files.insert(relative);
+            }
+            return OnlyOurs(st);
+        },
+        &why);
+    if (!walked || files != ListedPackageFiles()) {
+        return false;
+    }
+    const size_t prefix = std::string(package::kPackagesDir).size() + 1;
+    for (const std::string &name : files) {
+        const qlib::UniqueFd file = package::OpenFileBeneath(packagesFd, name.substr(prefix), &why);
+        package::Sha256 hash;
+        if (!file || !package::ReadHashed(file.get(), hash, package::ByteSink()) || !HashMatches(name, hash)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The checked packages onto the volume: moved as they are when nobody else
+// can change them (as an unchecked update moves them), copied and hashed
+// otherwise. False when they cannot be staged; gbChangedAfterCheck tells
+// when a file changed after the check.
+bool StageCheckedPackages(int updateDir, int volume) {
+    const qlib::UniqueFd packages = package::OpenDirBeneath(updateDir, package::kPackagesDir);
+    if (!packages || !MovableAsChecked(packages.get())) {
+        return !gbChangedAfterCheck && CopyCheckedPackages(updateDir, volume);
+    }
+    updater::RemoveStaleTrees(volume, kPackagesTarget);
+    qlib::RemoveTreeAt(volume, kPackagesTarget);
+    if (renameat(updateDir, package::kPackagesDir, volume, kPackagesTarget) != 0) {
+        return errno == EXDEV && CopyCheckedPackages(updateDir, volume);
+    }
+    // The update directory is a shared place: what was moved must be the
+    // tree checked, not one put at its name meanwhile.
+    struct stat moved {};
+    struct stat checked {};
+    if (fstatat(volume, kPackagesTarget, &moved, AT_SYMLINK_NOFOLLOW) == 0 && fstat(packages.get(), &checked) == 0 &&
+        moved.st_dev == checked.st_dev && moved.st_ino == checked.st_ino) {
+        return true;
+    }
+    qlib::RemoveTreeAt(volume, kPackagesTarget);
+    UPDT_LOG(LOG_ERR, "%s changed after the package was checked: another directory took its place; nothing of it "
+                      "is staged", package::kPackagesDir);
+    UPDTMessageSet(kArchiveChangedSentence);
+    gbChangedAfterCheck = true;
+    return false;
 }
 
 // The package directory onto a volume of another file system, as mv does it:
@@ -370,7 +452,7 @@ bool MovePackages(int updateDir, int volume) {
     }
     bool moved = false;
     if (volume >= 0 && Checked()) {
-        moved = CopyCheckedPackages(updateDir, volume);
+        moved = StageCheckedPackages(updateDir, volume);
         if (gbChangedAfterCheck) {
             return false;
         }

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "driver_fixture.h"
+#include "test_support/planted.h"
 #include "updater/driver.h"
 #include "updater/package/package_check.h"
 #include "updater/package/sha256.h"
@@ -379,3 +381,57 @@ TEST_F(CheckedStagingTest, FileChangedAfterTheCheckLeavesNothingStaged) {
 }
 
 }  // namespace
+
+// Checked packages that nobody but root can change are moved to the volume as
+// they are, as an unchecked update moves them (the same files, not copies);
+// packages that another user could still change are copied, hashed, instead.
+TEST_F(CheckedStagingTest, PackagesOnlyRootCanChangeAreMovedOthersCopied) {
+    if (!test_support::RunningAsRoot()) {
+        GTEST_SKIP() << "making files of another user needs root";
+    }
+    struct Case {
+        const char *what;
+        bool moved;
+        std::function<void(const std::string &dir, const std::string &file)> make;
+    };
+    const Case cases[] = {
+        {"root's, 0755 and 0644", true, [](const std::string &, const std::string &) {}},
+        {"the file another user's", false,
+         [](const std::string &, const std::string &file) { ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0); }},
+        {"the file writable by all", false,
+         [](const std::string &, const std::string &file) { ASSERT_EQ(chmod(file.c_str(), 0666), 0); }},
+        {"the directory writable by all", false,
+         [](const std::string &dir, const std::string &) { ASSERT_EQ(chmod(dir.c_str(), 0777), 0); }},
+        {"the file with a second name", false,
+         [](const std::string &dir, const std::string &file) {
+             ASSERT_EQ(link(file.c_str(), (dir + "/../second-name").c_str()), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeArchive("the signed system");
+        app_.Write(updateDir_ + "/packages/app.spk", "signed package");
+        const std::string dir = app_.Path(updateDir_ + "/packages");
+        const std::string file = dir + "/app.spk";
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        c.make(dir, file);
+        struct stat before {};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        Accept();
+        const VERSION_INFO update = Sizes(0, 0);
+        EXPECT_EQ(UPDTStageSystemArchive(&update, 0), 0) << app_.Messages();
+        EXPECT_EQ(OnVolume("QuilUpgradePackages/app.spk"), "signed package");
+        struct stat staged {};
+        ASSERT_EQ(stat(app_.Path(std::string(gszVolumePath) + "/QuilUpgradePackages/app.spk").c_str(), &staged), 0);
+        EXPECT_EQ(staged.st_ino == before.st_ino, c.moved);
+        if (!c.moved) {
+            EXPECT_EQ(staged.st_uid, 0u);
+            EXPECT_EQ(staged.st_mode & 07777, 0644u);
+        }
+        EXPECT_FALSE(app_.Exists(updateDir_ + "/packages"));
+        std::filesystem::remove(app_.Path(updateDir_ + "/second-name"));
+        app_.Remove(gszVolumePath);
+        app_.MakeDir(gszVolumePath);
+    }
+}

@@ -16,7 +16,6 @@
 
 #include "platform/path.h"
 #include "qlib/base/regular_file.h"
-#include "qlib/base/tree_change.h"
 #include "updater/flash/flash.h"
 #include "updater/package/package_files.h"
 #include "updater/package/sha256.h"
@@ -94,34 +93,16 @@ std::optional<std::string> ReadKeyring(std::string *pReason) {
 }
 
 // Every file below the package directory "packages", as manifest names.
-bool CollectPackageFiles(int dirFd, const std::string &prefix, std::vector<std::string> *pNames,
-                         std::string *pReason) {
-    std::vector<std::string> entries;
-    if (!qlib::ReadDirectoryNames(dirFd, &entries)) {
-        *pReason = prefix + " cannot be read";
-        return false;
-    }
-    for (const std::string &name : entries) {
-        const std::string relative = prefix + "/" + name;
-        struct stat st {};
-        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            *pReason = relative + " cannot be read";
-            return false;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            pNames->push_back(relative);
-            continue;
-        }
-        const qlib::UniqueFd sub = OpenDirBeneath(dirFd, name);
-        if (!sub) {
-            *pReason = relative + " cannot be read";
-            return false;
-        }
-        if (!CollectPackageFiles(sub.get(), relative, pNames, pReason)) {
-            return false;
-        }
-    }
-    return true;
+bool CollectPackageFiles(int dirFd, std::vector<std::string> *pNames, std::string *pReason) {
+    return WalkTree(
+        dirFd, kPackagesDir,
+        [pNames](const std::string &relative, const struct stat &st) {
+            if (!S_ISDIR(st.st_mode)) {
+                pNames->push_back(relative);
+            }
+            return true;
+        },
+        pReason);
 }
 
 // The names that the run would use and that exist in the package.
@@ -139,7 +120,7 @@ bool UsedNamesPresent(int dirFd, CheckFor purpose, std::vector<std::string> *pNa
         *pReason = std::string(kPackagesDir) + " is not a directory (or is a symbolic link)";
         return false;
     }
-    return CollectPackageFiles(packages.get(), kPackagesDir, pNames, pReason);
+    return CollectPackageFiles(packages.get(), pNames, pReason);
 }
 
 // How the run keeps a listed file that it uses after the check.

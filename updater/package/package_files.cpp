@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qlib/base/fd_io.h"
+#include "qlib/base/tree_change.h"
 #include "updater/package/sha256.h"
 
 namespace package {
@@ -93,6 +94,37 @@ qlib::UniqueFd OpenFileBeneath(int dirFd, std::string_view relative, std::string
         return qlib::UniqueFd();
     }
     return fd;
+}
+
+bool WalkTree(int dirFd, const std::string &prefix, const TreeVisit &visit, std::string *pReason) {
+    std::vector<std::string> entries;
+    if (!qlib::ReadDirectoryNames(dirFd, &entries)) {
+        *pReason = prefix + " cannot be read";
+        return false;
+    }
+    for (const std::string &name : entries) {
+        const std::string relative = prefix + "/" + name;
+        struct stat st {};
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            *pReason = relative + " cannot be read";
+            return false;
+        }
+        if (!visit(relative, st)) {
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            continue;
+        }
+        const qlib::UniqueFd sub = OpenDirAt(dirFd, name);
+        if (!sub) {
+            *pReason = relative + " cannot be read";
+            return false;
+        }
+        if (!WalkTree(sub.get(), relative, visit, pReason)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 ByteSink WriteTo(int fd) {

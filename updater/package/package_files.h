@@ -4,6 +4,8 @@
 // only a regular file is read.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -26,6 +28,17 @@ qlib::UniqueFd OpenDirBeneath(int dirFd, std::string_view relative);
 // when it cannot; `pReason` then says why in words ("is missing", "is a
 // symbolic link", "is not a regular file").
 qlib::UniqueFd OpenFileBeneath(int dirFd, std::string_view relative, std::string *pReason);
+
+// Visits an entry of a tree: its name relative to the tree's top, with the
+// prefix the walk was given ("packages/a/b.spk"), and its status (not
+// following a link); false stops the walk.
+using TreeVisit = std::function<bool(const std::string &relative, const struct stat &st)>;
+
+// Visits every entry below the directory `dirFd`, a directory before its
+// entries, never through a link. False when `visit` stopped the walk
+// (`pReason` left empty) or something could not be read (`pReason` names it:
+// "packages/a cannot be read").
+bool WalkTree(int dirFd, const std::string &prefix, const TreeVisit &visit, std::string *pReason);
 
 // Receives the bytes read, chunk by chunk; false stops the reading.
 using ByteSink = std::function<bool(std::string_view chunk)>;
