@@ -23,12 +23,14 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/command.h"
 #include "platform/path.h"
 #include "platform/retry.h"
 #include "platform/rewrite_temp.h"
+#include "platform/shared.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/tree_change.h"
 #include "quil/fs.h"
@@ -320,6 +322,12 @@ bool Move(int updateDir, int volume) {
     return true;
 }
 
+// A manifest name of "packages" ("packages/a/b.spk") within that directory
+// ("a/b.spk").
+std::string WithinPackages(const std::string &name) {
+    return name.substr(std::string_view(package::kPackagesDir).size() + 1);
+}
+
 // The listed files of "packages", as manifest names.
 std::set<std::string> ListedPackageFiles() {
     std::set<std::string> listed;
@@ -340,11 +348,10 @@ bool CopyCheckedPackages(int updateDir, int volume) {
         UPDT_LOG(LOG_ERR, "fail to create a directory for %s on %s [%m]", kPackagesTarget, gszVolumePath);
         return false;
     }
-    const size_t prefix = std::string(package::kPackagesDir).size() + 1;
     for (const std::string &name : ListedPackageFiles()) {
         std::string why;
         const qlib::UniqueFd source = package::OpenFileBeneath(updateDir, name, &why);
-        const qlib::UniqueFd target = staged.CreateFile(name.substr(prefix));
+        const qlib::UniqueFd target = staged.CreateFile(WithinPackages(name));
         if (!source || !target) {
             UPDT_LOG(LOG_ERR, "fail to stage %s: %s", name.c_str(), !source ? why.c_str() : std::strerror(errno));
             return false;
@@ -362,13 +369,6 @@ bool CopyCheckedPackages(int updateDir, int volume) {
     return staged.Commit();
 }
 
-// Whether nobody but this program's user can change the file or directory:
-// its own, writable by no one else, and a file regular with one name.
-bool OnlyOurs(const struct stat &st) {
-    const bool ours = st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    return ours && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink == 1));
-}
-
 // Whether the checked package directory, open as `packagesFd`, can go to the
 // volume as it is: every directory and file in it only ours, its files
 // exactly the listed ones, and each of them matching its hash, read through
@@ -376,7 +376,7 @@ bool OnlyOurs(const struct stat &st) {
 // Nobody else can change such a tree on its way to the volume.
 bool MovableAsChecked(int packagesFd) {
     struct stat top {};
-    if (fstat(packagesFd, &top) != 0 || !OnlyOurs(top)) {
+    if (fstat(packagesFd, &top) != 0 || !platform::OnlyOwnerCanChange(top)) {
         return false;
     }
     std::set<std::string> files;
@@ -387,15 +387,14 @@ bool MovableAsChecked(int packagesFd) {
             if (S_ISREG(st.st_mode)) {
                 files.insert(relative);
             }
-            return OnlyOurs(st);
+            return platform::OnlyOwnerCanChange(st);
         },
         &why);
     if (!walked || files != ListedPackageFiles()) {
         return false;
     }
-    const size_t prefix = std::string(package::kPackagesDir).size() + 1;
     for (const std::string &name : files) {
-        const qlib::UniqueFd file = package::OpenFileBeneath(packagesFd, name.substr(prefix), &why);
+        const qlib::UniqueFd file = package::OpenFileBeneath(packagesFd, WithinPackages(name), &why);
         package::Sha256 hash;
         if (!file || !package::ReadHashed(file.get(), hash, package::ByteSink()) || !HashMatches(name, hash)) {
             return false;
@@ -423,7 +422,7 @@ bool StageCheckedPackages(int updateDir, int volume) {
     struct stat moved {};
     struct stat checked {};
     if (fstatat(volume, kPackagesTarget, &moved, AT_SYMLINK_NOFOLLOW) == 0 && fstat(packages.get(), &checked) == 0 &&
-        moved.st_dev == checked.st_dev && moved.st_ino == checked.st_ino) {
+        platform::SameFile(moved, checked)) {
         return true;
     }
     qlib::RemoveTreeAt(volume, kPackagesTarget);

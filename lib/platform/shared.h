@@ -100,6 +100,14 @@ qlib::UniqueFd MakeSharedDirectoryAt(int dirFd, std::string_view name, mode_t mo
 // Whether a directory with this status is a shared place: sticky, writable
 // by its group or by others, or owned by another user than this program's.
 bool IsSharedDirectory(const struct stat &st);
+
+// Whether nobody but this program's user can change what has this status: a
+// directory of its own that others cannot write, or a file of its own that
+// others cannot write, regular and with one name.
+bool OnlyOwnerCanChange(const struct stat &st);
+
+// Whether two statuses are of the same file.
+bool SameFile(const struct stat &a, const struct stat &b);
 // Whether the directory that holds the file `path` (a real path) is one.
 // A directory that cannot be looked at is taken as shared.
 bool InSharedDirectory(const std::string &path);

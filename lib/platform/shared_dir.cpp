@@ -107,6 +107,13 @@ bool IsSharedDirectory(const struct stat &st) {
     return (st.st_mode & (S_ISVTX | shared::kWritableByOthers)) != 0 || st.st_uid != geteuid();
 }
 
+bool OnlyOwnerCanChange(const struct stat &st) {
+    const bool writableByOthers = (st.st_mode & shared::kWritableByOthers) != 0;
+    return shared::IsOwnDirectory(st) || (shared::IsOwnFile(st, false) && !writableByOthers);
+}
+
+bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 bool InSharedDirectory(const std::string &path) {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

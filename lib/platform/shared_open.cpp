@@ -21,8 +21,6 @@ constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // A file is made private and gets its mode once it is known to be the one made.
 constexpr mode_t kMadeMode = 0600;
 
-bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Opens the directories of `parts` but the last, from dirFd, each without
 // following a link and each a trusted one.
 qlib::UniqueFd OpenDirectories(int dirFd, const std::vector<std::string> &parts, std::string_view shownDir,

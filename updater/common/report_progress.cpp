@@ -43,17 +43,13 @@ std::optional<Place> PlaceOf(const std::string &path) {
 
 // Opens the file in its directory, a shared place ("/tmp"): never through a
 // link; an object planted at the name is removed and the file made afresh.
-qlib::UniqueFd OpenForOverwrite(const std::string &path) {
-    const std::optional<Place> place = PlaceOf(path);
-    if (!place) {
-        return qlib::UniqueFd();
-    }
+qlib::UniqueFd OpenForOverwrite(const Place &place) {
     platform::SharedOpen how;
     how.flags = O_RDWR | O_CREAT;
     how.mode = kReportMode;
     how.planted = platform::Planted::kReplace;
     std::string why;
-    qlib::UniqueFd fd = platform::OpenShared(place->dir, place->name, how, &why);
+    qlib::UniqueFd fd = platform::OpenShared(place.dir, place.name, how, &why);
     if (!fd) {
         UPDT_LOG(LOG_ERR, "%s", why.c_str());
     }
@@ -114,15 +110,15 @@ private:
         // Should the directory be another by the time the file is open, the
         // name is never seen to name the file, and every write opens again.
         dir_.reset(open(platform::Resolve(place->dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        fd_ = OpenForOverwrite(kProgressFile);
+        fd_ = OpenForOverwrite(*place);
     }
 
     bool StillNamed() const {
         struct stat named {};
         struct stat open {};
         return dir_ && fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-               fstat(fd_.get(), &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino &&
-               S_ISREG(open.st_mode) && open.st_nlink == 1 && open.st_uid == owner_;
+               fstat(fd_.get(), &open) == 0 && platform::SameFile(named, open) && S_ISREG(open.st_mode) &&
+               open.st_nlink == 1 && open.st_uid == owner_;
     }
 
     const uid_t owner_ = geteuid();
@@ -135,7 +131,8 @@ private:
 }  // namespace
 
 int UPDTLockedFileWrite(const char *path, const char *text, int wait) {
-    const qlib::UniqueFd fd = OpenForOverwrite(path);
+    const std::optional<Place> place = PlaceOf(path);
+    const qlib::UniqueFd fd = place ? OpenForOverwrite(*place) : qlib::UniqueFd();
     if (!fd) {
         return -1;
     }

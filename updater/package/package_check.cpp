@@ -144,13 +144,6 @@ struct HashedFile {
     std::optional<FileBytes> image;  // a flash image kept in memory
 };
 
-ByteSink HashInto(Sha256 &hash) {
-    return [&hash](std::string_view chunk) {
-        hash.Update(chunk.data(), chunk.size());
-        return true;
-    };
-}
-
 // Reads one file of the package, hashes it and keeps it the way the run uses
 // it; `failure` set when it cannot.
 HashedFile HashFile(int dirFd, const Keeping &keeping, const std::string &name) {

@@ -131,11 +131,17 @@ ByteSink WriteTo(int fd) {
     return [fd](std::string_view chunk) { return qlib::WriteAll(fd, chunk); };
 }
 
-bool ReadHashed(int fd, Sha256 &hash, const ByteSink &sink) {
-    return qlib::ReadEach(fd, [&hash, &sink](std::string_view chunk) {
+ByteSink HashInto(Sha256 &hash) {
+    return [&hash](std::string_view chunk) {
         hash.Update(chunk.data(), chunk.size());
-        return !sink || sink(chunk);
-    });
+        return true;
+    };
+}
+
+bool ReadHashed(int fd, Sha256 &hash, const ByteSink &sink) {
+    const ByteSink hashing = HashInto(hash);
+    return qlib::ReadEach(fd,
+                          [&hashing, &sink](std::string_view chunk) { return hashing(chunk) && (!sink || sink(chunk)); });
 }
 
 void Unmap::operator()(char *bytes) const { munmap(bytes, length); }

@@ -46,6 +46,9 @@ using ByteSink = std::function<bool(std::string_view chunk)>;
 // The sink that writes every chunk to `fd`.
 ByteSink WriteTo(int fd);
 
+// The sink that adds every chunk to `hash`.
+ByteSink HashInto(Sha256 &hash);
+
 // Reads `fd` to its end, feeding every chunk to `hash` and then to `sink`
 // (if any). False on a read error or when the sink refused.
 bool ReadHashed(int fd, Sha256 &hash, const ByteSink &sink);

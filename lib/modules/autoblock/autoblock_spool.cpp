@@ -10,6 +10,7 @@
 
 #include "autoblock/autoblock_internal.h"
 #include "platform/path.h"
+#include "qlib/base/fd_io.h"
 #include "qlib/base/raii.h"
 #include "qlib/error.h"
 
@@ -42,7 +43,7 @@ int SpoolAppend(const std::vector<std::string> &records) {
     if (!fd) {
         return QLIB_ERR_OPEN;
     }
-    if (write(fd.get(), lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()) || fsync(fd.get()) != 0) {
+    if (!qlib::WriteAll(fd.get(), lines) || fsync(fd.get()) != 0) {
         return QLIB_ERR_WRITE;
     }
     return 0;
