@@ -98,16 +98,17 @@ private:
             return kResultUntrustedPackage;
         }
         UPDTProgressSet(kStageAnalysis, 10);
-        if (!options_.bUnchecked && !gbGroupUpdate) {
-            int code = UPDTAnalyze(gbNetworkInstall, &update_);
-            if (code == 0 && options_.bVolumeGiven && !ChosenVolumeMounted()) {
-                code = kResultSpace;
-            }
-            if (code != 0) {
-                UPDT_LOG(LOG_ERR, "fail to analyze, error = %d, %s", code, std::strerror(errno));
-                return code;
-            }
-            UPDTProgressSet(kStageAnalysis, 100);
+        const int analysis = Analyze();
+        // The analysis reads only checked files; the images were hashed
+        // meanwhile. An untrusted package is refused as such, whatever the
+        // analysis found, and before anything is changed or run.
+        std::string whyNot;
+        if (!package::FinishImageCheck(&whyNot)) {
+            RefusePackage(whyNot);
+            return kResultUntrustedPackage;
+        }
+        if (analysis != 0) {
+            return analysis;
         }
         LowerMtu();
         if (!ReserveDriverBuffer()) {
@@ -139,6 +140,24 @@ private:
             UPDT_LOG(LOG_ERR, "keep %s/%s: the rollback did not complete", gszUpdateDir, kBackupDir);
         }
         return code;
+    }
+
+    // Steps 3 and 4: the update and the appliance, unless the options skip
+    // them; 0 or the result code of a refusal.
+    int Analyze() {
+        if (options_.bUnchecked || gbGroupUpdate) {
+            return 0;
+        }
+        int code = UPDTAnalyze(gbNetworkInstall, &update_);
+        if (code == 0 && options_.bVolumeGiven && !ChosenVolumeMounted()) {
+            code = kResultSpace;
+        }
+        if (code != 0) {
+            UPDT_LOG(LOG_ERR, "fail to analyze, error = %d, %s", code, std::strerror(errno));
+            return code;
+        }
+        UPDTProgressSet(kStageAnalysis, 100);
+        return 0;
     }
 
     // A volume chosen with -v must be there before the flash is touched:
@@ -173,15 +192,18 @@ private:
     // Before anything of the package is parsed or run: its signature, and
     // every file the run uses against the signed manifest. The files read by
     // name are used from the checked copy from here on, and the current
-    // directory is that copy; without a keyring, the update directory.
+    // directory is that copy; without a keyring, the update directory. The
+    // flash images are hashed on another thread during the analysis, which
+    // does not read them.
     bool CheckPackage() {
         std::snprintf(gszPackageDir, sizeof gszPackageDir, "%s", gszUpdateDir);
         checkedCopy_ = package::CheckedCopy::Make();
         const qlib::UniqueFd dir(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         const package::Keeping keeping{checkedCopy_.Fd(), FlashImageNames()};
-        package::PackageCheck check = package::CheckPackage(dir.get(), keeping, package::CheckFor::kUpdate);
+        package::PackageCheck check =
+            package::CheckPackage(dir.get(), keeping, package::CheckFor::kUpdate, package::ImageTiming::kInBackground);
         if (check.verdict == package::Verdict::kAccepted && !EnterCheckedCopy()) {
-            check = {package::Verdict::kRefused, "its checked files cannot be kept in a private directory of /tmp", {}, {}};
+            check = {package::Verdict::kRefused, "its checked files cannot be kept in a private directory of /tmp", {}, {}, {}};
         }
         switch (check.verdict) {
             case package::Verdict::kUnchecked: {
@@ -199,11 +221,15 @@ private:
                 return true;
             case package::Verdict::kRefused: break;
         }
-        const std::string line = "The update package was refused: " + check.reason + ".";
+        RefusePackage(check.reason);
+        return false;
+    }
+
+    static void RefusePackage(const std::string &reason) {
+        const std::string line = "The update package was refused: " + reason + ".";
         UPDT_LOG(LOG_ERR, "%s", line.c_str());
         UPDTLogWrite(line.c_str());
         UPDTMessageSet(line.c_str());
-        return false;
     }
 
     // The images that the flash engine writes through the MTD devices (none

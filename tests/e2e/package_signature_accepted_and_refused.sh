@@ -31,6 +31,7 @@ cases=(
     "signed by an unrelated CA|root|signer-unrelated||||27|update.manifest.sig: the signer does not chain to the keyring"
     "intermediate CA not carried|root|signer-under-intermediate||||27|update.manifest.sig: the signer does not chain to the keyring"
     "image changed|root|signer||change_image||27|zImage does not match its hash in update.manifest"
+    "image changed, group update|root|signer||change_image|-g|27|zImage does not match its hash in update.manifest"
     "VERSION changed|root|signer||change_version||27|VERSION does not match its hash in update.manifest"
     "script added after signing|root|signer||add_script||27|uboot_do_upd.sh is not listed in update.manifest"
     "package added after signing|root|signer||add_package||27|packages/planted.spk is not listed in update.manifest"
@@ -93,4 +94,20 @@ flash_before=$(flash_digest "$APP")
 run_updater
 expect_status 10
 expect_log "The update package is signed by a trusted key."
+expect_refused_untouched "$flash_before"
+
+rm -rf "$APP"
+
+# The images are hashed while the analysis runs; a changed image of that
+# older release is still refused as an untrusted package, not for its build.
+E2E_CASE="older signed release with an image changed"
+appliance "app" --model eight "${SMALL_FLASH[@]}"
+package --model eight "${SMALL_FLASH[@]}" --build 2100
+use_keyring root
+sign_package "$UPD" signer
+change_image
+flash_before=$(flash_digest "$APP")
+run_updater
+expect_status 27
+expect_message "The update package was refused: zImage does not match its hash in update.manifest."
 expect_refused_untouched "$flash_before"

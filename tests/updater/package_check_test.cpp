@@ -66,14 +66,25 @@ protected:
         ASSERT_TRUE(copy_ && package_);
     }
 
-    package::PackageCheck Check() {
+    package::PackageCheck Check(package::ImageTiming timing = package::ImageTiming::kBeforeReturning) {
         // Each check copies afresh.
         std::filesystem::remove_all(copyDir_.path());
         std::filesystem::create_directories(copyDir_.path());
         copy_.reset(open(copyDir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         const package::Keeping keeping{copy_.get(), {"zImage", "rd.bin", "vendor", "RedBoot.msys"}};
-        return package::CheckPackage(package_.get(), keeping, package::CheckFor::kUpdate);
+        return package::CheckPackage(package_.get(), keeping, package::CheckFor::kUpdate, timing);
     }
+
+    // A check whose images are hashed in the background, kept for the run
+    // as the update keeps it, with the package's descriptor closed meanwhile
+    // as the update closes its own.
+    package::PackageCheck CheckInBackgroundAndClose() {
+        package::PackageCheck check = Check(package::ImageTiming::kInBackground);
+        package_.reset();
+        return check;
+    }
+
+    void TearDown() override { package::ForgetAccepted(); }
 
     TempDir pkiDir_;
     TestPki pki_{pkiDir_.path()};
@@ -124,6 +135,52 @@ TEST_F(PackageCheckTest, ABadSignatureIsTheReasonWhateverTheFilesHold) {
     const package::PackageCheck check = Check();
     ASSERT_EQ(check.verdict, package::Verdict::kRefused);
     EXPECT_EQ(check.reason, "update.manifest.sig: the signature does not match update.manifest");
+}
+
+TEST_F(PackageCheckTest, ImagesCheckedInTheBackgroundAreKeptOnlyOnceTheirVerdictIsTaken) {
+    package::PackageCheck check = CheckInBackgroundAndClose();
+    ASSERT_EQ(check.verdict, package::Verdict::kAccepted) << check.reason;
+    EXPECT_TRUE(check.images.empty());
+    EXPECT_EQ(ReadFile(copyDir_.Path("VERSION")), ReadFile(dir_.Path("VERSION")));
+    package::KeepAccepted(std::move(check));
+    std::string reason;
+    ASSERT_TRUE(package::FinishImageCheck(&reason)) << reason;
+    for (const std::string name : {"zImage", "rd.bin", "vendor", "RedBoot.msys"}) {
+        const std::optional<std::string_view> image = package::CheckedImage(name);
+        ASSERT_TRUE(image) << name;
+        EXPECT_TRUE(*image == ReadFile(dir_.Path(name))) << name;
+    }
+    EXPECT_TRUE(package::FinishImageCheck(&reason));  // nothing pending any more
+}
+
+TEST_F(PackageCheckTest, AChangedImageRefusesThePackageWhenTheBackgroundVerdictIsTaken) {
+    // Both images are changed; the first that the manifest lists is named.
+    ASSERT_TRUE(WriteFile(dir_.Path("rd.bin"), "changed"));
+    ASSERT_TRUE(WriteFile(dir_.Path("zImage"), "changed"));
+    package::PackageCheck check = CheckInBackgroundAndClose();
+    ASSERT_EQ(check.verdict, package::Verdict::kAccepted) << check.reason;
+    package::KeepAccepted(std::move(check));
+    std::string reason;
+    EXPECT_FALSE(package::FinishImageCheck(&reason));
+    EXPECT_EQ(reason, "zImage does not match its hash in update.manifest");
+    EXPECT_EQ(package::AcceptedManifest(), nullptr);
+    EXPECT_FALSE(package::CheckedImage("zImage"));
+}
+
+TEST_F(PackageCheckTest, OtherFilesAreStillCheckedBeforeTheBackgroundCheckReturns) {
+    ASSERT_TRUE(WriteFile(dir_.Path("VERSION"), "buildnumber=\"1\"\n"));
+    const package::PackageCheck check = CheckInBackgroundAndClose();
+    ASSERT_EQ(check.verdict, package::Verdict::kRefused);
+    EXPECT_EQ(check.reason, "VERSION does not match its hash in update.manifest");
+    EXPECT_EQ(check.pendingImages, nullptr);
+}
+
+TEST_F(PackageCheckTest, ImagesStillBeingHashedAreNeverHandedOut) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the hashing thread runs
+    package::PackageCheck check = Check(package::ImageTiming::kInBackground);
+    ASSERT_EQ(check.verdict, package::Verdict::kAccepted) << check.reason;
+    package::KeepAccepted(std::move(check));
+    EXPECT_DEATH(package::CheckedImage("zImage"), "used before its check ended");
 }
 
 }  // namespace

@@ -285,7 +285,7 @@ TEST_F(StagingTest, LeftoversOfACutStagingAreRemovedByTheNext) {
                                      "  packages/app.spk\n",
                                  nullptr);
     ASSERT_TRUE(manifest);
-    package::KeepAccepted({package::Verdict::kAccepted, "", std::move(manifest), {}});  // the packages are copied into a staged tree
+    package::KeepAccepted({package::Verdict::kAccepted, "", std::move(manifest), {}, {}});  // the packages are copied into a staged tree
     const VERSION_INFO update = Sizes(0, 0);
     const int staged = UPDTStageSystemArchive(&update, 1);
     package::ForgetAccepted();
@@ -313,7 +313,7 @@ protected:
         std::string error;
         std::optional<package::Manifest> manifest = package::Manifest::Parse(text, &error);
         ASSERT_TRUE(manifest) << error;
-        package::KeepAccepted({package::Verdict::kAccepted, "", std::move(manifest), {}});
+        package::KeepAccepted({package::Verdict::kAccepted, "", std::move(manifest), {}, {}});
     }
 };
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -40,7 +42,7 @@ constexpr const char *kFixedNames[] = {"VERSION", "checksum.quil", "hda1.tgz", "
 constexpr const char *kProgramName = "updater";
 
 PackageCheck Refused(std::string reason) {
-    return PackageCheck{Verdict::kRefused, std::move(reason), std::nullopt, {}};
+    return PackageCheck{Verdict::kRefused, std::move(reason), std::nullopt, {}, {}};
 }
 
 std::set<std::string> UsedTopLevelNames(CheckFor purpose) {
@@ -207,7 +209,9 @@ off_t LengthOf(int dirFd, const std::string &name) {
 // so that the two threads end close together.
 class HashingInParallel {
 public:
-    HashingInParallel(int dirFd, const Keeping &keeping, std::vector<std::string> names)
+    // `helped`: whether a second thread starts at once; without it the
+    // caller's thread hashes everything once it asks for the results.
+    HashingInParallel(int dirFd, const Keeping &keeping, std::vector<std::string> names, bool helped = true)
         : dirFd_(dirFd), keeping_(keeping), names_(std::move(names)), results_(names_.size()) {
         std::map<std::string, off_t> lengths;
         for (const std::string &name : names_) {
@@ -215,6 +219,9 @@ public:
         }
         std::stable_sort(names_.begin(), names_.end(),
                          [&lengths](const std::string &a, const std::string &b) { return lengths[a] > lengths[b]; });
+        if (!helped || names_.empty()) {
+            return;
+        }
         try {
             worker_ = std::thread([this] { Work(); });
         } catch (const std::system_error &) {
@@ -267,13 +274,73 @@ private:
 
 }  // namespace
 
-PackageCheck CheckPackage(int dirFd, const Keeping &keeping, CheckFor purpose) {
+// The images of an accepted package still being hashed on a thread of
+// their own, from a directory descriptor and a keeping of their own: the
+// caller's may be gone by the time the run asks for the verdict.
+class PendingImages {
+public:
+    PendingImages(qlib::UniqueFd dir, const Keeping &keeping, std::vector<std::string> names)
+        : dir_(std::move(dir)), keeping_(keeping), names_(names.begin(), names.end()),
+          hashing_(dir_.get(), keeping_, std::move(names)) {}
+
+    bool Covers(const std::string &name) const { return names_.count(name) != 0; }
+
+    // The images in the manifest's order, or false with the reason of the
+    // first one listed that is not whole.
+    bool Finish(const Manifest &manifest, std::map<std::string, FileBytes> *pImages, std::string *pReason) {
+        std::map<std::string, HashedFile> hashed = hashing_.Finish();
+        for (const ManifestEntry &entry : manifest.Entries()) {
+            const auto found = hashed.find(entry.name);
+            if (found == hashed.end()) {
+                continue;
+            }
+            if (!MatchesListing(found->second, entry, pReason)) {
+                return false;
+            }
+            pImages->emplace(entry.name, std::move(*found->second.image));
+        }
+        return true;
+    }
+
+private:
+    const qlib::UniqueFd dir_;
+    const Keeping keeping_;
+    const std::set<std::string> names_;
+    HashingInParallel hashing_;  // last: stopped and joined before the rest goes
+};
+
+namespace {
+
+// The files hashed in the background: the images kept in memory, when the
+// caller asked for that and the package directory can be held open for them.
+std::shared_ptr<PendingImages> StartPendingImages(int dirFd, const Keeping &keeping, ImageTiming timing,
+                                                  std::vector<std::string> *pUsed) {
+    if (timing != ImageTiming::kInBackground) {
+        return nullptr;
+    }
+    std::vector<std::string> images;
+    std::vector<std::string> rest;
+    for (std::string &name : *pUsed) {
+        (HowKept(keeping, name) == Kept::kInMemory ? images : rest).push_back(std::move(name));
+    }
+    *pUsed = std::move(rest);
+    qlib::UniqueFd dir(fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    if (images.empty() || !dir) {
+        pUsed->insert(pUsed->end(), images.begin(), images.end());
+        return nullptr;
+    }
+    return std::make_shared<PendingImages>(std::move(dir), keeping, std::move(images));
+}
+
+}  // namespace
+
+PackageCheck CheckPackage(int dirFd, const Keeping &keeping, CheckFor purpose, ImageTiming timing) {
     std::string reason;
     const std::optional<std::string> keyring = ReadKeyring(&reason);
     if (!keyring) {
         if (reason.empty()) {
             return PackageCheck{Verdict::kUnchecked, std::string("there is no keyring ") + kKeyringFile,
-                                std::nullopt, {}};
+                                std::nullopt, {}, {}};
         }
         return Refused(reason);
     }
@@ -288,7 +355,12 @@ PackageCheck CheckPackage(int dirFd, const Keeping &keeping, CheckFor purpose) {
     std::vector<std::string> used;
     std::string whyNotUsed;
     const bool usedKnown = UsedNamesPresent(dirFd, purpose, &used, &whyNotUsed);
-    HashingInParallel hashing(dirFd, keeping, usedKnown ? used : std::vector<std::string>());
+    if (!usedKnown) {
+        used.clear();
+    }
+    std::vector<std::string> hashedNow = used;
+    std::shared_ptr<PendingImages> pending = StartPendingImages(dirFd, keeping, timing, &hashedNow);
+    HashingInParallel hashing(dirFd, keeping, std::move(hashedNow), pending == nullptr);
     if (!VerifyManifestSignature(*manifestText, *signature, *keyring, &reason)) {
         return Refused(std::string(kSignatureFile) + ": " + reason);
     }
@@ -307,8 +379,8 @@ PackageCheck CheckPackage(int dirFd, const Keeping &keeping, CheckFor purpose) {
     std::map<std::string, HashedFile> hashed = hashing.Finish();
     std::map<std::string, FileBytes> images;
     for (const ManifestEntry &entry : manifest->Entries()) {
-        if (purpose == CheckFor::kUpdate && entry.name == kProgramName) {
-            continue;  // the program running, not read by the update
+        if ((purpose == CheckFor::kUpdate && entry.name == kProgramName) || (pending && pending->Covers(entry.name))) {
+            continue;  // the program running, not read by the update; or an image still being hashed
         }
         // A listed file that the run does not use is checked all the same.
         const auto found = hashed.find(entry.name);
@@ -320,7 +392,7 @@ PackageCheck CheckPackage(int dirFd, const Keeping &keeping, CheckFor purpose) {
             images.emplace(entry.name, std::move(*file.image));
         }
     }
-    return PackageCheck{Verdict::kAccepted, "", std::move(manifest), std::move(images)};
+    return PackageCheck{Verdict::kAccepted, "", std::move(manifest), std::move(images), std::move(pending)};
 }
 
 namespace {
@@ -328,6 +400,7 @@ namespace {
 struct Accepted {
     std::optional<Manifest> manifest;
     std::map<std::string, FileBytes> images;
+    std::shared_ptr<PendingImages> pendingImages;
 };
 
 Accepted &TheAccepted() {
@@ -339,6 +412,12 @@ Accepted &TheAccepted() {
 const Manifest *AcceptedManifest() { return TheAccepted().manifest ? &*TheAccepted().manifest : nullptr; }
 
 std::optional<std::string_view> CheckedImage(const std::string &name) {
+    if (TheAccepted().pendingImages) {
+        // Using an image before its verdict would let unchecked bytes
+        // through: a fault of the caller, never of the package.
+        std::fputs("updater: an image of the package was used before its check ended\n", stderr);
+        std::abort();
+    }
     const std::map<std::string, FileBytes> &images = TheAccepted().images;
     const auto found = images.find(name);
     if (found == images.end()) {
@@ -348,9 +427,22 @@ std::optional<std::string_view> CheckedImage(const std::string &name) {
 }
 
 void KeepAccepted(PackageCheck &&check) {
-    TheAccepted() = Accepted{std::move(check.manifest), std::move(check.images)};
+    TheAccepted() = Accepted{std::move(check.manifest), std::move(check.images), std::move(check.pendingImages)};
 }
 
 void ForgetAccepted() { TheAccepted() = Accepted{}; }
+
+bool FinishImageCheck(std::string *pReason) {
+    Accepted &accepted = TheAccepted();
+    if (!accepted.pendingImages) {
+        return true;
+    }
+    const std::shared_ptr<PendingImages> pending = std::move(accepted.pendingImages);
+    if (!pending->Finish(*accepted.manifest, &accepted.images, pReason)) {
+        ForgetAccepted();
+        return false;
+    }
+    return true;
+}
 
 }  // namespace package

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,11 +29,17 @@ enum class Verdict {
     kRefused,    // `reason` says which file and what was wrong
 };
 
+class PendingImages;
+
 struct PackageCheck {
     Verdict verdict = Verdict::kRefused;
     std::string reason;
     std::optional<Manifest> manifest;            // when accepted
     std::map<std::string, FileBytes> images;  // when accepted: the images kept in memory, by name
+    // When accepted with ImageTiming::kInBackground: the images kept in
+    // memory, still being hashed; the package is accepted only once
+    // FinishImageCheck has found them whole.
+    std::shared_ptr<PendingImages> pendingImages;
 };
 
 // Whose check: an update run does not read the package's own "updater" (it
@@ -53,13 +60,28 @@ struct Keeping {
     std::set<std::string> inMemory;
 };
 
+// When the flash images kept in memory (the largest files by far) are
+// checked. In the background, a second thread hashes them while the run
+// goes on with what needs only the other files (the analysis reads the
+// checked "VERSION"); the run takes their verdict before it changes or runs
+// anything.
+enum class ImageTiming { kBeforeReturning, kInBackground };
+
 // Checks the package in the directory `dirFd` against the keyring, keeping
 // the files that the run uses as `keeping` says.
-PackageCheck CheckPackage(int dirFd, const Keeping &keeping, CheckFor purpose);
+PackageCheck CheckPackage(int dirFd, const Keeping &keeping, CheckFor purpose,
+                          ImageTiming timing = ImageTiming::kBeforeReturning);
 
 // The package this run accepted (its manifest and images), kept for the run.
 void KeepAccepted(PackageCheck &&check);
 void ForgetAccepted();
+
+// The verdict on the images of the accepted package that were still being
+// hashed (ImageTiming::kInBackground): waits for them and compares them with
+// the manifest, in the manifest's order. True when they are whole (they are
+// kept) or when nothing was pending; false with the reason, naming the file,
+// when one is not (the accepted package is forgotten).
+bool FinishImageCheck(std::string *pReason);
 
 // The manifest of the package this run accepted, or nullptr when the run
 // does not check packages.
@@ -67,7 +89,7 @@ const Manifest *AcceptedManifest();
 
 // The checked bytes of the image file `name` of the accepted package;
 // nothing when the run does not check packages or the package has no such
-// image.
+// image. The images' verdict must have been taken (FinishImageCheck).
 std::optional<std::string_view> CheckedImage(const std::string &name);
 
 }  // namespace package
