@@ -11,9 +11,10 @@ Builds the same appliance and package as the benchmark once (with --staging
 the package holds the system archive hda1.tgz too), then per repetition runs
 the floor and every binary in a random order, each on a fresh copy that is
 written out to the disk before the timed run (the copy is not timed). A run
-must exit 0 and leave every partition holding its image. With --unsigned every
-binary also runs, as NAME/unsigned, on an appliance without a keyring with the
-package unsigned: what checking the package costs that binary. Prints the median,
+must exit 0 and leave every partition holding its image. The floor checks a
+signed package as an update must. With --unsigned the floor and every binary
+also run, as NAME/unsigned, on an appliance without a keyring with the package
+unsigned: what checking the package costs each. Prints the median,
 the range and the ratio to the floor's median for each, and the median CPU
 time (user and system) of the run's processes, which the load of a shared
 machine changes less than the wall time. The scratch files go
@@ -87,6 +88,7 @@ def main():
     binaries = [tuple(v.split("=", 1)) for v in args.variants]
     variants = [("floor", None, True)] + [(name, binary, True) for name, binary in binaries]
     if args.unsigned:
+        variants += [("floor/unsigned", None, False)]
         variants += [(name + "/unsigned", binary, False) for name, binary in binaries]
 
     scratch = tempfile.mkdtemp(prefix="flashcompare.", dir=os.environ.get("BENCH_DIR") or None)
@@ -106,12 +108,15 @@ def main():
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    floor = statistics.median(times["floor"])
-    print(f"{args.reps} repetitions, {'with' if args.staging else 'without'} the system archive")
-    for name, _, _ in variants:
+    floors = {True: statistics.median(times["floor"])}
+    if args.unsigned:
+        floors[False] = statistics.median(times["floor/unsigned"])
+    print(f"{args.reps} repetitions, {'with' if args.staging else 'without'} the system archive;"
+          " ratio to the floor of the same package (signed and checked, or unsigned)")
+    for name, _, signed in variants:
         median = statistics.median(times[name])
         print(f"{name:16} median {median:8.1f} ms   range {min(times[name]):7.1f} .. {max(times[name]):7.1f}"
-              f"   ratio {median / floor:6.2f}   CPU median {statistics.median(cpus[name]):7.1f} ms")
+              f"   ratio {median / floors[signed]:6.2f}   CPU median {statistics.median(cpus[name]):7.1f} ms")
 
 
 if __name__ == "__main__":

@@ -17,9 +17,14 @@
 //   flash/updater  a full update of an eight-partition 16 MiB flash with
 //                  every image different, boot loader included; a package
 //                  without the system archive, so nothing to decompress
-//   flash/floor    bench_flash_floor: the synced backup copies, then per
-//                  partition unlock, erase, 16 KiB writes and 8 KiB compares
-//                  through the same MTD devices (the simulated flash model)
+//   flash/floor    bench_flash_floor: the check of the signed package
+//                  (the manifest's CMS signature against the keyring, the
+//                  SHA-256 of every listed file), the synced backup copies,
+//                  then per partition unlock, erase, 16 KiB writes and 8 KiB
+//                  compares through the same MTD devices (the simulated flash
+//                  model)
+//   flash/floor_unsigned  the same floor on the appliance of
+//                  flash/updater_unsigned: no keyring, nothing checked
 //   flash/floor_files  flash_files_floor.sh: the same bytes moved with dd and
 //                  cmp straight on the partition files, past the simulated
 //                  device: a reference for what the flash model costs
@@ -441,6 +446,19 @@ void BM_FlashFloor(benchmark::State &state) {
         &peak_rss_kb);
 }
 BENCHMARK(BM_FlashFloor)->Name("flash/floor")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_FlashFloorUnsigned(benchmark::State &state) {
+    static long peak_rss_kb = 0;
+    FlashLoop(
+        state, FlashUnsigned(),
+        [](const std::string &work) { return FlashRun{{FLASH_FLOOR_BIN}, {"UPDATER_ROOT=" + work}}; },
+        &peak_rss_kb);
+}
+BENCHMARK(BM_FlashFloorUnsigned)
+    ->Name("flash/floor_unsigned")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_FlashFilesFloor(benchmark::State &state) {
     static long peak_rss_kb = 0;

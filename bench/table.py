@@ -20,7 +20,10 @@ import platform
 
 # (what is measured, our benchmark, floor benchmark, goal as a maximum ratio)
 PAIRS = [
-    ("Flash update, 8 partitions, 16 MiB, all rewritten", "flash/updater", "flash/floor", 1.2),
+    ("Flash update of a signed package, 8 partitions, 16 MiB, all rewritten (the floor checks the package too)",
+     "flash/updater", "flash/floor", 1.2),
+    ("Flash update of an unsigned package, no keyring (nor in the floor)", "flash/updater_unsigned",
+     "flash/floor_unsigned", 1.2),
     ("Boot-time run with nothing to do (-c before_network_start)", "boot/updater", "boot/floor", 1.5),
     ("Boot with real work: the four -c events after build 552, large appliance", "upgrade/updater", "upgrade/floor",
      2.0),
@@ -54,9 +57,12 @@ for keys in (200, 2000, 20000):
 REFERENCES = [
     ("Flash update with the system archive staged (xz) vs without", "flash/updater_staging", "flash/updater"),
     ("Flash update of a signed package, checked, vs unsigned without a keyring", "flash/updater", "flash/updater_unsigned"),
+    ("Flash floor: a signed package, checked, vs unsigned without a keyring (the least a check costs)",
+     "flash/floor", "flash/floor_unsigned"),
     ("Flash floor through the MTD devices vs the same bytes on the raw partition files (the flash model's cost)",
-     "flash/floor", "flash/floor_files"),
-    ("Flash update vs the floor on the raw partition files", "flash/updater", "flash/floor_files"),
+     "flash/floor_unsigned", "flash/floor_files"),
+    ("Flash update of an unsigned package vs the floor on the raw partition files", "flash/updater_unsigned",
+     "flash/floor_files"),
 ]
 for keys in (200, 2000, 20000):
     REFERENCES += [
@@ -177,7 +183,7 @@ def main(paths, scaling_data=None):
                 f.write(f"{factor} {ours:.3f} {floor:.3f}\n")
 
     rss_rows = [(n, medians[n]) for n in ("boot/updater", "boot/floor", "flash/updater", "flash/updater_staging", "flash/updater_unsigned",
-                                           "flash/floor", "flash/floor_files")
+                                           "flash/floor", "flash/floor_unsigned", "flash/floor_files")
                 if n in medians and "peak_rss_kb" in medians[n]]
     if rss_rows:
         out.append("")
