@@ -4,14 +4,13 @@
 // one search per block and the lines between are passed over unread.
 #pragma once
 
-#include <string.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
+#include "qlib/base/find_bytes.h"
 #include "qlib/base/line_reader.h"
 
 namespace qlib::kv {
@@ -66,9 +65,8 @@ inline size_t NextCandidate(std::string_view lines, size_t from, std::string_vie
     if (key.empty()) {
         return from;
     }
-    const void *found = memmem(lines.data() + from, lines.size() - from, key.data(), key.size());
-    return found == nullptr ? std::string_view::npos
-                            : static_cast<size_t>(static_cast<const char *>(found) - lines.data());
+    const size_t found = FindBytes(lines.substr(from), key);
+    return found == std::string_view::npos ? found : from + found;
 }
 
 // What a visitor of ScanWholeLines asks for next.

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "qlib/base/blocks.h"
+#include "qlib/base/fd_io.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/regular_file.h"
@@ -168,6 +169,12 @@ int ScanLines(const std::string &path, Visit visit) {
 }
 
 inline bool WriteRaw(FILE *out, std::string_view text) {
+    // Long runs of unchanged lines go straight to the file, after what the
+    // stream holds: through the stream every byte would be copied once more.
+    constexpr size_t kStraightFrom = size_t{16} << 10;
+    if (const int fd = fileno(out); fd >= 0 && text.size() >= kStraightFrom) {
+        return std::fflush(out) == 0 && WriteAll(fd, text);
+    }
     return std::fwrite(text.data(), 1, text.size(), out) == text.size();
 }
 
