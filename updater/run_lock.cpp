@@ -65,7 +65,7 @@ void RemoveName(int fd) {
     struct stat named {};
     struct stat opened {};
     if (dir && fstatat(dir.get(), kRunLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &opened) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+        platform::SameFile(named, opened)) {
         unlinkat(dir.get(), kRunLockName, 0);
     }
 }
@@ -119,7 +119,7 @@ bool UPDTRunLockHeld() {
     }
     const qlib::UniqueFd fd(openat(dir.get(), kRunLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
-    if (!fd || fstat(fd.get(), &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+    if (!fd || fstat(fd.get(), &st) != 0 || !platform::SameFile(st, seen)) {
         return false;
     }
     return LockOn(fd.get()) == F_WRLCK;

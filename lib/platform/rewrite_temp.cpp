@@ -136,7 +136,7 @@ bool RemoveIfStale(int dirFd, const std::string &entry) {
     }
     const qlib::UniqueFd fd(openat(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
-    if (!fd || fstat(fd.get(), &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino ||
+    if (!fd || fstat(fd.get(), &st) != 0 || !SameFile(st, seen) ||
         flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         return false;
     }

@@ -96,8 +96,8 @@ public:
         if (fd < 0 || fstat(fd, &opened) != 0 || lstat((dir_ + name_).c_str(), &named) != 0) {
             return false;
         }
-        const bool same = opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-        const bool seenBefore = !existed_ || (opened.st_dev == seen_.st_dev && opened.st_ino == seen_.st_ino);
+        const bool same = platform::SameFile(opened, named);
+        const bool seenBefore = !existed_ || platform::SameFile(opened, seen_);
         return same && seenBefore && S_ISREG(named.st_mode) && named.st_nlink == 1 &&
                (named.st_uid == geteuid() || named.st_uid == 0);
     }
