@@ -15,23 +15,29 @@
 
 namespace qlib::kv {
 
-// The old file is read in blocks of this size.
+// The old file is read in blocks of this size, so that a search that stops
+// at the key reads little of a large file.
 inline constexpr size_t kScanBlockSize = size_t{64} << 10;
+// The block of a scan that reads the whole file anyway (a rewrite): a
+// settings file of 20,000 keys in one read and, unchanged up to the key, one
+// write; the kernel then keeps its pages in large folios. No larger than
+// the line bound, which the scan checks on the first line of a block alone.
+inline constexpr size_t kWholeScanBlockSize = LineReader::kLineMax;
 
 // The bytes read but not yet handled: whole lines and the start of the next.
 class Pending {
 public:
     // Appends the next block of `in`; false at its end or on a read error.
-    bool Fill(FILE *in) {
-        if (capacity_ - size_ < kScanBlockSize) {
-            capacity_ = std::max(capacity_ * 2, size_ + kScanBlockSize);
+    bool Fill(FILE *in, size_t blockSize) {
+        if (capacity_ - size_ < blockSize) {
+            capacity_ = std::max(capacity_ * 2, size_ + blockSize);
             auto grown = std::make_unique_for_overwrite<char[]>(capacity_);
             if (size_ > 0) {
                 std::memcpy(grown.get(), data_.get(), size_);
             }
             data_ = std::move(grown);
         }
-        const size_t got = std::fread(data_.get() + size_, 1, kScanBlockSize, in);
+        const size_t got = std::fread(data_.get() + size_, 1, blockSize, in);
         size_ += got;
         return got > 0;
     }
@@ -80,15 +86,17 @@ enum class BlockScan {
     kVisitorFailed,  // the visitor failed
 };
 
-// Reads `in` in blocks and calls visit(lines) with runs of whole lines, in
-// order, each line once (the last line of the file may lack its newline). A
-// line longer than the line reader's bound fails the scan, as it fails every
-// reader of the file, at the same place.
+// Reads `in` in blocks of `blockSize` (at most the line bound) and calls
+// visit(lines) with runs of whole lines, in order, each line once (the last
+// line of the file may lack its newline). A line longer than the line
+// reader's bound fails the scan, as it fails every reader of the file, at the
+// same place.
 template <typename Visit>
-BlockScan ScanWholeLines(FILE *in, Visit visit) {
+BlockScan ScanWholeLines(FILE *in, Visit visit, size_t blockSize = kScanBlockSize) {
+    static_assert(kWholeScanBlockSize <= LineReader::kLineMax);
     Pending pending;
     for (bool more = true; more;) {
-        more = pending.Fill(in);
+        more = pending.Fill(in, std::min(blockSize, kWholeScanBlockSize));
         if (!more && std::ferror(in) != 0) {
             return BlockScan::kReadFailed;
         }

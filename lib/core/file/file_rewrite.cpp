@@ -89,7 +89,7 @@ int FileRewrite::Commit(platform::RenameSync sync) {
         return QLIB_ERR_WRITE;
     }
     const int fd = fileno(out_);
-    if (std::fflush(out_) != 0 || fsync(fd) != 0 || fchown(fd, uid_, gid_) != 0 || fchmod(fd, mode_) != 0) {
+    if (std::fflush(out_) != 0 || fchown(fd, uid_, gid_) != 0 || fchmod(fd, mode_) != 0 || fsync(fd) != 0) {
         return QLIB_ERR_WRITE;
     }
     const int closed = std::fclose(out_);

@@ -57,9 +57,9 @@ bool CopyLinesWithKeySet(std::string_view lines, FILE *out, const NewLine &line,
 
 // Copies the old file to `out` with the first line of the key replaced (its
 // key text kept) and the later ones dropped; appends the line when the key
-// was absent. The old file is read in blocks (file_kv_blocks.h): a 20,000
-// line file is ten writes, and the key is looked for with one search per
-// block. A line longer than the line reader's bound fails the copy, as it
+// was absent. The old file is read in large blocks (file_kv_blocks.h): a
+// 20,000 line file is one read and, up to the key, one write, and the key is
+// looked for with one search per block. A line longer than the line reader's bound fails the copy, as it
 // fails every reader of the file. Returns 0 or an error code.
 int CopyWithKeySet(FILE *in, FILE *out, const NewLine &line) {
     bool replaced = false;
@@ -70,7 +70,7 @@ int CopyWithKeySet(FILE *in, FILE *out, const NewLine &line) {
         }
         ended_with_newline = lines.back() == '\n';
         return qlib::kv::Lines::kMore;
-    });
+    }, qlib::kv::kWholeScanBlockSize);
     if (scan != qlib::kv::BlockScan::kEnd) {
         return QLIB_ERR_WRITE;
     }
