@@ -98,13 +98,16 @@ private:
             return kResultUntrustedPackage;
         }
         UPDTProgressSet(kStageAnalysis, 10);
+        // The analysis reads only checked files; the images are hashed
+        // meanwhile, unless the analysis mounts the disks' system (a network
+        // install), which waits for their verdict. An untrusted package is
+        // refused as such, whatever the analysis found, and before anything
+        // is changed or run.
+        if (gbNetworkInstall && !ImagesTrusted()) {
+            return kResultUntrustedPackage;
+        }
         const int analysis = Analyze();
-        // The analysis reads only checked files; the images were hashed
-        // meanwhile. An untrusted package is refused as such, whatever the
-        // analysis found, and before anything is changed or run.
-        std::string whyNot;
-        if (!package::FinishImageCheck(&whyNot)) {
-            RefusePackage(whyNot);
+        if (!ImagesTrusted()) {
             return kResultUntrustedPackage;
         }
         if (analysis != 0) {
@@ -222,6 +225,17 @@ private:
             case package::Verdict::kRefused: break;
         }
         RefusePackage(check.reason);
+        return false;
+    }
+
+    // The verdict on the flash images still being hashed (at once when
+    // nothing is pending); a refusal is reported.
+    static bool ImagesTrusted() {
+        std::string whyNot;
+        if (package::FinishImageCheck(&whyNot)) {
+            return true;
+        }
+        RefusePackage(whyNot);
         return false;
     }
 

@@ -111,3 +111,20 @@ run_updater
 expect_status 27
 expect_message "The update package was refused: zImage does not match its hash in update.manifest."
 expect_refused_untouched "$flash_before"
+rm -rf "$APP"
+
+# A network install's analysis mounts the disks' system: a package with a
+# changed image is refused before that, the analysis not run at all.
+E2E_CASE="network install with an image changed"
+appliance "app" --model eight "${SMALL_FLASH[@]}" --network-install
+package --model eight "${SMALL_FLASH[@]}"
+use_keyring root
+sign_package "$UPD" signer
+change_image
+flash_before=$(flash_digest "$APP")
+run_updater
+expect_status 27
+expect_message "The update package was refused: zImage does not match its hash in update.manifest."
+expect_no_syslog "mount root partition"
+expect_no_log "Upgrade from version"
+expect_refused_untouched "$flash_before"
