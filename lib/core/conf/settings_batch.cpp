@@ -184,7 +184,59 @@ void Batch::Forget(const std::string &key) {
     std::erase_if(changes_, [&](const Change &change) { return change.key == key; });
 }
 
+const Batch::Change *Batch::Find(const std::string &key) const {
+    const auto found =
+        std::find_if(changes_.begin(), changes_.end(), [&](const Change &change) { return change.key == key; });
+    return found == changes_.end() ? nullptr : &*found;
+}
+
+bool Batch::setsKeys() const {
+    return std::any_of(changes_.begin(), changes_.end(), [](const Change &change) { return !change.remove; });
+}
+
+void Batch::Take(const Batch &other) {
+    for (const Change &change : other.changes_) {
+        if (change.remove || change.dropOld) {
+            Remove(change.key);
+        }
+        if (!change.remove) {
+            Set(change.key, change.value);
+        }
+    }
+}
+
+// Inside a WriteBehind scope the changes join the held-back ones. A batch
+// that only removes keys counts the lines they have, so that one of keys the
+// file lacks still answers 0 with QLIB_ERR_NOT_FOUND.
 int Batch::Apply() {
+    if (empty()) {
+        return 0;
+    }
+    Batch *held = HeldBack();
+    if (held == nullptr) {
+        return ApplyNow();
+    }
+    int count = 0;
+    if (setsKeys()) {
+        count = static_cast<int>(changes_.size());
+    } else {
+        for (const Change &change : changes_) {
+            const int lines = HeldBackKeyLines(change.key);
+            if (lines < 0) {
+                return -1;
+            }
+            count += lines;
+        }
+    }
+    held->Take(*this);
+    changes_.clear();
+    if (count == 0) {
+        QLIB_RAISE(QLIB_ERR_NOT_FOUND);
+    }
+    return count;
+}
+
+int Batch::ApplyNow() {
     if (empty()) {
         return 0;
     }
