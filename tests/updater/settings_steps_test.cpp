@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qlib/file.h"
+#include "qlib/settings.h"
 #include "test_support/appliance_root.h"
 #include "test_support/rename_counter.h"
 #include "updater/upgrade/network.h"
@@ -53,6 +54,19 @@ TEST(SettingsSteps, EachStepRewritesTheSettingsOnce) {
         EXPECT_EQ(root.Read(kInfo), c.after);
         EXPECT_EQ(renames.Renames(), 1);
     }
+}
+
+// A step whose other files tell a later run that it is done puts its settings
+// in place before them, also while an event holds settings writes back: the
+// FTP block list step empties the FTP list after setting the rule.
+TEST(SettingsSteps, TheBlockListStepsSettingsAreInPlaceBeforeTheFtpListEmpties) {
+    ApplianceRoot root;
+    ASSERT_TRUE(root.Write(kInfo, "ftpipautodeny=\"yes\"\nhostname=\"nas\"\n"));
+    ASSERT_TRUE(root.Write("/etc/hosts.deny", "ftpd: 203.0.113.10\n"));
+    qlib::settings::WriteBehind scope;
+    EXPECT_EQ(UpdateConvertFTPBlockIP(), 0);
+    EXPECT_EQ(root.Read(kInfo), "hostname=\"nas\"\nautoblock_attempts=\"5\"\nautoblock_attempt_min=\"10\"\n");
+    EXPECT_EQ(scope.Close(), 0);
 }
 
 // The settings of the first boot event from an old build: the MTU key moves
