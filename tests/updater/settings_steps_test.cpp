@@ -69,6 +69,23 @@ TEST(SettingsSteps, TheBlockListStepsSettingsAreInPlaceBeforeTheFtpListEmpties) 
     EXPECT_EQ(scope.Close(), 0);
 }
 
+// The PHP switches and the open_basedir list copied from the old php.ini go
+// into the user settings in one rewrite; a key that holds its value already
+// keeps its line as it stands.
+TEST(SettingsSteps, ThePhpUserSettingsAreWrittenOnce) {
+    constexpr const char *kUserSetting = "/usr/quil/etc/php/user-setting.ini";
+    ApplianceRoot root;
+    ASSERT_TRUE(root.Write(kInfo, "phpregisterglobal=\"yes\"\nphp_cache_enabled=\"no\"\n"));
+    ASSERT_TRUE(root.Write("/usr/quil/etc/php.ini", "open_basedir = /share:/tmp\n"));
+    ASSERT_TRUE(root.Write(kUserSetting, "memory_limit= 64M\napc.enabled =  0\nopen_basedir= /old\n"));
+    RenameCounter renames(root.Real("/usr/quil/etc/php"), "user-setting.ini");
+    ASSERT_TRUE(renames.watching());
+    EXPECT_EQ(UpgradePHPUserSetting(), 0);
+    EXPECT_EQ(root.Read(kUserSetting),
+              "memory_limit= 64M\napc.enabled =  0\nopen_basedir= /share:/tmp\nregister_globals= On\n");
+    EXPECT_EQ(renames.Renames(), 1);
+}
+
 // The settings of the first boot event from an old build: the MTU key moves
 // (UpdateMTUKey) and the number of LAN ports comes from the model's defaults
 // (MigrateCheckInfoMaxLanPort), two steps that each change the settings.

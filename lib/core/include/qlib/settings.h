@@ -67,12 +67,7 @@ public:
     // and the count of a batch that sets keys is the number of its changes.
     int Apply();
 
-    struct Change {
-        std::string key;
-        std::string value;
-        bool remove;   // every line of the key goes
-        bool dropOld;  // the key's old lines go, a set key is appended
-    };
+    using Change = KeyChange;
 
     // The change of a key in the batch, or nullptr.
     const Change *Find(const std::string &key) const;
