@@ -39,7 +39,8 @@ HeldBackState &State() {
 
 // A program about to start may read or write the file: it gets the file with
 // the held-back changes in it. A failure is the scope's (logged by Flush);
-// the caller's errno and error record stay as they were.
+// the caller's errno and error record stay as they were. A hook set before
+// the scope still runs.
 void FlushBeforeChild() {
     const int savedErrno = errno;
     const int code = QLIBCErrGet();
@@ -48,6 +49,9 @@ void FlushBeforeChild() {
     Flush();
     QLIBCErrSet(code, file, line);
     errno = savedErrno;
+    if (State().otherHook != nullptr) {
+        State().otherHook();
+    }
 }
 
 // Does any held-back change set a key? Putting them in place then creates a
