@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 #include "core/include/qlib/base/raii.h"
 #include "platform/path.h"
@@ -23,6 +24,7 @@ constexpr const char *kDevNull = "/dev/null";
 constexpr size_t kReadChunk = 4096;
 
 int gChildrenOutput = -1;
+BeforeChildStart gBeforeChildStart = nullptr;
 
 // While a command runs, the caller ignores SIGINT and SIGQUIT (a key typed
 // at the terminal stops the command, not the caller) and holds SIGCHLD back;
@@ -126,6 +128,7 @@ int WaitFor(pid_t pid) {
 
 // Starts the command with the given streams; the child's id, or -1 with errno.
 pid_t Start(const Command &command, const CommandStreams &streams, const CommandSignals &signals) {
+    RunBeforeChildStart();
     const std::string program = Program(command.program);
     std::vector<char *> argv;
     argv.reserve(command.args.size() + 2);
@@ -199,6 +202,14 @@ void Exchange(int in, int out, std::string_view input, std::string *output) {
 }  // namespace
 
 void SetChildrenOutput(int fd) { gChildrenOutput = fd; }
+
+BeforeChildStart SetBeforeChildStart(BeforeChildStart hook) { return std::exchange(gBeforeChildStart, hook); }
+
+void RunBeforeChildStart() {
+    if (gBeforeChildStart != nullptr) {
+        gBeforeChildStart();
+    }
+}
 
 int ChildrenOutput() { return gChildrenOutput; }
 

@@ -55,6 +55,15 @@ private:
     qlib::UniqueFd fd_;
 };
 
+// A function run before every program the process starts: by the commands
+// here and by the library's own process starts (RunBeforeChildStart). A part
+// of the program that holds back writes of a file that a child may read or
+// write puts them in place there. nullptr (the start): none. Returns the hook
+// it replaces.
+using BeforeChildStart = void (*)();
+BeforeChildStart SetBeforeChildStart(BeforeChildStart hook);
+void RunBeforeChildStart();
+
 // The command as one line of quoted words, the program as it runs: for logs.
 std::string CommandLine(const Command &command);
 

@@ -138,4 +138,40 @@ TEST(ReservedIds, ManyMovedGroupsRenameEachFileOnce) {
     EXPECT_EQ(passwd.Renames(), 1);
 }
 
+// Users on the reserved uid and a group on the reserved gid that is their
+// primary group move together: the password file is renamed once, with the
+// new uids and the group's new gid, and the group file once.
+TEST(ReservedIds, MovedUsersAndTheirMovedPrimaryGroupRenameThePasswordFileOnce) {
+    Appliance app;
+    app.Write("/etc/passwd", "root:x:0:0::/root:/bin/sh\nr1:x:1022:102::/volume1/homes/r1:/bin/sh\n"
+                             "b:x:1031:102::/var/services/homes/b:/bin/sh\nc:x:1032:100::/var/services/homes/c:/bin/sh\n");
+    app.Write("/etc/group", "users:x:100:\ng1:x:102:b\n");
+    app.Write("/usr/quil/etc/private/smbpasswd", "r1:1022:AA:BB:[U ]:LCT-1:\n");
+    test_support::RenameCounter passwd(app.Path("/etc"), "passwd");
+    test_support::RenameCounter group(app.Path("/etc"), "group");
+    EXPECT_EQ(UpdateRenewReservedIds(), 0);
+    EXPECT_EQ(app.Read("/etc/passwd"), "root:x:0:0::/root:/bin/sh\nr1:x:1026:65536::/var/services/homes/r1:/bin/sh\n"
+                                       "b:x:1031:65536::/var/services/homes/b:/bin/sh\n"
+                                       "c:x:1032:100::/var/services/homes/c:/bin/sh\n");
+    EXPECT_EQ(app.Read("/etc/group"), "users:x:100:\ng1:x:65536:b\n");
+    EXPECT_EQ(app.Read("/usr/quil/etc/private/smbpasswd"), "r1:1026:AA:BB:[U ]:LCT-1:\n");
+    EXPECT_EQ(passwd.Renames(), 1);
+    EXPECT_EQ(group.Renames(), 1);
+}
+
+// A run cut after the password file moved the users of a group on the
+// reserved gid, before the group line: the next run stores the group on the
+// gid its users already have.
+TEST(ReservedIds, AGroupMoveCutBeforeTheGroupLineIsCompletedByTheNextRun) {
+    Appliance app;
+    app.Write("/etc/passwd", "root:x:0:0::/root:/bin/sh\nb:x:1031:65536::/var/services/homes/b:/bin/sh\n");
+    app.Write("/etc/group", "users:x:100:\ng1:x:102:b\n");
+    test_support::RenameCounter passwd(app.Path("/etc"), "passwd");
+    EXPECT_EQ(UpdateRenewReservedIds(), 0);
+    EXPECT_EQ(app.Read("/etc/group"), "users:x:100:\ng1:x:65536:b\n");
+    EXPECT_EQ(app.Read("/etc/passwd"), "root:x:0:0::/root:/bin/sh\nb:x:1031:65536::/var/services/homes/b:/bin/sh\n");
+    EXPECT_EQ(passwd.Renames(), 0);
+}
+
 }  // namespace
+

@@ -4,10 +4,13 @@
 #include <functional>
 #include <string>
 
+#include "qlib/file.h"
+#include "qlib/settings.h"
 #include "test_support/appliance_root.h"
 #include "test_support/rename_counter.h"
 #include "updater/upgrade/network.h"
 #include "updater/upgrade/services.h"
+#include "updater/upgrade/upgrade.h"
 
 namespace {
 
@@ -51,6 +54,70 @@ TEST(SettingsSteps, EachStepRewritesTheSettingsOnce) {
         EXPECT_EQ(root.Read(kInfo), c.after);
         EXPECT_EQ(renames.Renames(), 1);
     }
+}
+
+// A step whose other files tell a later run that it is done puts its settings
+// in place before them, also while an event holds settings writes back: the
+// FTP block list step empties the FTP list after setting the rule.
+TEST(SettingsSteps, TheBlockListStepsSettingsAreInPlaceBeforeTheFtpListEmpties) {
+    ApplianceRoot root;
+    ASSERT_TRUE(root.Write(kInfo, "ftpipautodeny=\"yes\"\nhostname=\"nas\"\n"));
+    ASSERT_TRUE(root.Write("/etc/hosts.deny", "ftpd: 203.0.113.10\n"));
+    qlib::settings::WriteBehind scope;
+    EXPECT_EQ(UpdateConvertFTPBlockIP(), 0);
+    EXPECT_EQ(root.Read(kInfo), "hostname=\"nas\"\nautoblock_attempts=\"5\"\nautoblock_attempt_min=\"10\"\n");
+    EXPECT_EQ(scope.Close(), 0);
+}
+
+// The PHP switches and the open_basedir list copied from the old php.ini go
+// into the user settings in one rewrite; a key that holds its value already
+// keeps its line as it stands.
+TEST(SettingsSteps, ThePhpUserSettingsAreWrittenOnce) {
+    constexpr const char *kUserSetting = "/usr/quil/etc/php/user-setting.ini";
+    ApplianceRoot root;
+    ASSERT_TRUE(root.Write(kInfo, "phpregisterglobal=\"yes\"\nphp_cache_enabled=\"no\"\n"));
+    ASSERT_TRUE(root.Write("/usr/quil/etc/php.ini", "open_basedir = /share:/tmp\n"));
+    ASSERT_TRUE(root.Write(kUserSetting, "memory_limit= 64M\napc.enabled =  0\nopen_basedir= /old\n"));
+    RenameCounter renames(root.Real("/usr/quil/etc/php"), "user-setting.ini");
+    ASSERT_TRUE(renames.watching());
+    EXPECT_EQ(UpgradePHPUserSetting(), 0);
+    EXPECT_EQ(root.Read(kUserSetting),
+              "memory_limit= 64M\napc.enabled =  0\nopen_basedir= /share:/tmp\nregister_globals= On\n");
+    EXPECT_EQ(renames.Renames(), 1);
+}
+
+// The settings of the first boot event from an old build: the MTU key moves
+// (UpdateMTUKey) and the number of LAN ports comes from the model's defaults
+// (MigrateCheckInfoMaxLanPort), two steps that each change the settings.
+struct EventAppliance {
+    EventAppliance() {
+        EXPECT_TRUE(root.Write(kInfo, "MTUValue=\"9000\"\nhostname=\"nas\"\nmaxlanport=\"1\"\n"));
+        EXPECT_TRUE(root.Write("/etc.defaults/quilinfo.conf", "maxlanport=\"2\"\nsupport_pci_wifi=\"yes\"\n"));
+    }
+    test_support::ApplianceRoot root;
+};
+
+constexpr int kOldBuild = 500;
+
+TEST(SettingsSteps, AnEventRewritesTheSettingsOnce) {
+    EventAppliance app;
+    RenameCounter renames(app.root.Real("/etc"), "quilinfo.conf");
+    ASSERT_TRUE(renames.watching());
+    EXPECT_EQ(UPDTRunUpgradeTables(kOldBuild, kEventBeforeNetworkStart, 1), 0);
+    EXPECT_EQ(app.root.Read(kInfo), "hostname=\"nas\"\nmaxlanport=\"2\"\neth0_mtu=\"9000\"\n");
+    EXPECT_EQ(renames.Renames(), 1);
+}
+
+// When the settings cannot be written at the end of the event (the lock
+// held elsewhere), the event fails and the file stays as it was.
+TEST(SettingsSteps, AnEventWhoseSettingsCannotBeWrittenFails) {
+    EventAppliance app;
+    const std::string before = app.root.Read(kInfo);
+    ASSERT_EQ(QLIBCFileLock(QLIB_LOCK_QUILINFO | QLIB_LOCK_SH | QLIB_LOCK_NB, 0), 0);
+    EXPECT_EQ(UPDTRunUpgradeTables(kOldBuild, kEventBeforeNetworkStart, 1), -1);
+    EXPECT_EQ(QLIBCFileUnlock(QLIB_LOCK_QUILINFO), 0);
+    EXPECT_EQ(app.root.Read(kInfo), before);
+    EXPECT_NE(app.root.Read("/var/log/messages").find("Failed to write the held-back settings"), std::string::npos);
 }
 
 }  // namespace

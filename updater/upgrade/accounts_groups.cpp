@@ -298,7 +298,9 @@ std::map<std::string, uid_t> UidsByName() {
     return walked == 0 ? uids : std::map<std::string, uid_t>{};
 }
 
-int RenewUserIds() {
+// Moves the users on the reserved uid to free uids; the primary gids of
+// `gidMoves` move in the same rewrite of the password file.
+int RenewUserIds(const std::vector<quil::group::GidMove> &gidMoves) {
     QLIBSZLIST *names = QLIBCSzListAlloc(kEnumListSize);
     if (names == nullptr) {
         UPDT_LOG(LOG_ERR, "Out of memory.");
@@ -341,7 +343,7 @@ int RenewUserIds() {
         users.push_back(user);
     }
     // Every moving user is stored at once: each account file is written once.
-    if (!users.empty() && QUILUserSet(moving, users.data()) != 0) {
+    if ((!users.empty() || !gidMoves.empty()) && quil::user::SetMany(moving, users.data(), gidMoves) != 0) {
         for (size_t i = 0; i < users.size(); ++i) {
             if (users[i].uid == -1) {
                 UPDT_LOG(LOG_ERR, "Renew ( create) user[%s] uid failed.", QLIBCSzListGet(moving, static_cast<int>(i)));
@@ -365,7 +367,14 @@ std::map<std::string, int> GidsByName() {
     return walked == 0 ? gids : std::map<std::string, int>{};
 }
 
-int RenewGroupIds() {
+// The groups on the reserved gid, each to be stored on a free gid.
+struct GroupMoves {
+    std::vector<std::string> names;
+    std::vector<QUILGROUP> groups;
+};
+
+// 0 with the moving groups, -1 when the groups cannot be enumerated.
+int ReservedGroups(GroupMoves *moving) {
     QLIBSZLIST *names = QLIBCSzListAlloc(kEnumListSize);
     if (names == nullptr) {
         UPDT_LOG(LOG_ERR, "Out of memory.");
@@ -377,8 +386,6 @@ int RenewGroupIds() {
         return -1;
     }
     const std::map<std::string, int> gids = GidsByName();
-    std::vector<std::string> moving;
-    std::vector<QUILGROUP> groups;
     for (int i = 0; i < names->nItem; ++i) {
         const char *name = QLIBCSzListGet(names, i);
         const auto found = gids.find(name);
@@ -396,19 +403,22 @@ int RenewGroupIds() {
             continue;
         }
         group.gid = -1;
-        moving.emplace_back(name);
-        groups.push_back(group);
+        moving->names.emplace_back(name);
+        moving->groups.push_back(group);
     }
-    // Every moving group is stored at once: each account file is written once.
+    return 0;
+}
+
+// Every moving group is stored at once: each account file is written once.
+void StoreGroups(GroupMoves &moving) {
     std::vector<int> stored;
-    if (!moving.empty() && QUILGroupSetMany(moving, groups, &stored) != 0) {
-        for (size_t i = 0; i < moving.size(); ++i) {
+    if (!moving.names.empty() && QUILGroupSetMany(moving.names, moving.groups, &stored) != 0) {
+        for (size_t i = 0; i < moving.names.size(); ++i) {
             if (stored[i] != 0) {
-                UPDT_LOG(LOG_ERR, "Renew ( create) group[%s] gid failed.", moving[i].c_str());
+                UPDT_LOG(LOG_ERR, "Renew ( create) group[%s] gid failed.", moving.names[i].c_str());
             }
         }
     }
-    return 0;
 }
 
 // ---- File-service passwords ---------------------------------------------------
@@ -497,10 +507,30 @@ int UpdateRemoveShadowWorldRead() {
     return result;
 }
 
+// The groups' free gids are planned first and kept theirs (the group lock
+// held) until the groups are stored, so that the password file is written
+// once, with the users' new uids and the primary gids that move, before the
+// group lines: a run cut before those finds the groups on the reserved gid
+// again, plans the same gids and finds their users moved already. Without
+// the lock the users and the groups are stored one after the other.
 int UpdateRenewReservedIds() {
-    const int users = RenewUserIds();
-    const int groups = RenewGroupIds();
-    return users == 0 && groups == 0 ? 0 : -1;
+    constexpr int kLockTimeout = 5;
+    const bool locked = QLIBCFileLock(QLIB_LOCK_GR | QLIB_LOCK_EX | QLIB_LOCK_NB, kLockTimeout) == 0;
+    GroupMoves groups;
+    const int enumerated = ReservedGroups(&groups);
+    std::vector<quil::group::GidMove> gidMoves;
+    if (locked && enumerated == 0 && !groups.names.empty() &&
+        quil::group::PlanGidMoves(groups.names, groups.groups, &gidMoves) != 0) {
+        gidMoves.clear();
+    }
+    const int users = RenewUserIds(gidMoves);
+    if (enumerated == 0) {
+        StoreGroups(groups);
+    }
+    if (locked) {
+        QLIBCFileUnlock(QLIB_LOCK_GR);
+    }
+    return users == 0 && enumerated == 0 ? 0 : -1;
 }
 
 int UpdateSmbAdminUsers() {

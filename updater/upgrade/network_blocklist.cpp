@@ -62,7 +62,9 @@ private:
 
 // Sets the rule the FTP server used for its own blocking; the old key goes
 // only when the rule is set (or there was none to set), in the rule's own
-// rewrite of the settings.
+// rewrite of the settings. The settings are in place before the addresses
+// leave the FTP list: a run cut after that finds no address to convert and
+// would not set the rule again.
 void MoveFtpAutoDenyRule() {
     // Settings that cannot be read leave the rule unknown: it cannot be set.
     const qlib::KeyRead autoDeny = qlib::settings::Get("ftpipautodeny");
@@ -74,6 +76,7 @@ void MoveFtpAutoDenyRule() {
         return;
     }
     dropKey.Apply();
+    qlib::settings::Flush();
 }
 
 int AutoBlockConvertFTPBlockIP() {

@@ -6,8 +6,10 @@
 #include <iterator>
 #include <string_view>
 
+#include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/settings.h"
 #include "qlib/str.h"
 #include "updater/common/execute.h"
 #include "updater/common/log.h"
@@ -96,9 +98,19 @@ int UPDTRunUpgradeEntry(const UPGRADE_ENTRY *pEntry, int previousBuild, int even
     return RunStep(*pEntry) < 0 ? -1 : 0;
 }
 
+// The settings that the steps of the event change are written once, when
+// the tables end (and before any program a step starts): a cut before that
+// leaves the settings file as the event found it, and the boot runs the
+// event again.
 int UPDTRunUpgradeTables(int previousBuild, int event, int bMigration) {
+    qlib::settings::WriteBehind settings;
     int result = RunTable(gUpgradeMainTable, previousBuild, event);
     if (bMigration && RunTable(gUpgradeMigrationTable, previousBuild, event) < 0) {
+        result = -1;
+    }
+    if (settings.Close() < 0) {
+        UPDT_LOG(LOG_ERR, "failed to write the settings changed by the upgrade to %s, quilerr=[0x%04X]",
+                 QLIB_INFO_FILE, QLIBCErrGet());
         result = -1;
     }
     return result;

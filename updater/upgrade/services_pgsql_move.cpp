@@ -26,6 +26,7 @@
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/list.h"
+#include "qlib/settings.h"
 #include "quil/fs.h"
 #include "quil/service.h"
 #include "quil/share.h"
@@ -259,7 +260,11 @@ int MoveDatabase(const std::string &dir) {
     return result;
 }
 
-int SetRunPgsql() { return QLIBCINFOSetKeyValue("runpgsql", "yes") == 0 ? 0 : -1; }
+// The switch is in place at once: a run cut after the database moved finds it
+// moved and does not set the switch again.
+int SetRunPgsql() {
+    return QLIBCINFOSetKeyValue("runpgsql", "yes") == 0 && qlib::settings::Flush() == 0 ? 0 : -1;
+}
 
 int MovePgsql() {
     if (!QLIBCConfSupportRaid()) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/path.h"
 #include "qlib/conf.h"
@@ -70,6 +71,37 @@ int SetUserSetting(const char *szKey, const std::string &value, const char *szFo
     return 0;
 }
 
+// Settings of one step written in one rewrite of the user settings: the
+// file ends as SetUserSetting called for each, in order, leaves it.
+class UserSettingBatch {
+public:
+    explicit UserSettingBatch(const char *szFormat) : format_(szFormat) {}
+
+    // A key that holds the value already is left alone (open_basedir is
+    // always written).
+    void Add(const char *szKey, const std::string &value) {
+        if (std::strcmp(szKey, QUIL_PHP_OPEN_BASEDIR) != 0 && UserSettingHolds(szKey, value)) {
+            return;
+        }
+        changes_.push_back({szKey, value, false, false});
+    }
+
+    // 0, or -1 with the failure logged for every key.
+    int Write() const {
+        if (changes_.empty() || qlib::SetKeyValues(kUserSetting, changes_, format_) >= 0) {
+            return 0;
+        }
+        for (const qlib::KeyChange &change : changes_) {
+            LogSetFailure(__LINE__, change.key.c_str());
+        }
+        return -1;
+    }
+
+private:
+    const char *format_;
+    std::vector<qlib::KeyChange> changes_;
+};
+
 // "On"/"1" style value of a yes/no setting of "/etc/quilinfo.conf".
 struct SwitchSetting {
     const char *written;
@@ -84,19 +116,19 @@ constexpr SwitchSetting kSwitchSettings[] = {
     {"apc.enabled", "php_cache_enabled", "1", "0", "1"},
 };
 
-int CopySwitchSetting(const SwitchSetting &setting) {
+void CopySwitchSetting(const SwitchSetting &setting, UserSettingBatch &batch) {
     std::string value = setting.fallback;
     if (const qlib::KeyRead source = qlib::settings::Get(setting.source); source.found()) {
         value = source.value() == "yes" ? setting.whenYes : setting.whenNo;
     } else {
         LogReadFailure(__LINE__, QLIB_INFO_FILE, setting.source);
     }
-    return SetUserSetting(setting.written, value);
+    batch.Add(setting.written, value);
 }
 
 // A setting copied from the old "php.ini", with the fallback for a key the
-// old file lacks. 0 or -1.
-int CopyOldPhpSetting(const char *szKey, const char *szFallback, const char *szFormat) {
+// old file lacks, added to the batch. 0 or -1 (nothing added).
+int CopyOldPhpSetting(const char *szKey, const char *szFallback, UserSettingBatch &batch) {
     const qlib::KeyRead read = qlib::ReadKeyValue(kOldPhpIni, szKey);
     if (read.unreadable() && !services::PathExists(kOldPhpIni) && !qlib::ReadKeyValue(kUserSetting, szKey).absent()) {
         return 0;  // copied by an earlier run, before the old file was removed
@@ -108,7 +140,8 @@ int CopyOldPhpSetting(const char *szKey, const char *szFallback, const char *szF
     if (!read.found()) {
         LogReadFailure(__LINE__, kOldPhpIni, szKey);
     }
-    return SetUserSetting(szKey, read.value_or(szFallback), szFormat);
+    batch.Add(szKey, read.value_or(szFallback));
+    return 0;
 }
 
 int StepResult(const char *szStep, int result) {
@@ -135,12 +168,15 @@ int UpgradePHPUserSetting() {
         UPDT_LOG(LOG_ERR, "mkdir fail for path /usr/quil/etc/php/");
         result = -1;
     }
+    // The switches and the copied open_basedir list in one rewrite.
+    UserSettingBatch batch(QUIL_PHP_USER_SETTING_FORMAT);
     for (const SwitchSetting &setting : kSwitchSettings) {
-        if (CopySwitchSetting(setting) != 0) {
-            result = -1;
-        }
+        CopySwitchSetting(setting, batch);
     }
-    if (CopyOldPhpSetting(QUIL_PHP_OPEN_BASEDIR, "", QUIL_PHP_USER_SETTING_FORMAT) != 0) {
+    if (CopyOldPhpSetting(QUIL_PHP_OPEN_BASEDIR, "", batch) != 0) {
+        result = -1;
+    }
+    if (batch.Write() != 0) {
         result = -1;
     }
     return StepResult(__func__, result);
@@ -246,7 +282,9 @@ int UpdateForceEnablePdoPgsql() {
 }
 
 int UpdatePHPUserSettingSafeModeExecDir() {
-    return StepResult(__func__, CopyOldPhpSetting("safe_mode_exec_dir", "/usr/quil/bin", "%s = %s\n"));
+    UserSettingBatch batch("%s = %s\n");
+    const int copied = CopyOldPhpSetting("safe_mode_exec_dir", "/usr/quil/bin", batch);
+    return StepResult(__func__, batch.Write() == 0 ? copied : -1);
 }
 
 int UpdateUsrQuilEtcPreference() {

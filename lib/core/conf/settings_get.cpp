@@ -1,5 +1,7 @@
 // Reads keys of the system settings file under the shared settings lock.
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conf/settings_internal.h"
@@ -9,20 +11,54 @@
 
 namespace qlib::settings {
 
-KeyRead Get(const std::string &key) {
-    const LockHold hold(kSharedLock);
-    if (!hold.held()) {
-        return KeyRead::Unreadable();
-    }
-    return ReadKeyValue(QLIB_INFO_FILE, key);
-}
+namespace {
 
-std::vector<KeyRead> GetMany(const std::vector<std::string> &keys) {
+std::vector<KeyRead> ReadFileKeys(const std::vector<std::string> &keys) {
     const LockHold hold(kSharedLock);
     if (!hold.held()) {
         return std::vector<KeyRead>(keys.size(), KeyRead::Unreadable());
     }
-    return ReadKeyValues(QLIB_INFO_FILE, keys);
+    std::vector<KeyRead> reads = ReadKeyValues(QLIB_INFO_FILE, keys);
+    for (KeyRead &read : reads) {
+        read = OverHeldBack(std::move(read));
+    }
+    return reads;
+}
+
+}  // namespace
+
+// Inside a WriteBehind scope a key that a held-back change names is answered
+// from it, without the file.
+KeyRead Get(const std::string &key) {
+    if (std::optional<KeyRead> held = HeldBackRead(key)) {
+        return *std::move(held);
+    }
+    const LockHold hold(kSharedLock);
+    if (!hold.held()) {
+        return KeyRead::Unreadable();
+    }
+    return OverHeldBack(ReadKeyValue(QLIB_INFO_FILE, key));
+}
+
+std::vector<KeyRead> GetMany(const std::vector<std::string> &keys) {
+    if (HeldBack() == nullptr) {
+        return ReadFileKeys(keys);
+    }
+    std::vector<std::optional<KeyRead>> held;
+    std::vector<std::string> fromFile;
+    for (const std::string &key : keys) {
+        held.push_back(HeldBackRead(key));
+        if (!held.back()) {
+            fromFile.push_back(key);
+        }
+    }
+    std::vector<KeyRead> read = fromFile.empty() ? std::vector<KeyRead>() : ReadFileKeys(fromFile);
+    std::vector<KeyRead> reads;
+    auto next = read.begin();
+    for (std::optional<KeyRead> &answer : held) {
+        reads.push_back(answer ? *std::move(answer) : *next++);
+    }
+    return reads;
 }
 
 bool IsYes(const std::string &key, bool whenAbsent) { return KeyValueIs(Get(key), "yes", whenAbsent); }

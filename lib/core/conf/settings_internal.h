@@ -1,7 +1,13 @@
-// The settings lock held for the length of a scope.
+// The settings lock held for the length of a scope, and what the reads and
+// writes see of the changes a WriteBehind scope holds back.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "qlib/file.h"
+#include "qlib/key_value.h"
+#include "qlib/settings.h"
 
 namespace qlib::settings {
 
@@ -39,5 +45,20 @@ public:
 private:
     bool held_;
 };
+
+// Inside a WriteBehind scope, the changes it holds back; nullptr outside one.
+Batch *HeldBack();
+
+// What a held-back change makes a read of `key` give; nothing when no
+// held-back change names the key.
+std::optional<KeyRead> HeldBackRead(const std::string &key);
+
+// A read of the file as the held-back changes leave it: a file that is
+// missing but that they create reads as one without the key.
+KeyRead OverHeldBack(KeyRead read);
+
+// The number of lines the key has in the file as the held-back changes leave
+// it, read under the shared lock; -1 when the file cannot be read.
+int HeldBackKeyLines(const std::string &key);
 
 }  // namespace qlib::settings

@@ -4,12 +4,24 @@
 
 #include "conf/settings_internal.h"
 #include "qlib/conf.h"
+#include "qlib/base/raise.h"
 #include "qlib/file.h"
 #include "qlib/settings.h"
 
 namespace qlib::settings {
 
+// Inside a WriteBehind scope the remove is held back; a key that the file,
+// as the held-back changes leave it, lacks answers as the file would.
 int Remove(const std::string &key) {
+    if (Batch *held = HeldBack(); held != nullptr) {
+        const int lines = HeldBackKeyLines(key);
+        if (lines > 0) {
+            held->Remove(key);
+        } else if (lines == 0) {
+            QLIB_RAISE(QLIB_ERR_NOT_FOUND);
+        }
+        return lines;
+    }
     LockHold hold(kExclusiveLock);
     if (!hold.held()) {
         return -1;

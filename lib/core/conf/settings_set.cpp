@@ -8,7 +8,12 @@
 
 namespace qlib::settings {
 
+// Inside a WriteBehind scope the set is held back.
 int Set(const std::string &key, const std::string &value) {
+    if (Batch *held = HeldBack(); held != nullptr) {
+        held->Set(key, value);
+        return 0;
+    }
     LockHold hold(kExclusiveLock);
     if (!hold.held()) {
         return -1;

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "platform/command.h"
 #include "platform/path.h"
 #include "proc/proc_internal.h"
 #include "qlib/base/raise.h"
@@ -39,6 +40,7 @@ int QLIBCExec(const char *szProg, const char *szArg1, const char *szArg2, const 
     char *const *args = argv.Terminated();
     char *const *env = envp.Terminated();
 
+    platform::RunBeforeChildStart();
     qlib::proc::ChildStatusKept keep_status;
     const pid_t pid = fork();
     if (pid == 0) {

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include "platform/command.h"
 #include "proc/proc_internal.h"
 #include "qlib/base/raise.h"
 #include "qlib/proc.h"
@@ -7,6 +8,7 @@
 // Forks. The child returns 0 with its standard streams on "/dev/null"; the
 // parent gets the child's pid, or -1 (0x2A00) when the fork failed.
 pid_t QLIBCProcFork(void) {
+    platform::RunBeforeChildStart();
     const pid_t pid = fork();
     if (pid < 0) {
         platform::Log(LOG_ERR, "%s:%d fork error, errno=%m", QLIB_MODULE, __LINE__);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "platform/command.h"
 #include "proc/proc_internal.h"
 #include "qlib/base/raise.h"
 #include "qlib/proc.h"
@@ -36,6 +37,7 @@ void WaitForAnyChild() {
 // nobody waits for (standard streams on "/dev/null"), -1 (0x2A00) when the
 // first fork failed. Waits for any child of the caller on the way.
 int QLIBCProcForkNoWaitChild(void) {
+    platform::RunBeforeChildStart();
     const pid_t first = fork();
     if (first < 0) {
         QLIB_RAISE(QLIB_ERR_CHILD);

@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "platform/command.h"
 #include "proc/proc_internal.h"
 #include "qlib/proc.h"
 
@@ -11,5 +12,6 @@ int QLIBCSystem(const char *szCmd) {
         return 0;
     }
     qlib::proc::ChildStatusKept keep_status;
+    platform::RunBeforeChildStart();
     return std::system(szCmd);
 }

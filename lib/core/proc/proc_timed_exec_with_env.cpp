@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/command.h"
 #include "platform/path.h"
 #include "proc/proc_internal.h"
 #include "qlib/base/raise.h"
@@ -171,6 +172,7 @@ int RunWithTimeOut(const std::string &program, char *const *args, unsigned long 
         QLIB_RAISE(QLIB_ERR_CHILD);
         return -1;
     }
+    platform::RunBeforeChildStart();
     const pid_t pid = fork();
     if (pid == 0) {
         qlib::proc::DetachForExec();

@@ -53,7 +53,9 @@ int ConfSet(const QUILAUTOBLOCKCONF &conf, qlib::settings::Batch &also) {
         return -1;
     }
     ChangedValues(current, conf, &also);
-    if (also.Apply() < 0) {
+    // The request makes the network services read the settings: they are in
+    // place first, also when a write-behind scope holds writes back.
+    if (also.Apply() < 0 || qlib::settings::Flush() < 0) {
         platform::Log(LOG_ERR, "%s:%d QLIBCFileSetKeys() failed!! szFile=[%s], quilerr=[0x%04X]", QLIB_MODULE,
                       __LINE__, QLIB_INFO_FILE, QLIBCErrGet());
         return -1;

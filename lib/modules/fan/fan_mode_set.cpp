@@ -53,7 +53,8 @@ int QUILFanModeSet(int iMode) {
         QLIB_RAISE(QLIB_ERR_NOT_FOUND);
         return -1;
     }
-    if (qlib::settings::Set(place.key, ModeText(iMode)) != 0) {
+    // The signalled daemon reads the key: it is in place before the signal.
+    if (qlib::settings::Set(place.key, ModeText(iMode)) != 0 || qlib::settings::Flush() != 0) {
         return -1;
     }
     return QLIBCProcSignalByPidFile(QUIL_FAN_SCEMD_PID_FILE, place.signal) == 0 ? 0 : -1;

@@ -107,15 +107,16 @@ int MovePrimaryGids(const std::vector<Store *> &moving) {
         QLIB_RAISE(error);
         return -1;
     }
+    std::vector<quil::group::GidMove> moves;
+    for (const Store *store : moving) {
+        moves.push_back({store->oldGid, store->newGid});
+    }
     bool moved = false;
     const int walked = QUILAccountUserWalk([&](const struct passwd &entry) {
         QUILACCOUNTUSER user = QUILAccountUserFrom(entry);
-        for (const Store *store : moving) {
-            if (user.gid == store->oldGid) {
-                user.gid = store->newGid;
-                moved = true;
-            }
-        }
+        const gid_t gid = quil::group::MovedGid(user.gid, moves);
+        moved = moved || gid != user.gid;
+        user.gid = gid;
         return QUILAccountUserPut(user, rewrite.out());
     });
     if (walked != 0) {
@@ -170,6 +171,40 @@ void Write(std::vector<Store> &stores) {
 }
 
 }  // namespace
+
+namespace quil::group {
+
+gid_t MovedGid(gid_t gid, const std::vector<GidMove> &moves) {
+    for (const GidMove &move : moves) {
+        if (gid == move.from) {
+            gid = move.to;
+        }
+    }
+    return gid;
+}
+
+int PlanGidMoves(const std::vector<std::string> &names, const std::vector<QUILGROUP> &groups,
+                 std::vector<GidMove> *moves) {
+    moves->clear();
+    if (QLIB_BAD_ARG(groups.size() == names.size(), groups.size())) {
+        return -1;
+    }
+    if (QLIBCFileLock(QLIB_LOCK_GR | QLIB_LOCK_EX | QLIB_LOCK_NB, kLockTimeout) != 0) {
+        return -1;
+    }
+    GroupFile file;
+    const bool read = ReadGroupFile(&file);
+    for (size_t i = 0; read && i < names.size(); ++i) {
+        Store store{i, 0, 0, std::nullopt, {}};
+        if (Plan(names[i], groups[i], &file, &store) && store.newGid != store.oldGid) {
+            moves->push_back({store.oldGid, store.newGid});
+        }
+    }
+    QLIBCFileUnlock(QLIB_LOCK_GR);
+    return read ? 0 : -1;
+}
+
+}  // namespace quil::group
 
 int QUILGroupSetMany(const std::vector<std::string> &names, std::vector<QUILGROUP> &groups,
                      std::vector<int> *pResults) {

@@ -1,5 +1,6 @@
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,8 @@ struct Store {
 
 // Plans the store of one user against the files as the stores planned
 // before it leave them. false when the user cannot be stored.
-bool PlanOne(const char *szName, QUILUSER &user, const UidCounts *used, Store *store) {
+bool PlanOne(const char *szName, QUILUSER &user, const UidCounts *used, const std::vector<quil::group::GidMove> &moves,
+             Store *store) {
     QUILACCOUNTUSER entry;
     if (QUILAccountUserGet(szName, &entry) != 1) {
         return false;
@@ -68,7 +70,7 @@ bool PlanOne(const char *szName, QUILUSER &user, const UidCounts *used, Store *s
     // A user given a fresh uid becomes an ordinary user, with its home there.
     user.home = moved && user.uid == -1 ? std::string(quil::user::kHomesDir) + "/" + entry.name : user.home;
     entry.uid = static_cast<uid_t>(uid);
-    entry.gid = static_cast<gid_t>(user.gid);
+    entry.gid = quil::group::MovedGid(static_cast<gid_t>(user.gid), moves);
     entry.gecos = user.gecos;
     entry.dir = user.home;
     entry.shell = user.shell;
@@ -91,7 +93,29 @@ bool PlanOne(const char *szName, QUILUSER &user, const UidCounts *used, Store *s
 // before them leave the users where they were, and storing them again (the
 // free uids are the same, the file-service lines already on them) completes
 // them. Returns false when any store failed.
-bool WriteStores(std::vector<Store> &stores, QUILUSER *aUsers) {
+// The password lines of the users that only follow their primary group.
+bool FollowingUsers(const std::vector<quil::group::GidMove> &moves, const std::vector<Store> &stores,
+                    std::vector<qlib::LineEdit> *passwd) {
+    if (moves.empty()) {
+        return true;
+    }
+    std::set<std::string> stored;
+    for (const Store &store : stores) {
+        stored.insert(store.passwd.pattern.value_or(""));
+    }
+    return QUILAccountUserWalk([&](const struct passwd &entry) {
+               QUILACCOUNTUSER user = QUILAccountUserFrom(entry);
+               const gid_t gid = quil::group::MovedGid(user.gid, moves);
+               const std::string pattern = user.name + ":";
+               if (gid != user.gid && stored.count(pattern) == 0) {
+                   user.gid = gid;
+                   passwd->push_back({qlib::LineEdit::Kind::kSet, pattern, QUILAccountUserLine(user), QLIB_LINE_PREFIX});
+               }
+               return 0;
+           }) == 0;
+}
+
+bool WriteStores(std::vector<Store> &stores, QUILUSER *aUsers, const std::vector<quil::group::GidMove> &moves) {
     bool ok = true;
     std::vector<qlib::LineEdit> smbpasswd;
     for (const Store &store : stores) {
@@ -102,6 +126,10 @@ bool WriteStores(std::vector<Store> &stores, QUILUSER *aUsers) {
     const bool smbWritten =
         smbpasswd.empty() || QUILAccountFileEdit(kQuilSmbpasswdFile, smbpasswd) == 0;
     std::vector<qlib::LineEdit> passwd;
+    if (!FollowingUsers(moves, stores, &passwd)) {
+        return false;
+    }
+    const size_t following = passwd.size();
     std::vector<const Store *> written;
     for (const Store &store : stores) {
         if (store.smbpasswd && !smbWritten) {
@@ -117,8 +145,11 @@ bool WriteStores(std::vector<Store> &stores, QUILUSER *aUsers) {
     if (QUILAccountFileEdit(kQuilPasswdFile, passwd) != 0) {
         return false;
     }
+    for (size_t i = 0; i < following; ++i) {
+        ok = passwd[i].result == 1 && ok;
+    }
     for (size_t i = 0; i < written.size(); ++i) {
-        if (passwd[i].result != 1) {
+        if (passwd[following + i].result != 1) {
             ok = false;
             continue;
         }
@@ -132,7 +163,11 @@ bool WriteStores(std::vector<Store> &stores, QUILUSER *aUsers) {
 // The records are planned one after another against what the ones before
 // them change (a free uid taken by one is not given to the next), then each
 // file is written once.
-int QUILUserSet(const QLIBSZLIST *pNames, QUILUSER *aUsers) {
+int QUILUserSet(const QLIBSZLIST *pNames, QUILUSER *aUsers) { return quil::user::SetMany(pNames, aUsers, {}); }
+
+namespace quil::user {
+
+int SetMany(const QLIBSZLIST *pNames, QUILUSER *aUsers, const std::vector<quil::group::GidMove> &moves) {
     if (QLIB_BAD_ARG(pNames != nullptr, 0) || QLIB_BAD_ARG(aUsers != nullptr, 0)) {
         return -1;
     }
@@ -145,7 +180,7 @@ int QUILUserSet(const QLIBSZLIST *pNames, QUILUSER *aUsers) {
     std::vector<Store> stores;
     for (int i = 0; i < pNames->nItem; ++i) {
         Store store{static_cast<size_t>(i), 0, 0, std::nullopt, {}};
-        if (!PlanOne(QLIBCSzListGet(pNames, i), aUsers[i], counted ? &used : nullptr, &store)) {
+        if (!PlanOne(QLIBCSzListGet(pNames, i), aUsers[i], counted ? &used : nullptr, moves, &store)) {
             ok = false;
             continue;
         }
@@ -154,7 +189,9 @@ int QUILUserSet(const QLIBSZLIST *pNames, QUILUSER *aUsers) {
         }
         stores.push_back(std::move(store));
     }
-    ok = WriteStores(stores, aUsers) && ok;
+    ok = WriteStores(stores, aUsers, moves) && ok;
     QLIBCFileUnlock(QLIB_LOCK_PW);
     return ok ? 0 : -1;
 }
+
+}  // namespace quil::user

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/command.h"
+#include "platform/path.h"
 #include "qlib/base/raii.h"
+#include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/proc.h"
 #include "qlib/settings.h"
 #include "test_support/rename_counter.h"
 #include "test_support/temp_dir.h"
@@ -358,6 +362,226 @@ TEST(Settings, ConcurrentWritersLoseNothing) {
         lost += settings::Get(key).found() ? 0 : 1;
     }
     EXPECT_EQ(lost, 0);
+}
+
+// The settings changes of a write-behind scope, made through every writer.
+enum class Writer { kSet, kRemove, kBatch, kCFace };
+
+struct Change {
+    Writer writer;
+    const char *key;
+    const char *value;                  // nullptr for a remove
+    const char *batchRemove = nullptr;  // the key a batch removes beside its set
+};
+
+const Change kScopeChanges[] = {
+    {Writer::kSet, "spaced", "2"},
+    {Writer::kRemove, "gone", nullptr},
+    {Writer::kBatch, "alpha", "a", "keep"},
+    {Writer::kCFace, "zeta", "z"},
+    {Writer::kSet, "dup", "c"},
+    {Writer::kBatch, "keep", "again", "absent"},
+    {Writer::kCFace, "zeta", "z2"},
+    {Writer::kRemove, "bare", nullptr},
+};
+
+void Make(const Change &change) {
+    switch (change.writer) {
+        case Writer::kSet:
+            ASSERT_EQ(settings::Set(change.key, change.value), 0) << change.key;
+            break;
+        case Writer::kRemove:
+            ASSERT_GT(settings::Remove(change.key), 0) << change.key;
+            break;
+        case Writer::kBatch:
+            ASSERT_GT(settings::Batch().Set(change.key, change.value).Remove(change.batchRemove).Apply(), 0)
+                << change.key;
+            break;
+        case Writer::kCFace:
+            ASSERT_EQ(QLIBCINFOSetKeyValue(change.key, change.value), 0) << change.key;
+            break;
+    }
+}
+
+TEST(SettingsWriteBehind, AScopesWritesRewriteTheFileOnceAtItsEnd) {
+    SettingsAppliance writtenThrough;
+    writtenThrough.Settings(kBatchStart);
+    for (const Change &change : kScopeChanges) {
+        Make(change);
+    }
+    const std::string expected = writtenThrough.Settings();
+
+    SettingsAppliance appliance;
+    appliance.Settings(kBatchStart);
+    RenameCounter renames(appliance.Path("etc"));
+    settings::WriteBehind scope;
+    EXPECT_TRUE(settings::WritingBehind());
+    for (const Change &change : kScopeChanges) {
+        Make(change);
+    }
+    EXPECT_EQ(renames.Count(), 0);
+    EXPECT_EQ(appliance.Settings(), kBatchStart);
+    EXPECT_EQ(scope.Close(), 0);
+    EXPECT_FALSE(settings::WritingBehind());
+    EXPECT_EQ(renames.Count(), 1);
+    EXPECT_EQ(appliance.Settings(), expected);
+    // After the scope, writes go through again.
+    EXPECT_EQ(settings::Set("after", "1"), 0);
+    EXPECT_EQ(renames.Count(), 2);
+}
+
+TEST(SettingsWriteBehind, ReadsInsideAScopeSeeTheHeldBackChanges) {
+    SettingsAppliance appliance;
+    const std::string start = "a=\"1\"\nb=\"2\"\nc=\"3\"\ntwice=\"x\"\ntwice=\"y\"\ncodepage=\"ENU\"\nflag=\"no\"\n";
+    appliance.Settings(start);
+    int startCodePage = -1;
+    ASSERT_EQ(QLIBCConfCodePageGet(1, &startCodePage), 0);
+    {
+        settings::WriteBehind scope;
+        ASSERT_EQ(settings::Set("a", "10"), 0);
+        ASSERT_EQ(settings::Remove("b"), 1);
+        ASSERT_EQ(settings::Batch().Set("new", " padded ").Set("flag", "YES").Set("codepage", "jpn").Apply(), 3);
+        EXPECT_EQ(settings::Get("a").value(), "10");
+        EXPECT_TRUE(settings::Get("b").absent());
+        EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+        EXPECT_TRUE(settings::IsYes("flag"));
+        const std::vector<KeyRead> many = settings::GetMany({"c", "a", "b", "missing", "new"});
+        ASSERT_EQ(many.size(), 5u);
+        EXPECT_EQ(many[0].value(), "3");
+        EXPECT_EQ(many[1].value(), "10");
+        EXPECT_TRUE(many[2].absent());
+        EXPECT_TRUE(many[3].absent());
+        const std::string pendingNew = many[4].value();
+        int pendingCodePage = -1;
+        ASSERT_EQ(QLIBCConfCodePageGet(1, &pendingCodePage), 0);
+        EXPECT_NE(pendingCodePage, startCodePage);
+        // A key removed in the scope is absent to a second remove; every
+        // line of a key counts.
+        EXPECT_EQ(settings::Remove("b"), 0);
+        EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+        EXPECT_EQ(settings::Batch().Remove("b").Remove("missing").Apply(), 0);
+        EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+        EXPECT_EQ(settings::Remove("twice"), 2);
+        EXPECT_TRUE(settings::Get("twice").absent());
+        EXPECT_EQ(appliance.Settings(), start);
+        ASSERT_EQ(scope.Close(), 0);
+        // What the scope read is what the file now gives.
+        EXPECT_EQ(settings::Get("new").value(), pendingNew);
+        int writtenCodePage = -1;
+        ASSERT_EQ(QLIBCConfCodePageGet(1, &writtenCodePage), 0);
+        EXPECT_EQ(writtenCodePage, pendingCodePage);
+    }
+    EXPECT_EQ(appliance.Settings(),
+              "a=\"10\"\nc=\"3\"\ncodepage=\"jpn\"\nflag=\"YES\"\nnew=\" padded \"\n");
+}
+
+// A missing file that a held-back set will create reads as a file without
+// the other keys, as it does once the set is written.
+TEST(SettingsWriteBehind, AMissingFileThatTheScopeCreatesHasNoOtherKeys) {
+    SettingsAppliance appliance;
+    settings::WriteBehind scope;
+    EXPECT_TRUE(settings::Get("other").unreadable());
+    ASSERT_EQ(settings::Set("made", "1"), 0);
+    EXPECT_TRUE(settings::Get("other").absent());
+    EXPECT_TRUE(settings::GetMany({"other", "made"})[0].absent());
+    EXPECT_EQ(settings::Remove("other"), 0);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+    EXPECT_FALSE(std::filesystem::exists(appliance.Path("etc/quilinfo.conf")));
+    EXPECT_EQ(scope.Close(), 0);
+    EXPECT_EQ(appliance.Settings(), "made=\"1\"\n");
+}
+
+// Every way the library starts a program puts the held-back changes in place
+// first: the program may read the file.
+TEST(SettingsWriteBehind, AProgramStartedInsideAScopeSeesTheHeldBackChanges) {
+    struct Starter {
+        const char *name;
+        int (*run)(const std::string &file, const std::string &line);
+    };
+    const Starter starters[] = {
+        {"platform command",
+         [](const std::string &file, const std::string &line) {
+             const int status = platform::RunCommand({"/bin/grep", {"-qx", line, file}});
+             return platform::CommandExitStatus(status);
+         }},
+        {"library system",
+         [](const std::string &file, const std::string &line) {
+             const std::string command = "grep -qx '" + line + "' '" + file + "'";
+             const int status = QLIBCSystem(command.c_str());
+             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+         }},
+    };
+    for (const Starter &starter : starters) {
+        SCOPED_TRACE(starter.name);
+        SettingsAppliance appliance;
+        appliance.Settings("a=\"1\"\nb=\"2\"\n");
+        RenameCounter renames(appliance.Path("etc"));
+        const std::string file = platform::Resolve(QLIB_INFO_FILE);
+        settings::WriteBehind scope;
+        ASSERT_EQ(settings::Set("a", "held"), 0);
+        ASSERT_EQ(settings::Remove("b"), 1);
+        EXPECT_EQ(starter.run(file, "a=\"held\""), 0);
+        EXPECT_EQ(starter.run(file, "b=\"2\""), 1);
+        EXPECT_EQ(renames.Count(), 1);
+        // Nothing new is held back: the end of the scope writes nothing.
+        EXPECT_EQ(scope.Close(), 0);
+        EXPECT_EQ(renames.Count(), 1);
+        EXPECT_EQ(appliance.Settings(), "a=\"held\"\n");
+    }
+}
+
+// Another process that writes a key under the lock between two held-back
+// sets keeps it: the flush rewrites the file as it finds it then.
+TEST(SettingsWriteBehind, AConcurrentWritersKeyIsNotLostByTheFlush) {
+    SettingsAppliance appliance;
+    appliance.Settings("start=\"1\"\n");
+    settings::WriteBehind scope;
+    ASSERT_EQ(settings::Set("first", "1"), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The child's own copy of the scope holds its writes back: it
+        // writes as another program would, under the lock.
+        const bool ok = QLIBCFileLock(QLIB_LOCK_QUILINFO | QLIB_LOCK_EX, 5) == 0 &&
+                        QLIBCFileSetKeyValue(QLIB_INFO_FILE, "other", "x", "%s=\"%s\"\n") == 1 &&
+                        QLIBCFileUnlock(QLIB_LOCK_QUILINFO) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(settings::Set("second", "2"), 0);
+    EXPECT_EQ(scope.Close(), 0);
+    EXPECT_EQ(appliance.Settings(), "start=\"1\"\nother=\"x\"\nfirst=\"1\"\nsecond=\"2\"\n");
+}
+
+// A flush that cannot take the lock fails the scope: at its end (the changes
+// are lost, the file stays as it was) or before a program (the end then
+// writes them, and the scope still reports the failure).
+TEST(SettingsWriteBehind, AFailingFlushFailsTheScope) {
+    SettingsAppliance appliance;
+    appliance.Settings("a=\"1\"\n");
+    {
+        settings::WriteBehind scope;
+        ASSERT_EQ(settings::Set("a", "2"), 0);
+        ASSERT_EQ(QLIBCFileLock(QLIB_LOCK_QUILINFO | QLIB_LOCK_SH | QLIB_LOCK_NB, 0), 0);
+        EXPECT_EQ(settings::Flush(), -1);
+        EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_LOCK);
+        EXPECT_EQ(scope.Close(), -1);
+        EXPECT_EQ(QLIBCFileUnlock(QLIB_LOCK_QUILINFO), 0);
+    }
+    EXPECT_EQ(appliance.Settings(), "a=\"1\"\n");
+    EXPECT_EQ(settings::Get("a").value(), "1");
+    {
+        settings::WriteBehind scope;
+        ASSERT_EQ(settings::Set("a", "3"), 0);
+        ASSERT_EQ(QLIBCFileLock(QLIB_LOCK_QUILINFO | QLIB_LOCK_SH | QLIB_LOCK_NB, 0), 0);
+        EXPECT_EQ(platform::RunCommand({"/bin/true", {}}), 0);
+        EXPECT_EQ(appliance.Settings(), "a=\"1\"\n");
+        EXPECT_EQ(QLIBCFileUnlock(QLIB_LOCK_QUILINFO), 0);
+        EXPECT_EQ(scope.Close(), -1);
+    }
+    EXPECT_EQ(appliance.Settings(), "a=\"3\"\n");
 }
 
 }  // namespace

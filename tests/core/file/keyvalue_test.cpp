@@ -652,6 +652,41 @@ TEST(KeyValueBatch, CreatesAMissingFile) {
     EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_BAD_ARGUMENT);
 }
 
+// Sets and removes in one rewrite leave what the same sets and removes, one
+// call after the other, leave, in any line format.
+TEST(KeyValueBatch, SetKeyValuesEndsAsItsOperationsOneByOne) {
+    constexpr const char *kStart = "; php\n  dup = 1\nkeep= k\ndup= 2\ngone= x\nlast= no newline";
+    constexpr const char *kFormat = "%s= %s\n";
+    const std::vector<qlib::KeyChange> changes = {
+        {"dup", "3", false, false},   {"gone", "", true, true},   {"new", "n", false, false},
+        {"keep", "again", false, true}, {"absent", "", true, true}, {"last", "yes", false, false},
+    };
+    TempDir dir;
+    const std::string oneByOne = dir.Path("one.ini");
+    ASSERT_TRUE(WriteFile(oneByOne, kStart));
+    for (const qlib::KeyChange &change : changes) {
+        if (change.remove || change.dropOld) {
+            ASSERT_GE(QLIBCFileRemoveKey(oneByOne.c_str(), change.key.c_str()), 0) << change.key;
+        }
+        if (!change.remove) {
+            ASSERT_EQ(QLIBCFileSetKeyValue(oneByOne.c_str(), change.key.c_str(), change.value.c_str(), kFormat), 1)
+                << change.key;
+        }
+    }
+    const std::string batched = dir.Path("batched.ini");
+    ASSERT_TRUE(WriteFile(batched, kStart));
+    const ino_t before = InodeOf(batched);
+    EXPECT_EQ(qlib::SetKeyValues(batched, changes, kFormat), 7);
+    EXPECT_NE(InodeOf(batched), before);
+    EXPECT_EQ(ReadFile(batched), ReadFile(oneByOne));
+    EXPECT_EQ(ReadFile(batched), "; php\n  dup = 3\nlast= yes\nnew= n\nkeep= again\n");
+    // Nothing to change: the file is left as it is.
+    const ino_t now = InodeOf(batched);
+    EXPECT_EQ(qlib::SetKeyValues(batched, {{"absent", "", true, true}}, kFormat), 0);
+    EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+    EXPECT_EQ(InodeOf(batched), now);
+}
+
 // ---------------------------------------------------- safety of every rewriter
 
 // Each file rewriter, applied to a file that holds the key "k" in section
@@ -674,6 +709,11 @@ std::vector<Rewriter> AllRewriters() {
          [](const std::string &f) {
              Hash set({{"k", "new"}, {"added", "1"}});
              return QLIBCFileSetKeys(f.c_str(), set.get(), nullptr, nullptr);
+         },
+         2},
+        {"SetKeyValues",
+         [](const std::string &f) {
+             return qlib::SetKeyValues(f, {{"k", "new", false, false}, {"added", "1", false, false}}, nullptr);
          },
          2},
         {"AddSection",

@@ -68,6 +68,27 @@ std::vector<KeyRead> ReadKeyValues(const std::string &file, const std::vector<st
 // value, false for an unreadable file (as QLIBCFileCheckKeyValue answers).
 bool KeyValueIs(const KeyRead &read, const char *expected, bool whenAbsent);
 
+// One change of SetKeyValues.
+struct KeyChange {
+    std::string key;
+    std::string value;
+    bool remove;   // every line of the key goes
+    bool dropOld;  // the key's old lines go, a set key is appended
+};
+
+// Applies sets and removes to the key-value file `file` (an appliance path)
+// in one crash-safe rewrite, with the key line format `format` (NULL:
+// "%s=%s\n"). The file ends as the same QLIBCFileSetKeyValue and
+// QLIBCFileRemoveKey calls one after the other leave it (a set with dropOld,
+// as a remove and then a set): a key set takes the place of its first line
+// (that line's key text kept) and its later lines go, keys the file lacks are
+// appended in the order given, a missing file is created. At most one change
+// per key. Returns the number of lines written or dropped; 0 with
+// QLIB_ERR_NOT_FOUND recorded when there is nothing to change (only removes
+// of keys the file lacks: the file is not rewritten); -1 with the error
+// recorded, the file then as it was.
+int SetKeyValues(const std::string &file, const std::vector<KeyChange> &changes, const char *format);
+
 // One section's new content for SetSections: the section's key lines become
 // the hash's entries, in slot order.
 struct SectionContent {

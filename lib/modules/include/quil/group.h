@@ -3,6 +3,8 @@
 // administrator groups of a domain member.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -40,6 +42,29 @@ int QUILGroupSet(const char *szName, QUILGROUP *pGroup);
 // otherwise.
 int QUILGroupSetMany(const std::vector<std::string> &names, std::vector<QUILGROUP> &groups,
                      std::vector<int> *pResults = nullptr);
+
+namespace quil::group {
+
+// A primary gid that storing groups moves: the users of `from` go to `to`.
+struct GidMove {
+    gid_t from;
+    gid_t to;
+};
+
+// The gid moves that QUILGroupSetMany(names, groups) would make now, in its
+// order, planned under the group lock without writing anything. A caller
+// that holds the group lock from here to that call gets the same gids, and
+// may write the users' primary gids itself first (QUILGroupSetMany then
+// finds no user to move). 0, or -1 when the group file cannot be read (the
+// groups that cannot be stored are left out).
+int PlanGidMoves(const std::vector<std::string> &names, const std::vector<QUILGROUP> &groups,
+                 std::vector<GidMove> *moves);
+
+// A user's primary gid after the moves, taken in order, as QUILGroupSetMany
+// moves it.
+gid_t MovedGid(gid_t gid, const std::vector<GidMove> &moves);
+
+}  // namespace quil::group
 
 // When the file service is a domain member (security "domain" or "ads" in
 // [global] of "/usr/quil/etc/smb.conf"), sets "admin users" there to the

@@ -12,9 +12,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "qlib/bdb.h"
 #include "qlib/list.h"
+#include "quil/group.h"
 
 inline constexpr char kQuilUserDb[] = "/tmp/.db.user";
 inline constexpr char kQuilAppPrivilegeFile[] = "/etc/quilappprivilege.conf";
@@ -61,6 +63,16 @@ int QUILUserGet(const char *szName, QUILUSER *pUser);
 // "/usr/quil/etc/private/smbpasswd" and then one of "/etc/passwd"; a user
 // stored gets its uid in its record. Returns 0, or -1 when any was not stored.
 int QUILUserSet(const QLIBSZLIST *pNames, QUILUSER *aUsers);
+
+namespace quil::user {
+
+// Stores the users as QUILUserSet does and, in the same rewrite of
+// "/etc/passwd", moves the primary gid of every user (stored or not) by
+// `moves` (quil::group::MovedGid): the password file's part of storing
+// groups with quil::group::PlanGidMoves, done with the users' own.
+int SetMany(const QLIBSZLIST *pNames, QUILUSER *aUsers, const std::vector<quil::group::GidMove> &moves);
+
+}  // namespace quil::user
 
 // Moves the user's line of "/usr/quil/etc/private/smbpasswd" to `uid` (its
 // second field); a user without a line is no failure. Callers hold the
