@@ -98,33 +98,34 @@ expect_refused_untouched "$flash_before"
 
 rm -rf "$APP"
 
+# A package of BUILD signed by a keyring CA whose image changed after signing,
+# on an appliance made with the other options: refused as untrusted, nothing
+# touched.
+expect_changed_image_refused() {
+    local build=$1
+    shift
+    appliance "app" --model eight "${SMALL_FLASH[@]}" "$@"
+    package --model eight "${SMALL_FLASH[@]}" --build "$build"
+    use_keyring root
+    sign_package "$UPD" signer
+    change_image
+    local flash_before
+    flash_before=$(flash_digest "$APP")
+    run_updater
+    expect_status 27
+    expect_message "The update package was refused: zImage does not match its hash in update.manifest."
+    expect_refused_untouched "$flash_before"
+}
+
 # The images are hashed while the analysis runs; a changed image of that
 # older release is still refused as an untrusted package, not for its build.
 E2E_CASE="older signed release with an image changed"
-appliance "app" --model eight "${SMALL_FLASH[@]}"
-package --model eight "${SMALL_FLASH[@]}" --build 2100
-use_keyring root
-sign_package "$UPD" signer
-change_image
-flash_before=$(flash_digest "$APP")
-run_updater
-expect_status 27
-expect_message "The update package was refused: zImage does not match its hash in update.manifest."
-expect_refused_untouched "$flash_before"
+expect_changed_image_refused 2100
 rm -rf "$APP"
 
 # A network install's analysis mounts the disks' system: a package with a
 # changed image is refused before that, the analysis not run at all.
 E2E_CASE="network install with an image changed"
-appliance "app" --model eight "${SMALL_FLASH[@]}" --network-install
-package --model eight "${SMALL_FLASH[@]}"
-use_keyring root
-sign_package "$UPD" signer
-change_image
-flash_before=$(flash_digest "$APP")
-run_updater
-expect_status 27
-expect_message "The update package was refused: zImage does not match its hash in update.manifest."
+expect_changed_image_refused 2300 --network-install
 expect_no_syslog "mount root partition"
 expect_no_log "Upgrade from version"
-expect_refused_untouched "$flash_before"
