@@ -100,12 +100,16 @@ bool CopyRun(std::string_view lines, FILE *out, Rewrite &rewrite, bool *endedWit
     return true;
 }
 
-// The file is read in blocks (file_kv_blocks.h): the settings file of 20,000
-// lines is rewritten by many steps for a key or two each.
+// The file is read in large blocks (file_kv_blocks.h): the settings file of
+// 20,000 lines is one read and, between the keys, runs of unchanged lines
+// written straight to the new file.
 int CopyLines(FILE *in, FILE *out, Rewrite &rewrite, bool *endedWithNewline) {
-    const qlib::kv::BlockScan scan = qlib::kv::ScanWholeLines(in, [&](std::string_view lines) {
-        return CopyRun(lines, out, rewrite, endedWithNewline) ? qlib::kv::Lines::kMore : qlib::kv::Lines::kFailed;
-    });
+    const qlib::kv::BlockScan scan = qlib::kv::ScanWholeLines(
+        in,
+        [&](std::string_view lines) {
+            return CopyRun(lines, out, rewrite, endedWithNewline) ? qlib::kv::Lines::kMore : qlib::kv::Lines::kFailed;
+        },
+        qlib::kv::kWholeScanBlockSize);
     return scan == qlib::kv::BlockScan::kEnd ? 0 : QLIB_ERR_WRITE;
 }
 
