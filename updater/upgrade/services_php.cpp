@@ -58,8 +58,14 @@ bool TooLongForPhp(const qlib::KeyRead &read) {
     return read.found() && read.value().size() >= static_cast<size_t>(QUIL_PHP_VALUE_SIZE);
 }
 
+// Whether the user settings need the key written: a key that holds the
+// value already is left alone, but open_basedir is always written.
+bool UserSettingToWrite(const char *szKey, const std::string &value) {
+    return std::strcmp(szKey, QUIL_PHP_OPEN_BASEDIR) == 0 || !UserSettingHolds(szKey, value);
+}
+
 int SetUserSetting(const char *szKey, const std::string &value, const char *szFormat = QUIL_PHP_USER_SETTING_FORMAT) {
-    if (std::strcmp(szKey, QUIL_PHP_OPEN_BASEDIR) != 0 && UserSettingHolds(szKey, value)) {
+    if (!UserSettingToWrite(szKey, value)) {
         return 0;
     }
     if (std::strcmp(szKey, QUIL_PHP_OPEN_BASEDIR) == 0 ? quil::php::WriteOpenBasedir(value) != 0
@@ -77,13 +83,10 @@ class UserSettingBatch {
 public:
     explicit UserSettingBatch(const char *szFormat) : format_(szFormat) {}
 
-    // A key that holds the value already is left alone (open_basedir is
-    // always written).
     void Add(const char *szKey, const std::string &value) {
-        if (std::strcmp(szKey, QUIL_PHP_OPEN_BASEDIR) != 0 && UserSettingHolds(szKey, value)) {
-            return;
+        if (UserSettingToWrite(szKey, value)) {
+            changes_.push_back({szKey, value, false, false});
         }
-        changes_.push_back({szKey, value, false, false});
     }
 
     // 0, or -1 with the failure logged for every key.

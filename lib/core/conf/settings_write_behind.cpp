@@ -81,14 +81,10 @@ int KeyLinesInFile(const std::string &key) {
     }
     int lines = 0;
     const kv::BlockScan scan = kv::ScanWholeLines(in.get(), [&](std::string_view text) {
-        size_t from = 0;
-        for (size_t at; (at = kv::NextCandidate(text, from, key)) != std::string_view::npos;) {
-            const std::string_view candidate = kv::LineAround(text, at);
-            from = static_cast<size_t>(candidate.data() - text.data()) + candidate.size();
-            if (kv::LineMatchesKey(candidate, key.c_str())) {
-                ++lines;
-            }
-        }
+        kv::ForEachKeyLine(text, key.c_str(), [&lines](std::string_view) {
+            ++lines;
+            return true;
+        });
         return kv::Lines::kMore;
     });
     if (scan == kv::BlockScan::kReadFailed) {

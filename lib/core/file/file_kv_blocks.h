@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "file/file_kv_internal.h"
 #include "qlib/base/find_bytes.h"
 #include "qlib/base/line_reader.h"
 
@@ -75,6 +76,22 @@ inline size_t NextCandidate(std::string_view lines, size_t from, std::string_vie
     return found == std::string_view::npos ? found : from + found;
 }
 
+// Calls visit(line) with each line of `lines` (a run of whole lines) that
+// carries `key` (LineMatchesKey), in order, while it returns true; only the
+// lines that hold the key's bytes are looked at. False when visit stopped.
+template <typename Visit>
+bool ForEachKeyLine(std::string_view lines, const char *key, Visit visit) {
+    size_t from = 0;  // where the search for the key goes on
+    for (size_t at; (at = NextCandidate(lines, from, key)) != std::string_view::npos;) {
+        const std::string_view line = LineAround(lines, at);
+        from = static_cast<size_t>(line.data() - lines.data()) + line.size();
+        if (LineMatchesKey(line, key) && !visit(line)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // What a visitor of ScanWholeLines asks for next.
 enum class Lines { kMore, kStop, kFailed };
 
@@ -93,7 +110,6 @@ enum class BlockScan {
 // same place.
 template <typename Visit>
 BlockScan ScanWholeLines(FILE *in, Visit visit, size_t blockSize = kScanBlockSize) {
-    static_assert(kWholeScanBlockSize <= LineReader::kLineMax);
     Pending pending;
     for (bool more = true; more;) {
         more = pending.Fill(in, std::min(blockSize, kWholeScanBlockSize));

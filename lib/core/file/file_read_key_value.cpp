@@ -26,21 +26,13 @@ KeyRead ReadKeyValue(const std::string &file, const std::string &key, KeyMatch m
     }
     std::optional<std::string> value;
     const kv::BlockScan scan = kv::ScanWholeLines(in.get(), [&](std::string_view lines) {
-        size_t from = 0;
-        for (size_t at; (at = kv::NextCandidate(lines, from, key)) != std::string_view::npos;) {
-            const std::string_view candidate = kv::LineAround(lines, at);
-            from = static_cast<size_t>(candidate.data() - lines.data()) + candidate.size();
-            if (!kv::LineMatchesKey(candidate, key.c_str())) {
-                continue;
-            }
-            if (std::optional<std::string> found = kv::ValueOfLine(candidate)) {
+        const bool more = kv::ForEachKeyLine(lines, key.c_str(), [&](std::string_view line) {
+            if (std::optional<std::string> found = kv::ValueOfLine(line)) {
                 value = std::move(found);
             }
-            if (match == KeyMatch::kFirst) {
-                return kv::Lines::kStop;
-            }
-        }
-        return kv::Lines::kMore;
+            return match != KeyMatch::kFirst;
+        });
+        return more ? kv::Lines::kMore : kv::Lines::kStop;
     });
     if (scan == kv::BlockScan::kReadFailed) {
         QLIB_RAISE(QLIB_ERR_READ);

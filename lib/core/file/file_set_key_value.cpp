@@ -12,9 +12,7 @@
 
 namespace {
 
-using qlib::kv::LineAround;
-using qlib::kv::LineMatchesKey;
-using qlib::kv::NextCandidate;
+using qlib::kv::ForEachKeyLine;
 using qlib::kv::RawKeyText;
 using qlib::kv::WriteKeyLine;
 using qlib::kv::WriteRaw;
@@ -30,29 +28,21 @@ struct NewLine {
 // key's bytes can be one of the key's (LineMatchesKey), so the text between
 // such lines goes out unread.
 bool CopyLinesWithKeySet(std::string_view lines, FILE *out, const NewLine &line, bool *replaced) {
-    const std::string_view key = line.key;
     size_t copied = 0;  // lines before this are written (or dropped)
-    size_t from = 0;    // where the search for the key goes on
-    for (size_t at; (at = NextCandidate(lines, from, key)) != std::string_view::npos;) {
-        const std::string_view candidate = LineAround(lines, at);
-        const size_t begin = static_cast<size_t>(candidate.data() - lines.data());
-        const size_t end = begin + candidate.size();
-        if (LineMatchesKey(candidate, line.key)) {
-            if (!WriteRaw(out, lines.substr(copied, begin - copied))) {
-                return false;
-            }
-            if (!*replaced) {
-                *replaced = true;
-                const std::string key_text = RawKeyText(candidate);
-                if (!WriteKeyLine(out, line.format, key_text.c_str(), line.value)) {
-                    return false;
-                }
-            }
-            copied = end;
+    const bool copiedAll = ForEachKeyLine(lines, line.key, [&](std::string_view keyLine) {
+        const size_t begin = static_cast<size_t>(keyLine.data() - lines.data());
+        if (!WriteRaw(out, lines.substr(copied, begin - copied))) {
+            return false;
         }
-        from = end;
-    }
-    return WriteRaw(out, lines.substr(copied));
+        copied = begin + keyLine.size();
+        if (*replaced) {
+            return true;
+        }
+        *replaced = true;
+        const std::string key_text = RawKeyText(keyLine);
+        return WriteKeyLine(out, line.format, key_text.c_str(), line.value);
+    });
+    return copiedAll && WriteRaw(out, lines.substr(copied));
 }
 
 // Copies the old file to `out` with the first line of the key replaced (its
