@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "file/file_lock_table.h"
+#include "platform/path.h"
 #include "platform/retry.h"
 #include "platform/shared.h"
 #include "qlib/base/raise.h"
@@ -98,6 +100,26 @@ Attempt TryOnce(unsigned flags) {
     return Attempt::kTaken;
 }
 
+// The lock directory (a real path) that this process has checked last, empty
+// before the first check. Once checked, only root can change the directory:
+// it is root's and nobody else can write it. A later lock skips the check of
+// all the lock files; each lock file is still opened through the shared-place
+// open, which never follows a link nor takes another user's file, and an
+// attempt that is refused checks the directory again and tries once more.
+std::string &CheckedLockDir() {
+    static std::string dir;
+    return dir;
+}
+
+int CheckLockDir(const std::string &dir) {
+    CheckedLockDir().clear();
+    if (QLIBCFileLockCheckDir() != 0) {
+        return -1;
+    }
+    CheckedLockDir() = dir;
+    return 0;
+}
+
 }  // namespace
 
 // Takes every named lock in `flags` with the operation in its low four bits,
@@ -105,13 +127,23 @@ Attempt TryOnce(unsigned flags) {
 // iTimeout is 0) while a lock is held by another; a lock file that cannot be
 // opened or locked for any other reason fails at once. Locks nest per process.
 int QLIBCFileLock(unsigned flags, int iTimeout) {
-    if (QLIBCFileLockCheckDir() != 0) {
+    const std::string dir = platform::Resolve(qlib::kLockDir);
+    bool checkedNow = CheckedLockDir() != dir;
+    if (checkedNow && CheckLockDir(dir) != 0) {
         return -1;
     }
     const long long limit = iTimeout * kTicksPerSecond;
     long long elapsed = 0;
     for (;;) {
-        switch (TryOnce(flags)) {
+        const Attempt attempt = TryOnce(flags);
+        if (attempt == Attempt::kRefused && !checkedNow) {
+            checkedNow = true;
+            if (CheckLockDir(dir) != 0) {
+                return -1;
+            }
+            continue;
+        }
+        switch (attempt) {
         case Attempt::kTaken:
             return 0;
         case Attempt::kRefused:

@@ -267,17 +267,25 @@ struct PlantedLockPlace {
     const char *path;  // under the appliance
 };
 
+// The object is planted before the process's first lock, or after a lock it
+// took and gave back (a later lock does not check every lock file again).
+enum class PlantedWhen { kBeforeAnyLock, kAfterALock };
+
 class NamedLocksPlanted
     : public NamedLocks,
-      public ::testing::WithParamInterface<std::tuple<PlantedLockPlace, test_support::PlantCase>> {};
+      public ::testing::WithParamInterface<std::tuple<PlantedLockPlace, test_support::PlantCase, PlantedWhen>> {};
 
 TEST_P(NamedLocksPlanted, TheLockIsTakenOnAFileOfRoots) {
     if (!test_support::RunningAsRoot()) {
         GTEST_SKIP() << "planting another user's file needs root";
     }
-    const auto &[place, plant] = GetParam();
+    const auto &[place, plant, when] = GetParam();
     ASSERT_EQ(chmod(dir_.Path("tmp").c_str(), 01777), 0);
-    if (std::string(place.path) != "tmp/lock") {
+    if (when == PlantedWhen::kAfterALock) {
+        ASSERT_EQ(QLIBCFileLock(0x10 | QLIB_LOCK_EX | QLIB_LOCK_NB, 0), 0);
+        ASSERT_EQ(QLIBCFileUnlock(0x10), 0);
+        std::filesystem::remove_all(dir_.Path(place.path));
+    } else if (std::string(place.path) != "tmp/lock") {
         std::filesystem::create_directories(dir_.Path("tmp/lock"));
     }
     const test_support::Canary canary(dir_.Path("etc"));
@@ -302,9 +310,12 @@ constexpr PlantedLockPlace kPlantedLockPlaces[] = {{"Directory", "tmp/lock"}, {"
 
 INSTANTIATE_TEST_SUITE_P(Plants, NamedLocksPlanted,
                          ::testing::Combine(::testing::ValuesIn(kPlantedLockPlaces),
-                                            ::testing::ValuesIn(test_support::kPlantCases)),
+                                            ::testing::ValuesIn(test_support::kPlantCases),
+                                            ::testing::Values(PlantedWhen::kBeforeAnyLock, PlantedWhen::kAfterALock)),
                          [](const auto &info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                             const bool afterALock = std::get<2>(info.param) == PlantedWhen::kAfterALock;
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
+                                    (afterALock ? "_AfterALock" : "");
                          });
 
 // Lock files that an older release made open to all are given the lock files'
