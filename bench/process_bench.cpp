@@ -10,6 +10,9 @@
 //                  configuration upgrade
 //   upgrade/floor  upgrade_floor: the same logging I/O, and each file the
 //                  upgrade changes rewritten once, atomically with fsync
+//   upgrade/floor_per_event  upgrade_floor started once per event, as the
+//                  boot starts the updater: each run's logging I/O, and each
+//                  file that event changes rewritten once
 //   upgrade/updater_x4, upgrade/floor_x4, upgrade/updater_x16,
 //   upgrade/floor_x16  the same on the large appliance made 4 and 16 times
 //                  larger (users, shares, network tasks and settings keys):
@@ -46,6 +49,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -156,12 +160,17 @@ const char *const kBootEvents[] = {"before_network_start", "before_space_assembl
 // the default fan mode.
 const std::vector<int> kDesignedStatuses = {0, 0, 0, 255};
 
+int ExitStatus(const bench::ChildResult &r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+
+int RunEvent(const std::string &work, const char *event) {
+    return ExitStatus(bench::Run({UPDATER_BIN, "-c", event, "-p", kPreviousVersion}, bench::Output::kDiscard,
+                                 {"UPDATER_ROOT=" + work}));
+}
+
 std::vector<int> RunBoot(const std::string &work) {
     std::vector<int> statuses;
     for (const char *event : kBootEvents) {
-        const bench::ChildResult r = bench::Run({UPDATER_BIN, "-c", event, "-p", kPreviousVersion},
-                                                bench::Output::kDiscard, {"UPDATER_ROOT=" + work});
-        statuses.push_back(WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1);
+        statuses.push_back(RunEvent(work, event));
     }
     return statuses;
 }
@@ -170,8 +179,9 @@ std::vector<int> RunBoot(const std::string &work) {
 // users, 100 network backup tasks and a 20,000-key quilinfo.conf, beside the
 // 200 shares it has; all of them times `factor`), with that release's version
 // file. Once per program run, the real upgrade runs on a copy of it (not
-// timed): what it changed becomes the floor's manifest, and the number of
-// system-log lines it wrote the floor's count.
+// timed), one event after the other: what the whole run changed becomes the
+// floor's manifest, what each event changed the manifest of that event's
+// floor, and the system-log lines they wrote the floors' counts.
 class UpgradeTemplate {
 public:
     explicit UpgradeTemplate(int factor) : dir_("upgradebench"), factor_(factor) {
@@ -182,12 +192,23 @@ public:
         before_ = bench::ReadTree(template_);
         const std::string work = Work();
         Reset(work);
-        const size_t lines_before = CountLines(work + "/var/log/messages");
-        if (RunBoot(work) != kDesignedStatuses) {
+        bench::Tree tree = bench::ReadTree(work);
+        std::vector<int> statuses;
+        for (size_t event = 0; event < std::size(kBootEvents); ++event) {
+            const size_t lines_before = CountLines(work + "/var/log/messages");
+            statuses.push_back(RunEvent(work, kBootEvents[event]));
+            event_log_lines_.push_back(static_cast<int>(CountLines(work + "/var/log/messages") - lines_before));
+            bench::Tree after = bench::ReadTree(work);
+            const std::vector<bench::ManifestEntry> changed = bench::CompareTrees(tree, after);
+            event_entries_ += changed.size();
+            bench::WriteManifest(EventManifest(event), changed);
+            tree = std::move(after);
+        }
+        if (statuses != kDesignedStatuses) {
             throw std::runtime_error("the upgrade did not end with its designed exit statuses");
         }
-        log_lines_ = static_cast<int>(CountLines(work + "/var/log/messages") - lines_before);
-        entries_ = bench::CompareTrees(before_, bench::ReadTree(work));
+        log_lines_ = std::accumulate(event_log_lines_.begin(), event_log_lines_.end(), 0);
+        entries_ = bench::CompareTrees(before_, tree);
         bench::WriteManifest(Manifest(), entries_);
     }
 
@@ -202,7 +223,11 @@ public:
 
     std::string Work() const { return dir_.Path("work"); }
     std::string Manifest() const { return dir_.Path("manifest"); }
+    std::string EventManifest(size_t event) const { return dir_.Path("manifest_event" + std::to_string(event)); }
     int LogLines() const { return log_lines_; }
+    int EventLogLines(size_t event) const { return event_log_lines_.at(event); }
+    // The changes of the four events' manifests together.
+    size_t EventEntries() const { return event_entries_; }
     size_t Entries() const { return entries_.size(); }
     int Factor() const { return factor_; }
 
@@ -213,6 +238,8 @@ private:
     bench::Tree before_;
     std::vector<bench::ManifestEntry> entries_;
     int log_lines_ = 0;
+    std::vector<int> event_log_lines_;
+    size_t event_entries_ = 0;
 };
 
 // The sizes measured: the large appliance, 4 and 16 times larger.
@@ -260,10 +287,20 @@ void UpgradeLoop(benchmark::State &state, const UpgradeTemplate &upgrade,
 std::vector<int> RunUpgradeUpdater(const UpgradeTemplate &, const std::string &work) { return RunBoot(work); }
 
 std::vector<int> RunUpgradeFloor(const UpgradeTemplate &upgrade, const std::string &work) {
-    const bench::ChildResult r =
-        bench::Run({UPGRADE_FLOOR_BIN, work, std::to_string(std::size(kBootEvents)), std::to_string(upgrade.LogLines()),
-                    upgrade.Manifest()});
-    return {WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1};
+    return {ExitStatus(bench::Run({UPGRADE_FLOOR_BIN, work, std::to_string(std::size(kBootEvents)),
+                                   std::to_string(upgrade.LogLines()), upgrade.Manifest()}))};
+}
+
+// The floor of four separate runs, as the boot makes them: one process per
+// event, each doing its run's logging and writing what that event changed.
+std::vector<int> RunUpgradeFloorPerEvent(const UpgradeTemplate &upgrade, const std::string &work) {
+    std::vector<int> statuses;
+    for (size_t event = 0; event < std::size(kBootEvents); ++event) {
+        statuses.push_back(ExitStatus(bench::Run({UPGRADE_FLOOR_BIN, work, "1",
+                                                  std::to_string(upgrade.EventLogLines(event)),
+                                                  upgrade.EventManifest(event)})));
+    }
+    return statuses;
 }
 
 void BM_UpgradeUpdater(benchmark::State &state, int factor) {
@@ -271,6 +308,12 @@ void BM_UpgradeUpdater(benchmark::State &state, int factor) {
 }
 
 void BM_UpgradeFloor(benchmark::State &state, int factor) { UpgradeLoop(state, Upgrade(factor), RunUpgradeFloor, {0}); }
+
+void BM_UpgradeFloorPerEvent(benchmark::State &state, int factor) {
+    const UpgradeTemplate &upgrade = Upgrade(factor);
+    UpgradeLoop(state, upgrade, RunUpgradeFloorPerEvent, std::vector<int>(std::size(kBootEvents), 0));
+    state.counters["files"] = static_cast<double>(upgrade.EventEntries());
+}
 
 // upgrade/updater and upgrade/floor for the large appliance, with "_xN" for
 // the one N times larger.
@@ -286,6 +329,10 @@ int RegisterUpgradeBenchmarks() {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }
+    benchmark::RegisterBenchmark("upgrade/floor_per_event", BM_UpgradeFloorPerEvent, 1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     return 0;
 }
 [[maybe_unused]] const int kUpgradeBenchmarks = RegisterUpgradeBenchmarks();

@@ -27,6 +27,8 @@ PAIRS = [
     ("Boot-time run with nothing to do (-c before_network_start)", "boot/updater", "boot/floor", 1.5),
     ("Boot with real work: the four -c events after build 552, large appliance", "upgrade/updater", "upgrade/floor",
      2.0),
+    ("Boot with real work, against the floor of four separate runs (one process per event, each file written once "
+     "per event that changes it)", "upgrade/updater", "upgrade/floor_per_event", 2.0),
 ]
 # The boot with real work on the large appliance made larger: (size factor,
 # our benchmark, its floor). At most this much more time per unit of
@@ -173,6 +175,11 @@ def main(paths, scaling_data=None):
         out.append(f"Boot with real work: the floor carries out {b.get('files', 0):.0f} changes of files, links, "
                    f"directories and modes (the upgrade's own, found by comparing the trees) and writes "
                    f"{b.get('log_lines', 0):.0f} system-log lines, as many as the four runs.")
+    if "upgrade/floor_per_event" in medians:
+        b = medians["upgrade/floor_per_event"]
+        out.append(f"The floor of four separate runs carries out the changes of each event in a process of its own: "
+                   f"{b.get('files', 0):.0f} changes in all (a file that several events change is written once "
+                   f"by each).")
 
     scaling = scaling_rows(medians)
     if len(scaling) > 1:
