@@ -18,6 +18,11 @@ namespace {
 
 // Every user's programs read the databases; only root writes them.
 constexpr mode_t kDatabaseMode = 0644;
+// The page size of a database made here (one that exists keeps its own). A
+// rebuild of the user database of 2,000 accounts, records put in no order,
+// splits far fewer pages of 16 KiB than of the default size, and writes them
+// in a quarter as many calls.
+constexpr u_int32_t kPageSize = 16384;
 
 bool IsNotADatabase(int err) {
 #ifdef EFTYPE
@@ -143,6 +148,7 @@ QLIBDB *QLIBCBdbOpen(const char *szFile, int iFlags, int bDup) {
     }
     BTREEINFO info{};
     info.flags = bDup == 1 ? R_DUP : 0;
+    info.psize = kPageSize;
     handle->db = dbopen(path.c_str(), iFlags, kDatabaseMode, DB_BTREE, &info);
     if (handle->db == nullptr) {
         ReportOpenFailure(szFile, path, errno);
