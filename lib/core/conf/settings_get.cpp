@@ -1,10 +1,14 @@
-// Reads keys of the system settings file under the shared settings lock.
+// Reads keys of the system settings file under the shared settings lock (or
+// from the bytes a WriteBehind scope keeps).
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "conf/settings_internal.h"
+#include "file/file_kv_read.h"
+#include "qlib/base/raise.h"
 #include "qlib/conf.h"
 #include "qlib/key_value.h"
 #include "qlib/settings.h"
@@ -14,11 +18,17 @@ namespace qlib::settings {
 namespace {
 
 std::vector<KeyRead> ReadFileKeys(const std::vector<std::string> &keys) {
-    const LockHold hold(kSharedLock);
-    if (!hold.held()) {
-        return std::vector<KeyRead>(keys.size(), KeyRead::Unreadable());
-    }
-    std::vector<KeyRead> reads = ReadKeyValues(QLIB_INFO_FILE, keys);
+    const std::vector<KeyRead> unreadable(keys.size(), KeyRead::Unreadable());
+    std::vector<KeyRead> reads = ReadSettingsFile(
+        keys,
+        [&](FILE *in) {
+            if (in == nullptr) {
+                QLIB_RAISE(QLIB_ERR_OPEN);
+                return unreadable;
+            }
+            return kv::ReadKeyValuesFrom(in, keys);
+        },
+        unreadable);
     for (KeyRead &read : reads) {
         read = OverHeldBack(std::move(read));
     }
@@ -33,11 +43,16 @@ KeyRead Get(const std::string &key) {
     if (std::optional<KeyRead> held = HeldBackRead(key)) {
         return *std::move(held);
     }
-    const LockHold hold(kSharedLock);
-    if (!hold.held()) {
-        return KeyRead::Unreadable();
-    }
-    return OverHeldBack(ReadKeyValue(QLIB_INFO_FILE, key));
+    return OverHeldBack(ReadSettingsFile(
+        {key},
+        [&key](FILE *in) {
+            if (in == nullptr) {
+                QLIB_RAISE(QLIB_ERR_OPEN);
+                return KeyRead::Unreadable();
+            }
+            return kv::ReadKeyValueFrom(in, key);
+        },
+        KeyRead::Unreadable()));
 }
 
 std::vector<KeyRead> GetMany(const std::vector<std::string> &keys) {

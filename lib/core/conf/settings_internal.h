@@ -4,7 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "qlib/base/raii.h"
 #include "qlib/file.h"
 #include "qlib/key_value.h"
 #include "qlib/settings.h"
@@ -45,6 +47,40 @@ public:
 private:
     bool held_;
 };
+
+// Inside a WriteBehind scope the file is kept after a read, its lines indexed
+// by the key each carries, and the reads that follow are made on it while the
+// file at the name is unchanged: the same file with the same size and times
+// (every writer replaces the file by a rename, or rewrites it under the
+// exclusive lock). It is dropped at every flush, before every program the
+// process starts (a flush), and at the scope's end.
+//
+// A stream over the lines of the kept file that may carry one of `keys`, in
+// their order (every line that carries one of them is there), when it is
+// current; nullptr otherwise.
+UniqueFile KeptLines(const std::vector<std::string> &keys);
+// The file opened for reading, the caller holding the lock; inside a scope
+// it is kept and the stream is over its lines that may carry one of `keys`.
+// nullptr, with errno set, when it cannot be opened.
+UniqueFile OpenSettingsFile(const std::vector<std::string> &keys);
+void DropKeptCopy();
+
+// What read(stream) gives for the lines of the file that may carry one of
+// `keys`: from the kept file while it is current, else from the file under
+// the shared lock (the stream is nullptr, errno set, when it cannot be
+// opened); `whenNotLocked` when the lock cannot be taken.
+template <typename Read>
+auto ReadSettingsFile(const std::vector<std::string> &keys, Read read, decltype(read(nullptr)) whenNotLocked) {
+    if (const UniqueFile kept = KeptLines(keys)) {
+        return read(kept.get());
+    }
+    const LockHold hold(kSharedLock);
+    if (!hold.held()) {
+        return whenNotLocked;
+    }
+    const UniqueFile in = OpenSettingsFile(keys);
+    return read(in.get());
+}
 
 // Inside a WriteBehind scope, the changes it holds back; nullptr outside one.
 Batch *HeldBack();

@@ -71,27 +71,27 @@ bool FileMissing() {
 
 // The lines of the file that carry the key.
 int KeyLinesInFile(const std::string &key) {
-    const LockHold hold(kSharedLock);
-    if (!hold.held()) {
-        return -1;
-    }
-    const UniqueFile in = kv::OpenForReading(platform::Resolve(QLIB_INFO_FILE));
-    if (!in) {
-        return errno == ENOENT && CreatesFile() ? 0 : -1;
-    }
-    int lines = 0;
-    const kv::BlockScan scan = kv::ScanWholeLines(in.get(), [&](std::string_view text) {
-        kv::ForEachKeyLine(text, key.c_str(), [&lines](std::string_view) {
-            ++lines;
-            return true;
-        });
-        return kv::Lines::kMore;
-    });
-    if (scan == kv::BlockScan::kReadFailed) {
-        QLIB_RAISE(QLIB_ERR_READ);
-        return -1;
-    }
-    return lines;
+    return ReadSettingsFile(
+        {key},
+        [&key](FILE *in) {
+            if (in == nullptr) {
+                return errno == ENOENT && CreatesFile() ? 0 : -1;
+            }
+            int lines = 0;
+            const kv::BlockScan scan = kv::ScanWholeLines(in, [&](std::string_view text) {
+                kv::ForEachKeyLine(text, key.c_str(), [&lines](std::string_view) {
+                    ++lines;
+                    return true;
+                });
+                return kv::Lines::kMore;
+            });
+            if (scan == kv::BlockScan::kReadFailed) {
+                QLIB_RAISE(QLIB_ERR_READ);
+                return -1;
+            }
+            return lines;
+        },
+        -1);
 }
 
 }  // namespace
@@ -166,6 +166,7 @@ int WriteBehind::Close() {
 }
 
 int Flush() {
+    DropKeptCopy();
     HeldBackState &state = State();
     if (state.scopes == 0 || state.changes.empty()) {
         return 0;

@@ -61,12 +61,17 @@ inline std::optional<std::string> ValueOfLine(std::string_view line) {
 
 // The key a line sets, as QLIBCFileLineKeyMatch compares it: the normalised
 // text before its first '=' (the whole line when there is none); nothing
-// for a comment.
-inline std::optional<std::string> KeyOfLine(std::string_view line) {
+// for a comment. KeyTextOfLine gives it as a part of the line.
+inline std::optional<std::string_view> KeyTextOfLine(std::string_view line) {
     if (IsComment(line)) {
         return std::nullopt;
     }
-    return Normalised(line.substr(0, line.find('=')));
+    return StrTrimmedView(line.substr(0, line.find('=')));
+}
+
+inline std::optional<std::string> KeyOfLine(std::string_view line) {
+    const std::optional<std::string_view> key = KeyTextOfLine(line);
+    return key ? std::optional<std::string>(*key) : std::nullopt;
 }
 
 // Does this line of a key-value file match `key`? The line is not changed.
@@ -145,16 +150,12 @@ enum class Scan { kNext, kStop, kFailed };
 // ScanLines' result when the visitor failed; the visitor has recorded why.
 inline constexpr int kVisitorFailed = -1;
 
-// Reads the file at `path` line by line, calling visit(reader) for each line
-// until it asks to stop. Returns 0; QLIB_ERR_OPEN or QLIB_ERR_READ, for the
-// caller to record; or kVisitorFailed.
+// Reads `in` line by line, calling visit(reader) for each line until it asks
+// to stop. Returns 0; QLIB_ERR_READ, for the caller to record; or
+// kVisitorFailed.
 template <typename Visit>
-int ScanLines(const std::string &path, Visit visit) {
-    const UniqueFile in = OpenForReading(path);
-    if (!in) {
-        return QLIB_ERR_OPEN;
-    }
-    LineReader reader(in.get());
+int ScanLines(FILE *in, Visit visit) {
+    LineReader reader(in);
     while (reader.Next()) {
         switch (visit(reader)) {
             case Scan::kNext:
@@ -166,6 +167,16 @@ int ScanLines(const std::string &path, Visit visit) {
         }
     }
     return reader.Failed() ? QLIB_ERR_READ : 0;
+}
+
+// The same for the file at `path`; QLIB_ERR_OPEN when it cannot be opened.
+template <typename Visit>
+int ScanLines(const std::string &path, Visit visit) {
+    const UniqueFile in = OpenForReading(path);
+    if (!in) {
+        return QLIB_ERR_OPEN;
+    }
+    return ScanLines(in.get(), visit);
 }
 
 inline bool WriteRaw(FILE *out, std::string_view text) {

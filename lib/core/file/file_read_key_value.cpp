@@ -7,6 +7,7 @@
 
 #include "file/file_kv_blocks.h"
 #include "file/file_kv_internal.h"
+#include "file/file_kv_read.h"
 #include "platform/path.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
@@ -24,8 +25,12 @@ KeyRead ReadKeyValue(const std::string &file, const std::string &key, KeyMatch m
         QLIB_RAISE(QLIB_ERR_OPEN);
         return KeyRead::Unreadable();
     }
+    return kv::ReadKeyValueFrom(in.get(), key, match);
+}
+
+KeyRead kv::ReadKeyValueFrom(FILE *in, const std::string &key, KeyMatch match) {
     std::optional<std::string> value;
-    const kv::BlockScan scan = kv::ScanWholeLines(in.get(), [&](std::string_view lines) {
+    const kv::BlockScan scan = kv::ScanWholeLines(in, [&](std::string_view lines) {
         const bool more = kv::ForEachKeyLine(lines, key.c_str(), [&](std::string_view line) {
             if (std::optional<std::string> found = kv::ValueOfLine(line)) {
                 value = std::move(found);

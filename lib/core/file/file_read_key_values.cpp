@@ -5,14 +5,25 @@
 #include <vector>
 
 #include "file/file_kv_internal.h"
+#include "file/file_kv_read.h"
 #include "platform/path.h"
 #include "qlib/base/line_reader.h"
+#include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
 #include "qlib/key_value.h"
 
 namespace qlib {
 
 std::vector<KeyRead> ReadKeyValues(const std::string &file, const std::vector<std::string> &keys, KeyMatch match) {
+    const UniqueFile in = kv::OpenForReading(platform::Resolve(file));
+    if (!in) {
+        QLIB_RAISE(QLIB_ERR_OPEN);
+        return std::vector<KeyRead>(keys.size(), KeyRead::Unreadable());
+    }
+    return kv::ReadKeyValuesFrom(in.get(), keys, match);
+}
+
+std::vector<KeyRead> kv::ReadKeyValuesFrom(FILE *in, const std::vector<std::string> &keys, KeyMatch match) {
     // Each distinct key once; the same key asked twice gets the same answer.
     std::unordered_map<std::string, size_t> slot;
     for (const std::string &key : keys) {
@@ -21,7 +32,7 @@ std::vector<KeyRead> ReadKeyValues(const std::string &file, const std::vector<st
     std::vector<std::optional<std::string>> values(slot.size());
     std::vector<bool> decided(slot.size(), false);
     size_t open = slot.size();
-    const int code = kv::ScanLines(platform::Resolve(file), [&](LineReader &reader) {
+    const int code = kv::ScanLines(in, [&](LineReader &reader) {
         if (open == 0) {
             return kv::Scan::kStop;
         }

@@ -31,6 +31,10 @@ std::string_view DropEnclosingQuotes(std::string_view text) {
 
 }  // namespace
 
+std::string_view qlib::StrTrimmedView(std::string_view text) {
+    return DropEnclosingQuotes(TrimBlanks(text.substr(0, text.find('\0'))));
+}
+
 int QLIBCStrTrimSpace(char *szIn, char *szOut) {
     if (szIn == nullptr) {
         QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
@@ -44,7 +48,7 @@ int QLIBCStrTrimSpace(char *szIn, char *szOut) {
         QLIB_RAISE(QLIB_ERR_BAD_ARGUMENT);
         return -1;
     }
-    const std::string_view result = DropEnclosingQuotes(TrimBlanks({szIn, len}));
+    const std::string_view result = qlib::StrTrimmedView({szIn, len});
     std::memmove(szOut, result.data(), result.size());
     szOut[result.size()] = '\0';
     return static_cast<int>(result.size());

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "qlib/file.h"
 #include "qlib/proc.h"
 #include "qlib/settings.h"
+#include "test_support/open_counter.h"
 #include "test_support/rename_counter.h"
 #include "test_support/temp_dir.h"
 
@@ -582,6 +584,120 @@ TEST(SettingsWriteBehind, AFailingFlushFailsTheScope) {
         EXPECT_EQ(scope.Close(), -1);
     }
     EXPECT_EQ(appliance.Settings(), "a=\"3\"\n");
+}
+
+// The steps of an event read the file for a key or two each: inside a scope
+// it is read once while it stays as it was, and again after a flush, which
+// every program start makes (the program may change the file). Outside a
+// scope every read reads the file.
+TEST(SettingsWriteBehind, ReadsInsideAScopeReadTheFileOnceWhileItIsUnchanged) {
+    SettingsAppliance appliance;
+    appliance.Settings("a=\"1\"\nb=\"yes\"\n");
+    test_support::OpenCounter opens(appliance.Path("etc/quilinfo.conf"));
+    ASSERT_TRUE(opens.watching());
+    {
+        settings::WriteBehind scope;
+        EXPECT_EQ(settings::Get("a").value(), "1");
+        EXPECT_EQ(settings::GetMany({"b", "a"})[0].value(), "yes");
+        EXPECT_TRUE(settings::IsYes("b"));
+        EXPECT_TRUE(settings::Get("missing").absent());
+        EXPECT_EQ(QLIBCErrGet(), QLIB_ERR_NOT_FOUND);
+        EXPECT_EQ(settings::Remove("missing"), 0);
+        EXPECT_EQ(opens.Opens(), 1);
+        platform::RunBeforeChildStart();
+        EXPECT_EQ(settings::Get("a").value(), "1");
+        EXPECT_EQ(opens.Opens(), 1);
+    }
+    EXPECT_EQ(settings::Get("a").value(), "1");
+    EXPECT_EQ(settings::Get("b").value(), "yes");
+    EXPECT_EQ(opens.Opens(), 2);
+}
+
+// What another program does to the file while a scope runs is seen by the
+// scope's next read.
+TEST(SettingsWriteBehind, AReadInsideAScopeSeesWhatAnotherProgramChanged) {
+    struct OtherWriter {
+        const char *how;
+        void (*change)(const std::string &path);
+    };
+    static constexpr OtherWriter kWriters[] = {
+        {"replaced by a rename",
+         [](const std::string &path) {
+             WriteFile(path + ".new", "a=\"2\"\nb=\"2\"\n");
+             ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+         }},
+        {"appended to",
+         [](const std::string &path) {
+             const qlib::UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND));
+             const std::string line = "b=\"2\"\n";
+             ASSERT_EQ(write(fd.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+         }},
+        {"rewritten in place",
+         [](const std::string &path) {
+             const qlib::UniqueFd fd(open(path.c_str(), O_WRONLY | O_TRUNC));
+             const std::string lines = "a=\"22\"\nb=\"2\"\n";
+             ASSERT_EQ(write(fd.get(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+         }},
+    };
+    for (const OtherWriter &writer : kWriters) {
+        SCOPED_TRACE(writer.how);
+        SettingsAppliance appliance;
+        appliance.Settings("a=\"1\"\n");
+        settings::WriteBehind scope;
+        ASSERT_EQ(settings::Set("held", "1"), 0);
+        EXPECT_TRUE(settings::Get("b").absent());
+        writer.change(appliance.Path("etc/quilinfo.conf"));
+        EXPECT_EQ(settings::GetMany({"b"})[0].value(), "2");
+        EXPECT_EQ(settings::Get("b").value(), "2");
+        EXPECT_EQ(settings::Get("held").value(), "1");
+        ASSERT_EQ(scope.Close(), 0);
+        EXPECT_EQ(settings::Get("b").value(), "2");
+        EXPECT_EQ(settings::Get("held").value(), "1");
+    }
+}
+
+// Reads inside a scope, made on the lines of the kept file that may carry
+// the keys, answer as reads of the file do, whatever the file holds: keys
+// with blanks or quotes around them, comments, lines without a value or
+// without '=', a key on several lines, a last line without its newline.
+TEST(SettingsWriteBehind, ReadsInsideAScopeAnswerAsReadsOfTheFile) {
+    const std::vector<std::string> lineKeys = {"a", " a", "a\t", "\"a\"", "b", "ab", "a.b", "#a", ";b", "", "c"};
+    const std::vector<std::string> lineRests = {"", "=", "=1", "= 2 ", "=\"q\"", "=x=y"};
+    const std::vector<std::string> asked = {"a", "b", "ab", "c", "\"a\"", "a.b", "", "#a", "missing"};
+    auto describe = [](const KeyRead &read) {
+        return read.found() ? "found:" + read.value() : read.absent() ? "absent" : "unreadable";
+    };
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 300; ++round) {
+        std::string content;
+        const int lines = static_cast<int>(random() % 12);
+        for (int line = 0; line < lines; ++line) {
+            content += lineKeys[random() % lineKeys.size()] + lineRests[random() % lineRests.size()] + "\n";
+        }
+        if (!content.empty() && random() % 2 == 0) {
+            content.pop_back();
+        }
+        SCOPED_TRACE(content);
+        SettingsAppliance appliance;
+        appliance.Settings(content);
+        std::vector<std::string> fromFile;
+        for (const std::string &key : asked) {
+            fromFile.push_back(describe(settings::Get(key)));
+        }
+        std::vector<std::string> manyFromFile;
+        for (const KeyRead &read : settings::GetMany(asked)) {
+            manyFromFile.push_back(describe(read));
+        }
+        settings::WriteBehind scope;
+        for (size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_EQ(describe(settings::Get(asked[i])), fromFile[i]) << "key [" << asked[i] << "]";
+        }
+        std::vector<std::string> manyInScope;
+        for (const KeyRead &read : settings::GetMany(asked)) {
+            manyInScope.push_back(describe(read));
+        }
+        EXPECT_EQ(manyInScope, manyFromFile);
+    }
 }
 
 }  // namespace

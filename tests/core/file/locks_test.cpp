@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,12 +13,14 @@
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "test_support/lock_holder.h"
+#include "test_support/open_counter.h"
 #include "test_support/planted.h"
 #include "test_support/temp_dir.h"
 
 namespace {
 
 using test_support::LockHolder;
+using test_support::OpenCounter;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::WriteFile;
@@ -39,30 +40,6 @@ bool OtherProcessCanLock(const std::string &path, int operation = LOCK_EX | LOCK
     }
     return pid > 0 && ChildSucceeded(pid);
 }
-
-// Counts how often a file is opened, from the kernel's notifications.
-class OpenCounter {
-public:
-    explicit OpenCounter(const std::string &path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        // Watching the closes too keeps consecutive opens from being merged.
-        inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
-    }
-    int Opens() {
-        alignas(inotify_event) char buf[4096];
-        int opens = 0;
-        for (ssize_t len; (len = read(fd_.get(), buf, sizeof(buf))) > 0;) {
-            for (ssize_t at = 0; at < len;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buf + at);
-                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return opens;
-    }
-
-private:
-    qlib::UniqueFd fd_;
-};
 
 class NamedLocks : public testing::Test {
 protected:

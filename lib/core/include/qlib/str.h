@@ -47,15 +47,13 @@ int QLIBCStrBackslashEscape(const char *szIn, char *szOut, int cbOut);
 
 namespace qlib {
 
-// `text` read the way the configuration formats read a key or a value:
-// blanks around it and one pair of enclosing quotes taken off
-// (QLIBCStrTrimSpace).
-inline std::string StrTrimmed(std::string_view text) {
-    std::string copy(text);
-    const int len = QLIBCStrTrimSpace(copy.data(), nullptr);
-    copy.resize(len > 0 ? static_cast<size_t>(len) : 0);
-    return copy;
-}
+// `text` read the way the configuration formats read a key or a value
+// (QLIBCStrTrimSpace): up to its first NUL byte, as the C operations see it,
+// with the blanks around it and one pair of enclosing quotes taken off. The
+// view is a part of `text`.
+std::string_view StrTrimmedView(std::string_view text);
+
+inline std::string StrTrimmed(std::string_view text) { return std::string(StrTrimmedView(text)); }
 
 // The whole of `text` as a number in `base` within [min, max]: a minus sign
 // (signed types only), then digits, and nothing before or after them (no
