@@ -1,9 +1,12 @@
 // Steps that change several keys of the system settings rewrite the file once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "qlib/base/held_files.h"
 #include "qlib/file.h"
 #include "qlib/settings.h"
 #include "test_support/appliance_root.h"
@@ -84,6 +87,34 @@ TEST(SettingsSteps, ThePhpUserSettingsAreWrittenOnce) {
     EXPECT_EQ(root.Read(kUserSetting),
               "memory_limit= 64M\napc.enabled =  0\nopen_basedir= /share:/tmp\nregister_globals= On\n");
     EXPECT_EQ(renames.Renames(), 1);
+}
+
+// Inside an event the PHP user settings are held back: what the steps copy
+// from the old php.ini reaches the disk before that file is removed, and the
+// file stays when it cannot.
+TEST(SettingsSteps, TheOldPhpIniGoesOnlyOnceWhatWasCopiedFromItIsWritten) {
+    constexpr const char *kUserSetting = "/usr/quil/etc/php/user-setting.ini";
+    constexpr const char *kOldPhpIni = "/usr/quil/etc/php.ini";
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "the settings can be written" : "they cannot");
+        ApplianceRoot root;
+        ASSERT_TRUE(root.Write(kInfo, "phpregisterglobal=\"yes\"\n"));
+        ASSERT_TRUE(root.Write(kOldPhpIni, "open_basedir = /share:/tmp\n"));
+        ASSERT_TRUE(root.Write(kUserSetting, "open_basedir= /old\n"));
+        qlib::HeldFiles held({kUserSetting});
+        EXPECT_EQ(UpgradePHPUserSetting(), 0);
+        EXPECT_EQ(root.Read(kUserSetting), "open_basedir= /old\n");
+        if (!writable) {
+            ASSERT_EQ(std::remove(root.Real(kUserSetting).c_str()), 0);
+            std::filesystem::create_directories(root.Real(kUserSetting) + "/kept");
+        }
+        EXPECT_EQ(UpdateUnlinkOldPHPConf(), writable ? 0 : -1);
+        EXPECT_EQ(root.Exists(kOldPhpIni), !writable);
+        if (writable) {
+            EXPECT_EQ(root.Read(kUserSetting), "open_basedir= /share:/tmp\nregister_globals= On\napc.enabled= 1\n");
+        }
+        EXPECT_EQ(held.Close(), writable ? 0 : -1);
+    }
 }
 
 // The settings of the first boot event from an old build: the MTU key moves

@@ -4,13 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "qlib/base/held_files.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 #include "qlib/settings.h"
 #include "qlib/str.h"
+#include "quil/php.h"
 #include "updater/common/execute.h"
 #include "updater/common/log.h"
 #include "updater/common/run_state.h"
@@ -22,6 +26,10 @@ struct EventName {
     std::string_view name;
     int code;
 };
+
+// The files that several steps of one event rewrite, a key or a line each:
+// their rewrites are held back and put in place together (qlib::HeldFiles).
+const std::vector<std::string> kHeldFiles = {QUIL_PHP_USER_SETTING_FILE, QUIL_PHP_EXTENSION_FILE};
 
 constexpr EventName kEvents[] = {
     {"before_network_start", kEventBeforeNetworkStart},
@@ -104,8 +112,13 @@ int UPDTRunUpgradeEntry(const UPGRADE_ENTRY *pEntry, int previousBuild, int even
 // event again.
 int UPDTRunUpgradeTables(int previousBuild, int event, int bMigration) {
     qlib::settings::WriteBehind settings;
+    qlib::HeldFiles heldFiles(kHeldFiles);
     int result = RunTable(gUpgradeMainTable, previousBuild, event);
     if (bMigration && RunTable(gUpgradeMigrationTable, previousBuild, event) < 0) {
+        result = -1;
+    }
+    if (heldFiles.Close() < 0) {
+        UPDT_LOG(LOG_ERR, "failed to write the PHP settings changed by the upgrade, quilerr=[0x%04X]", QLIBCErrGet());
         result = -1;
     }
     if (settings.Close() < 0) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "qlib/base/held_files.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
@@ -155,6 +156,12 @@ int StepResult(const char *szStep, int result) {
 }  // namespace
 
 int UpdateUnlinkOldPHPConf() {
+    // What the earlier steps copied from the old file may still be held back
+    // (qlib::HeldFiles): it goes to the disk before the file it came from.
+    if (qlib::held::Flush() != 0) {
+        UPDT_LOG(LOG_ERR, "Kept /usr/quil/etc/php.ini: the settings copied from it could not be written");
+        return StepResult(__func__, -1);
+    }
     int result = 0;
     if (services::RemoveFile(kOldPhpIni) != 0) {
         UPDT_LOG(LOG_ERR, "Failed to remove /usr/quil/etc/php.ini, errno=(%m)");

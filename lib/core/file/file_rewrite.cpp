@@ -1,9 +1,14 @@
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
+#include "qlib/base/fd_io.h"
+#include "qlib/base/held_files.h"
 #include "qlib/base/rewrite.h"
 #include "qlib/error.h"
 
@@ -26,7 +31,43 @@ void FileRewrite::Discard() {
         std::fclose(out_);
         out_ = nullptr;
     }
+    heldTarget_.clear();
     temp_.Discard();
+}
+
+// The new content goes to a file in memory; the target's directory is not
+// touched.
+int FileRewrite::BeginHeld(const std::string &target) {
+    temp_.Discard();
+    const int fd = memfd_create("rewrite", MFD_CLOEXEC);
+    out_ = fd < 0 ? nullptr : fdopen(fd, "w+");
+    if (out_ == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return QLIB_ERR_OPEN;
+    }
+    heldTarget_ = target;
+    return 0;
+}
+
+int FileRewrite::CommitHeld(platform::RenameSync sync) {
+    std::string content;
+    const int fd = fileno(out_);
+    const bool read = std::fflush(out_) == 0 && lseek(fd, 0, SEEK_SET) == 0 &&
+                      ReadEach(fd, [&content](std::string_view chunk) {
+                          content.append(chunk);
+                          return true;
+                      });
+    std::fclose(out_);
+    out_ = nullptr;
+    if (!read) {
+        heldTarget_.clear();
+        return QLIB_ERR_WRITE;
+    }
+    held::Keep(heldTarget_, std::move(content), {uid_, gid_, mode_, sync});
+    heldTarget_.clear();
+    return 0;
 }
 
 int FileRewrite::Begin(const std::string &target, Missing missing) {
@@ -60,6 +101,9 @@ int FileRewrite::Begin(const std::string &target, Missing missing) {
     }
     const bool groupMayRead = temp_.target() == platform::RewriteTarget::kOwn && (mode_ & S_IRGRP) != 0;
     SecretFileOwnerMode(target, groupMayRead, &uid_, &gid_, &mode_);
+    if (temp_.target() == platform::RewriteTarget::kOwn && held::Holds(target)) {
+        return BeginHeld(target);
+    }
     if (const int error = temp_.Make(); error != 0) {
         errno = error;
         return QLIB_ERR_OPEN;
@@ -87,6 +131,9 @@ int FileRewrite::Begin(const std::string &target, Missing missing) {
 int FileRewrite::Commit(platform::RenameSync sync) {
     if (out_ == nullptr) {
         return QLIB_ERR_WRITE;
+    }
+    if (!heldTarget_.empty()) {
+        return CommitHeld(sync);
     }
     const int fd = fileno(out_);
     if (std::fflush(out_) != 0 || fchown(fd, uid_, gid_) != 0 || fchmod(fd, mode_) != 0 || fsync(fd) != 0) {

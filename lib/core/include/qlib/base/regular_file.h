@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/shared.h"
+#include "qlib/base/held_files.h"
 #include "qlib/base/raii.h"
 
 namespace qlib {
@@ -61,6 +62,17 @@ enum class Links {
 // otherwise. The descriptor it returns blocks again as any other.
 inline UniqueFd OpenRegularFd(const std::string &path, bool update, SharedReader reader = SharedReader::kAnyOwner,
                               Links links = Links::kFollow) {
+    // A file whose rewrite is held back (held_files.h) is read from the held
+    // content; one opened for writing in place gets it on the disk first.
+    if (held::Content(path) != nullptr) {
+        if (!update) {
+            return held::OpenContent(path);
+        }
+        if (held::Flush() != 0) {
+            errno = EIO;
+            return UniqueFd();
+        }
+    }
     UniqueFd fd;
     if (platform::InSharedDirectory(path)) {
         fd = OpenInSharedDirectory(path, update, reader);

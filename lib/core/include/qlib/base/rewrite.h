@@ -14,6 +14,10 @@
 // file in a shared place) is replaced by a file of the real user with mode
 // 0644, as a missing one is made. A file that holds secrets ends 0600 (or
 // 0640 readable by its group) whatever it was (SecretFileOwnerMode).
+//
+// Inside a HeldFiles scope (held_files.h) the rewrite of a held file keeps
+// its new content in memory: Commit() hands it to the scope, which puts it
+// in place later in a rewrite of this kind.
 #pragma once
 
 #include <sys/types.h>
@@ -71,8 +75,12 @@ public:
 
 private:
     void Discard();
+    // Begin() and Commit() of a rewrite held back in memory (held_files.h).
+    int BeginHeld(const std::string &target);
+    int CommitHeld(platform::RenameSync sync);
 
     platform::RewriteTemp temp_;
+    std::string heldTarget_;  // the target of a held rewrite, else empty
     std::unique_ptr<char[]> outBlock_;  // the stream's buffer; outlives the stream
     FILE *out_ = nullptr;
     uid_t uid_ = 0;

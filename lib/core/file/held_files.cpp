@@ -1,0 +1,191 @@
+// The rewrites held back in memory for the length of a HeldFiles scope, and
+// their putting in place.
+#include "qlib/base/held_files.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/command.h"
+#include "platform/log.h"
+#include "platform/path.h"
+#include "qlib/base/fd_io.h"
+#include "qlib/base/raii.h"
+#include "qlib/base/rewrite.h"
+#include "qlib/error.h"
+
+namespace qlib {
+
+namespace {
+
+struct HeldFile {
+    std::string path;                    // a real path
+    std::optional<std::string> content;  // the new content, when one is held
+    held::Placement placement;
+};
+
+struct HeldState {
+    int scopes = 0;
+    bool failed = false;    // a flush of the scope failed
+    bool flushing = false;  // the rewrites of a flush are real ones
+    std::vector<HeldFile> files;
+    platform::BeforeChildStart otherHook = nullptr;
+};
+
+HeldState &State() {
+    static HeldState state;
+    return state;
+}
+
+HeldFile *Find(const std::string &path) {
+    HeldState &state = State();
+    if (state.scopes == 0 || state.flushing) {
+        return nullptr;
+    }
+    for (HeldFile &file : state.files) {
+        if (file.path == path) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+// Puts one held content in place. A file gone from the disk is not made
+// again: what was held for it is dropped.
+bool PutInPlace(HeldFile &file) {
+    FileRewrite rewrite;
+    const int begun = rewrite.Begin(file.path);
+    if (begun == QLIB_ERR_STAT && errno == ENOENT) {
+        file.content.reset();
+        return true;
+    }
+    if (begun != 0) {
+        return false;
+    }
+    rewrite.SetOwnerMode(file.placement.uid, file.placement.gid, file.placement.mode);
+    const std::string &content = *file.content;
+    if (std::fwrite(content.data(), 1, content.size(), rewrite.out()) != content.size() ||
+        rewrite.Commit(file.placement.sync) != 0) {
+        return false;
+    }
+    file.content.reset();
+    return true;
+}
+
+// A program about to start may read a held file: it gets the held content.
+// The caller's errno and error record stay as they were; a hook set before
+// the scope still runs.
+void FlushBeforeChild() {
+    const int savedErrno = errno;
+    const int code = QLIBCErrGet();
+    const char *file = QLIBCErrGetFile();
+    const int line = QLIBCErrGetLine();
+    held::Flush();
+    QLIBCErrSet(code, file, line);
+    errno = savedErrno;
+    if (State().otherHook != nullptr) {
+        State().otherHook();
+    }
+}
+
+}  // namespace
+
+HeldFiles::HeldFiles(const std::vector<std::string> &paths) : outermost_(State().scopes == 0) {
+    HeldState &state = State();
+    ++state.scopes;
+    if (!outermost_) {
+        return;
+    }
+    state.failed = false;
+    state.files.clear();
+    for (const std::string &path : paths) {
+        state.files.push_back({platform::Resolve(path), std::nullopt, {}});
+    }
+    state.otherHook = platform::SetBeforeChildStart(&FlushBeforeChild);
+}
+
+HeldFiles::~HeldFiles() {
+    if (open_) {
+        Close();
+    }
+}
+
+int HeldFiles::Close() {
+    HeldState &state = State();
+    if (!open_) {
+        return state.failed ? -1 : 0;
+    }
+    open_ = false;
+    held::Flush();
+    const int result = state.failed ? -1 : 0;
+    --state.scopes;
+    if (outermost_) {
+        // What could not be put in place is lost: the files stay as they were.
+        state.files.clear();
+        state.failed = false;
+        platform::SetBeforeChildStart(state.otherHook);
+    }
+    return result;
+}
+
+namespace held {
+
+bool Holds(const std::string &path) { return Find(path) != nullptr; }
+
+const std::string *Content(const std::string &path) {
+    const HeldFile *file = Find(path);
+    return file != nullptr && file->content ? &*file->content : nullptr;
+}
+
+void Keep(const std::string &path, std::string content, const Placement &placement) {
+    if (HeldFile *file = Find(path)) {
+        file->content = std::move(content);
+        file->placement = placement;
+    }
+}
+
+UniqueFd OpenContent(const std::string &path) {
+    const std::string *content = Content(path);
+    if (content == nullptr) {
+        errno = ENOENT;
+        return UniqueFd();
+    }
+    UniqueFd fd(memfd_create("held", MFD_CLOEXEC));
+    if (!fd || !WriteAll(fd.get(), *content) || lseek(fd.get(), 0, SEEK_SET) != 0) {
+        return UniqueFd();
+    }
+    return fd;
+}
+
+int Flush() {
+    HeldState &state = State();
+    if (state.scopes == 0 || state.flushing) {
+        return 0;
+    }
+    state.flushing = true;
+    int result = 0;
+    for (HeldFile &file : state.files) {
+        if (file.content && !PutInPlace(file)) {
+            const int code = QLIBCErrGet();
+            platform::Log(LOG_ERR, "%s:%d Failed to write the held-back rewrite of %s, errno=%d/%m", QLIB_MODULE,
+                          __LINE__, file.path.c_str(), errno);
+            QLIBCErrSetCode(code);
+            result = -1;
+        }
+    }
+    state.flushing = false;
+    if (result != 0) {
+        state.failed = true;
+    }
+    return result;
+}
+
+}  // namespace held
+
+}  // namespace qlib
