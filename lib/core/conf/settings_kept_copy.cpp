@@ -1,9 +1,10 @@
 // The system settings file kept for the reads of a WriteBehind scope: the
 // steps of one event read the 20,000-line file for a key or two each, and as
 // a rule nothing but a flush of the scope or a program it starts changes the
-// file meanwhile. The copy is read once and its lines indexed by the hash of
-// the key each carries; a read is then made by the same reader as on the
-// file, over only the lines that may carry the keys asked for.
+// file meanwhile. The copy is read once; from its fourth read on, its lines
+// are indexed by the hash of the key each carries. A read is made by the
+// same reader as on the file: over the whole copy, or over only the lines
+// that may carry the keys asked for once they are indexed.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -71,12 +72,18 @@ private:
     std::vector<Line> lines_;
 };
 
+// The reads of a kept copy that scan all of it before its lines are
+// indexed: an event that reads a key or two does not pay for the index.
+constexpr int kReadsBeforeIndex = 3;
+
 struct KeptBytes {
     bool kept = false;
     std::string bytes;
     struct stat file {};  // the file they were read from, as it was
-    LineIndex index;      // every line that carries a key
-    std::string lines;    // the lines of the last read, for its stream
+    int reads = 0;        // the reads made on it
+    enum class Indexed { kNotYet, kYes, kNever } indexed = Indexed::kNotYet;
+    LineIndex index;    // every line that carries a key
+    std::string lines;  // the lines of the last read, for its stream
 };
 
 KeptBytes &Kept() {
@@ -103,7 +110,7 @@ std::string_view LineAt(const std::string &bytes, size_t at) {
 
 // Indexes the lines of the copy that carry a key (KeyOfLine: a comment
 // carries none). False when a line is longer than every reader of the file
-// takes, or the copy too large to index: such a file is read as a file.
+// takes, or the copy too large to index: such a copy is read whole.
 bool Index(KeptBytes &kept) {
     if (kept.bytes.size() >= std::numeric_limits<uint32_t>::max()) {
         return false;
@@ -122,8 +129,7 @@ bool Index(KeptBytes &kept) {
     return true;
 }
 
-// Reads the whole file of `fd` into the kept copy and indexes it; false when
-// it cannot.
+// Reads the whole file of `fd` into the kept copy; false when it cannot.
 bool Keep(int fd) {
     DropKeptCopy();
     KeptBytes &kept = Kept();
@@ -132,10 +138,9 @@ bool Keep(int fd) {
     }
     kept.bytes.reserve(static_cast<size_t>(kept.file.st_size));
     kept.kept = ReadEach(fd, [&kept](std::string_view chunk) {
-                    kept.bytes.append(chunk);
-                    return true;
-                }) &&
-                Index(kept);
+        kept.bytes.append(chunk);
+        return true;
+    });
     if (!kept.kept) {
         DropKeptCopy();
     }
@@ -143,9 +148,18 @@ bool Keep(int fd) {
 }
 
 // A stream over the lines of the copy that may carry one of `keys`, in their
-// order in the file: every line that carries one of them is among them.
+// order in the file: every line that carries one of them is among them (all
+// of them before the copy is indexed).
 UniqueFile CandidateLines(const std::vector<std::string> &keys) {
     KeptBytes &kept = Kept();
+    if (kept.indexed == KeptBytes::Indexed::kNotYet && ++kept.reads > kReadsBeforeIndex) {
+        kept.indexed = Index(kept) ? KeptBytes::Indexed::kYes : KeptBytes::Indexed::kNever;
+    }
+    if (kept.indexed != KeptBytes::Indexed::kYes) {
+        // All the lines: a line too long to index fails the read as it fails
+        // every reader of the file.
+        return UniqueFile(fmemopen(kept.bytes.data(), kept.bytes.size(), "r"));
+    }
     std::vector<uint32_t> starts;
     for (const std::string &key : keys) {
         kept.index.ForEach(KeyHash(key), [&starts](uint32_t at) { starts.push_back(at); });
