@@ -2,6 +2,9 @@
 // remote-access settings.
 #pragma once
 
+// The SNMP daemon's configuration, which two steps complete a line each.
+inline constexpr const char *kSnmpdConf = "/usr/quil/etc/snmpd.conf";
+
 // Network, time and remote-access settings.
 int UpdateTimezone();
 int UpdateMTUKey();

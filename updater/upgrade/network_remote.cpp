@@ -24,7 +24,6 @@ using network_steps::PutLine;
 namespace {
 
 constexpr const char *kInetdConf = "/etc/inetd.conf";
-constexpr const char *kSnmpdConf = "/usr/quil/etc/snmpd.conf";
 
 // The most ports a passive FTP range holds.
 constexpr int kMaxPassivePorts = 128;

@@ -14,10 +14,13 @@
 #include "qlib/file.h"
 #include "qlib/settings.h"
 #include "qlib/str.h"
+#include "quil/backup.h"
+#include "quil/crontab.h"
 #include "quil/php.h"
 #include "updater/common/execute.h"
 #include "updater/common/log.h"
 #include "updater/common/run_state.h"
+#include "updater/upgrade/network.h"
 #include "updater/upgrade/upgrade.h"
 
 namespace {
@@ -29,7 +32,12 @@ struct EventName {
 
 // The files that several steps of one event rewrite, a key or a line each:
 // their rewrites are held back and put in place together (qlib::HeldFiles).
-const std::vector<std::string> kHeldFiles = {QUIL_PHP_USER_SETTING_FILE, QUIL_PHP_EXTENSION_FILE};
+// Each is read and written only through the library's checked open and
+// crash-safe rewrite, no step's rerun depends on another file that says it
+// is done, and the daemon that reads the crontab is told to reread it only
+// after a flush (QUILCrondReload).
+const std::vector<std::string> kHeldFiles = {QUIL_PHP_USER_SETTING_FILE, QUIL_PHP_EXTENSION_FILE, QUIL_CRONTAB,
+                                             kSnmpdConf, QUIL_NETBKP_CONF};
 
 constexpr EventName kEvents[] = {
     {"before_network_start", kEventBeforeNetworkStart},

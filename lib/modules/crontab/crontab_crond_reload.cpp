@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/path.h"
+#include "qlib/base/held_files.h"
 #include "qlib/base/raise.h"
 #include "qlib/proc.h"
 #include "quil/crontab.h"
@@ -15,6 +16,9 @@ int QUILCrondReload(void) {
     if (stat(platform::Resolve(QUIL_CROND_PID_FILE).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return 0;
     }
+    // A crontab whose rewrite is held back (qlib/base/held_files.h) is put
+    // in place first: the daemon rereads the file on the disk.
+    qlib::held::Flush();
     const int pid = QLIBCProcPidFileRead(QUIL_CROND_PID_FILE);
     if (pid <= 1 || kill(pid, SIGHUP) != 0) {
         platform::Log(LOG_ERR, "%s (%d) Failed to hup crond", QLIB_MODULE, __LINE__);

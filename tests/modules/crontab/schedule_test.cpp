@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "qlib/base/held_files.h"
 #include "qlib/error.h"
 #include "quil/crontab.h"
 #include "test_support/rename_counter.h"
@@ -263,6 +264,25 @@ TEST_F(Schedule, ReloadsTheDaemonOncePerChange) {
     QUILSCHEDULE bad = Job(127, 9, 0, 1, 0, "/bin/job");
     EXPECT_EQ(QUILScheduleSet(&bad, 0), -1);
     EXPECT_EQ(crond.Hangups(), 0);
+}
+
+// A crontab whose rewrites are held back is put on the disk before the
+// daemon is told to reread it.
+TEST_F(Schedule, AHeldBackTableIsOnTheDiskBeforeTheDaemonRereadsIt) {
+    const std::string before = "0\t1\t*\t*\t*\troot\t/bin/first\n0\t2\t*\t*\t*\troot\t/bin/second\n";
+    WriteFile(dir_.path() + QUIL_CRONTAB, before);
+    StandInCrond crond;
+    ASSERT_GT(crond.pid(), 0);
+    WritePid(std::to_string(crond.pid()) + "\n");
+    qlib::HeldFiles held({QUIL_CRONTAB});
+    QUILSCHEDULE first = Job(127, 3, 0, 3, 0, "/bin/first");
+    ASSERT_EQ(QUILScheduleSetNoHup(&first, 0), 0);
+    EXPECT_EQ(Crontab(), before);
+    QUILSCHEDULE second = Job(127, 4, 0, 4, 0, "/bin/second");
+    ASSERT_EQ(QUILScheduleSet(&second, 0), 0);
+    EXPECT_EQ(Crontab(), "0\t3\t*\t*\t*\troot\t/bin/first\n0\t4\t*\t*\t*\troot\t/bin/second\n");
+    EXPECT_EQ(crond.Hangups(), 1);
+    EXPECT_EQ(held.Close(), 0);
 }
 
 TEST_F(Schedule, PidFileThatNamesNoDaemonSignalsNobody) {
