@@ -25,6 +25,7 @@ constexpr size_t kReadChunk = 4096;
 
 int gChildrenOutput = -1;
 BeforeChildStart gBeforeChildStart = nullptr;
+int gChildrenReadingNothingHeld = 0;  // open ChildReadsNothingHeld scopes
 
 // While a command runs, the caller ignores SIGINT and SIGQUIT (a key typed
 // at the terminal stops the command, not the caller) and holds SIGCHLD back;
@@ -205,8 +206,12 @@ void SetChildrenOutput(int fd) { gChildrenOutput = fd; }
 
 BeforeChildStart SetBeforeChildStart(BeforeChildStart hook) { return std::exchange(gBeforeChildStart, hook); }
 
+ChildReadsNothingHeld::ChildReadsNothingHeld() { ++gChildrenReadingNothingHeld; }
+
+ChildReadsNothingHeld::~ChildReadsNothingHeld() { --gChildrenReadingNothingHeld; }
+
 void RunBeforeChildStart() {
-    if (gBeforeChildStart != nullptr) {
+    if (gBeforeChildStart != nullptr && gChildrenReadingNothingHeld == 0) {
         gBeforeChildStart();
     }
 }

@@ -64,6 +64,18 @@ using BeforeChildStart = void (*)();
 BeforeChildStart SetBeforeChildStart(BeforeChildStart hook);
 void RunBeforeChildStart();
 
+// For its lifetime the hook does not run: the programs started meanwhile
+// read none of the files that the program holds back (the key reader on the
+// model's defaults, the database's control tool), so what is held back stays
+// held. Scopes nest.
+class ChildReadsNothingHeld {
+public:
+    ChildReadsNothingHeld();
+    ~ChildReadsNothingHeld();
+    ChildReadsNothingHeld(const ChildReadsNothingHeld &) = delete;
+    ChildReadsNothingHeld &operator=(const ChildReadsNothingHeld &) = delete;
+};
+
 // The command as one line of quoted words, the program as it runs: for logs.
 std::string CommandLine(const Command &command);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/command.h"
 #include "platform/path.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/regular_file.h"
@@ -95,6 +96,7 @@ int RunningSystemAlignment() {
     constexpr size_t kLineBuffer = 64;
     const platform::Command command{kAlignmentCommand, {"--dump-alignment"}};
     std::string line;
+    const platform::ChildReadsNothingHeld readsTheDatabaseOnly;
     if (!UPDTCommandFirstLine(command, kLineBuffer, &line)) {
         UPDT_LOG(LOG_ERR, "failed to read the output of [%s], errno=%m", platform::CommandLine(command).c_str());
         return -1;

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 constexpr int kAnswerChars = 7;
 
 platform::Command SupportRaidCommand() {
@@ -24,6 +23,7 @@ platform::Command SupportRaidCommand() {
 int QLIBCConfSupportRaid(void) {
     const platform::Command command = SupportRaidCommand();
     std::string answer;
+    const platform::ChildReadsNothingHeld readsTheDefaultsOnly;
     if (platform::RunCommandCapture(command, &answer) < 0) {
         platform::Log(LOG_ERR, "%s:%d Failed to run cmd = '%s', errno=%m", QLIB_MODULE, __LINE__,
                       platform::CommandLine(command).c_str());

@@ -11,6 +11,7 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/settings.h"
 #include "qlib/unicode.h"
 #include "test_support/temp_dir.h"
 
@@ -96,6 +97,21 @@ TEST(ConfDefaults, SupportRaidAsksTheKeyReader) {
         appliance.Defaults(c.defaults);
         EXPECT_EQ(QLIBCConfSupportRaid(), c.supported);
     }
+}
+
+// The key reader reads only the model's defaults: the settings that an event
+// holds back stay held while it runs.
+TEST(ConfDefaults, SupportRaidLeavesTheHeldBackSettingsHeld) {
+    Appliance appliance;
+    appliance.InstallKeyReader();
+    appliance.Defaults("supportraid=\"yes\"\n");
+    appliance.Settings("a=\"1\"\n");
+    qlib::settings::WriteBehind scope;
+    ASSERT_EQ(qlib::settings::Set("a", "2"), 0);
+    EXPECT_EQ(QLIBCConfSupportRaid(), 1);
+    EXPECT_EQ(appliance.Settings(), "a=\"1\"\n");
+    EXPECT_EQ(scope.Close(), 0);
+    EXPECT_EQ(appliance.Settings(), "a=\"2\"\n");
 }
 
 TEST(ConfSettings, CodePageFollowsTheLanguageOfTheRequestedKind) {
