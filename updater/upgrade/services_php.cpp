@@ -158,7 +158,7 @@ int StepResult(const char *szStep, int result) {
 int UpdateUnlinkOldPHPConf() {
     // What the earlier steps copied from the old file may still be held back
     // (qlib::HeldFiles): it goes to the disk before the file it came from.
-    if (qlib::held::Flush() != 0) {
+    if (qlib::held::Flush(platform::Resolve(kUserSetting)) != 0) {
         UPDT_LOG(LOG_ERR, "Kept /usr/quil/etc/php.ini: the settings copied from it could not be written");
         return StepResult(__func__, -1);
     }

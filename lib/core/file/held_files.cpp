@@ -94,6 +94,31 @@ void FlushBeforeChild() {
     }
 }
 
+// Puts the held content of every file that `which` picks in place.
+template <typename Which>
+int FlushWhere(Which which) {
+    HeldState &state = State();
+    if (state.scopes == 0 || state.flushing) {
+        return 0;
+    }
+    state.flushing = true;
+    int result = 0;
+    for (HeldFile &file : state.files) {
+        if (file.content && which(file) && !PutInPlace(file)) {
+            const int code = QLIBCErrGet();
+            platform::Log(LOG_ERR, "%s:%d Failed to write the held-back rewrite of %s, errno=%d/%m", QLIB_MODULE,
+                          __LINE__, file.path.c_str(), errno);
+            QLIBCErrSetCode(code);
+            result = -1;
+        }
+    }
+    state.flushing = false;
+    if (result != 0) {
+        state.failed = true;
+    }
+    return result;
+}
+
 }  // namespace
 
 HeldFiles::HeldFiles(const std::vector<std::string> &paths) : outermost_(State().scopes == 0) {
@@ -163,27 +188,10 @@ UniqueFd OpenContent(const std::string &path) {
     return fd;
 }
 
-int Flush() {
-    HeldState &state = State();
-    if (state.scopes == 0 || state.flushing) {
-        return 0;
-    }
-    state.flushing = true;
-    int result = 0;
-    for (HeldFile &file : state.files) {
-        if (file.content && !PutInPlace(file)) {
-            const int code = QLIBCErrGet();
-            platform::Log(LOG_ERR, "%s:%d Failed to write the held-back rewrite of %s, errno=%d/%m", QLIB_MODULE,
-                          __LINE__, file.path.c_str(), errno);
-            QLIBCErrSetCode(code);
-            result = -1;
-        }
-    }
-    state.flushing = false;
-    if (result != 0) {
-        state.failed = true;
-    }
-    return result;
+int Flush() { return FlushWhere([](const HeldFile &) { return true; }); }
+
+int Flush(const std::string &path) {
+    return FlushWhere([&path](const HeldFile &file) { return file.path == path; });
 }
 
 }  // namespace held

@@ -18,7 +18,7 @@ int QUILCrondReload(void) {
     }
     // A crontab whose rewrite is held back (qlib/base/held_files.h) is put
     // in place first: the daemon rereads the file on the disk.
-    qlib::held::Flush();
+    qlib::held::Flush(platform::Resolve(QUIL_CRONTAB));
     const int pid = QLIBCProcPidFileRead(QUIL_CROND_PID_FILE);
     if (pid <= 1 || kill(pid, SIGHUP) != 0) {
         platform::Log(LOG_ERR, "%s (%d) Failed to hup crond", QLIB_MODULE, __LINE__);

@@ -70,19 +70,24 @@ TEST_F(HeldFilesTest, RewritesOfAHeldFileReachTheDiskOnceAtTheScopesEnd) {
     EXPECT_EQ(root_.Read(kHeld), "a=4\nc=3\n");
 }
 
-// A program the process starts, and an open for writing in place, find the
-// held content on the disk.
+// A program the process starts finds every held content on the disk; an
+// open for writing in place finds its own file's.
 TEST_F(HeldFilesTest, AProgramStartedOrAnOpenForWritingGetsTheHeldContentFirst) {
-    qlib::HeldFiles scope({kHeld});
+    qlib::HeldFiles scope({kHeld, kOther});
     SetKey(kHeld, "a", "2");
+    SetKey(kOther, "b", "2");
     EXPECT_EQ(platform::RunCommand({"/bin/true", {}}), 0);
     EXPECT_EQ(root_.Read(kHeld), "a=2\n");
+    EXPECT_EQ(root_.Read(kOther), "b=2\n");
     SetKey(kHeld, "a", "3");
+    SetKey(kOther, "b", "3");
     EXPECT_EQ(root_.Read(kHeld), "a=2\n");
     const qlib::UniqueFd fd = qlib::OpenRegularFd(root_.Real(kHeld), true);
     ASSERT_TRUE(fd);
     EXPECT_EQ(root_.Read(kHeld), "a=3\n");
+    EXPECT_EQ(root_.Read(kOther), "b=2\n");
     EXPECT_EQ(scope.Close(), 0);
+    EXPECT_EQ(root_.Read(kOther), "b=3\n");
 }
 
 // Only a file that is there is held: one made in the scope is made at once.

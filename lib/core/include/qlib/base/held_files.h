@@ -9,8 +9,8 @@
 // reads that content. The held contents are put in place, each in one
 // crash-safe rewrite with the owner, group and mode its last rewrite gave
 // it: at the scope's end, before every program the process starts (the
-// program may read the file), at Flush(), and before the file is opened for
-// writing in place. A cut before that leaves each file as it was, whole. A
+// program may read the file), at Flush(), and (that file alone) before the
+// file is opened for writing in place. A cut before that leaves each file as it was, whole. A
 // file removed from the disk meanwhile is not made again.
 //
 // A failed flush is logged and keeps the content held for the next one;
@@ -69,6 +69,8 @@ UniqueFd OpenContent(const std::string &path);
 // Puts every held content in place now. 0, or -1 when a file could not be
 // rewritten (logged; its content stays held).
 int Flush();
+// The same for the file at `path` (a real path) alone.
+int Flush(const std::string &path);
 
 }  // namespace held
 

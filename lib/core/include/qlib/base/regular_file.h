@@ -68,7 +68,7 @@ inline UniqueFd OpenRegularFd(const std::string &path, bool update, SharedReader
         if (!update) {
             return held::OpenContent(path);
         }
-        if (held::Flush() != 0) {
+        if (held::Flush(path) != 0) {
             errno = EIO;
             return UniqueFd();
         }
