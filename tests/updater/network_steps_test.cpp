@@ -327,7 +327,11 @@ TEST_F(ServiceRecordSteps, ASecondRunKeepsTheConvertedPorts) {
     ASSERT_TRUE(root_.Write("/etc/firewall/eth0.conf", "[rule1]\nservice=\"watch_deck_extra\"\n[rule2]\n"
                                                       "service=\"watch_deck_https_extra\"\n[rule3]\n"
                                                       "service=\"file_deck_extra\"\n"));
+    test_support::RenameCounter renames(root_.Real("/etc/firewall"), "eth0.conf");
+    ASSERT_TRUE(renames.watching());
     ASSERT_EQ(UpdateFirewallServiceRecords(), 0);
+    // The renamed names and the removed rule in one rewrite.
+    EXPECT_EQ(renames.Renames(), 1);
     const std::string installed = Installed();
     EXPECT_NE(installed.find("dst.ports=\"8080/tcp\""), std::string::npos) << installed;
     EXPECT_NE(installed.find("dst.ports=\"9910/tcp\""), std::string::npos) << installed;

@@ -15,6 +15,7 @@
 #include "qlib/base/line_edits.h"
 #include "qlib/base/whole_file.h"
 #include "platform/path.h"
+#include "qlib/base/held_files.h"
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/key_value.h"
@@ -85,6 +86,20 @@ int RenameRuleFile(const char *from, const char *to, const char *failure) {
 
 // Replaces old service names in every rule file (every file under the
 // firewall directory), the names in order, each file in one rewrite. 0 or -1.
+// The rule files under the firewall directory, as appliance paths.
+std::vector<std::string> RuleFiles() {
+    std::vector<std::string> files;
+    std::error_code ec;
+    const std::string dir = platform::Resolve(QUIL_FIREWALL_DIR);
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec)) {
+            files.push_back(QUIL_FIREWALL_DIR + it->path().string().substr(dir.size()));
+        }
+    }
+    return files;
+}
+
 int ReplaceServiceNames(const std::vector<qlib::TextReplacement> &names) {
     std::error_code ec;
     const std::filesystem::path dir = platform::Resolve(QUIL_FIREWALL_DIR);
@@ -203,14 +218,21 @@ int UpdateFirewallServiceRecords() {
             removed.push_back(service.oldName);
         }
     }
-    if (ReplaceServiceNames(renamed) != 0) {
-        for (const qlib::TextReplacement &name : renamed) {
-            UPDT_LOG(LOG_ERR, "Fail to replace %s", name.from.c_str());
+    {
+        // The renames and the removals rewrite each rule file once.
+        qlib::HeldFiles rules(RuleFiles());
+        if (ReplaceServiceNames(renamed) != 0) {
+            for (const qlib::TextReplacement &name : renamed) {
+                UPDT_LOG(LOG_ERR, "Fail to replace %s", name.from.c_str());
+            }
         }
-    }
-    for (const char *oldName : removed) {
-        if (QUILFirewallServiceRemove(oldName) < 0) {
-            UPDT_LOG(LOG_ERR, "Remove service record in firewall rule fail!%s", ErrorText().c_str());
+        for (const char *oldName : removed) {
+            if (QUILFirewallServiceRemove(oldName) < 0) {
+                UPDT_LOG(LOG_ERR, "Remove service record in firewall rule fail!%s", ErrorText().c_str());
+            }
+        }
+        if (rules.Close() != 0) {
+            UPDT_LOG(LOG_ERR, "Failed to write the firewall rules in %s", QUIL_FIREWALL_DIR);
         }
     }
     if (WriteRecordFile(content) != 0) {

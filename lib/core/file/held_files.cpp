@@ -123,16 +123,19 @@ int FlushWhere(Which which) {
 
 HeldFiles::HeldFiles(const std::vector<std::string> &paths) : outermost_(State().scopes == 0) {
     HeldState &state = State();
+    if (outermost_) {
+        state.failed = false;
+        state.files.clear();
+        state.otherHook = platform::SetBeforeChildStart(&FlushBeforeChild);
+    }
     ++state.scopes;
-    if (!outermost_) {
-        return;
-    }
-    state.failed = false;
-    state.files.clear();
     for (const std::string &path : paths) {
-        state.files.push_back({platform::Resolve(path), std::nullopt, {}});
+        std::string real = platform::Resolve(path);
+        if (Find(real) == nullptr) {
+            state.files.push_back({real, std::nullopt, {}});
+            added_.push_back(std::move(real));
+        }
     }
-    state.otherHook = platform::SetBeforeChildStart(&FlushBeforeChild);
 }
 
 HeldFiles::~HeldFiles() {
@@ -142,20 +145,35 @@ HeldFiles::~HeldFiles() {
 }
 
 int HeldFiles::Close() {
-    HeldState &state = State();
-    if (!open_) {
-        return state.failed ? -1 : 0;
+    if (open_) {
+        open_ = false;
+        result_ = outermost_ ? CloseOutermost() : CloseInner();
     }
-    open_ = false;
+    return result_;
+}
+
+int HeldFiles::CloseOutermost() {
+    HeldState &state = State();
     held::Flush();
     const int result = state.failed ? -1 : 0;
     --state.scopes;
-    if (outermost_) {
-        // What could not be put in place is lost: the files stay as they were.
-        state.files.clear();
-        state.failed = false;
-        platform::SetBeforeChildStart(state.otherHook);
+    // What could not be put in place is lost: the files stay as they were.
+    state.files.clear();
+    state.failed = false;
+    platform::SetBeforeChildStart(state.otherHook);
+    return result;
+}
+
+int HeldFiles::CloseInner() {
+    HeldState &state = State();
+    int result = 0;
+    for (const std::string &path : added_) {
+        if (held::Flush(path) != 0) {
+            result = -1;
+        }
+        std::erase_if(state.files, [&path](const HeldFile &file) { return file.path == path; });
     }
+    --state.scopes;
     return result;
 }
 

@@ -103,6 +103,30 @@ TEST_F(HeldFilesTest, AMissingFileIsNotHeldAndARemovedOneNotMadeAgain) {
     EXPECT_FALSE(root_.Exists(kHeld));
 }
 
+// A scope inside another adds its files and puts them in place when it ends;
+// the outer scope's files stay held.
+TEST_F(HeldFilesTest, AnInnerScopePutsItsOwnFilesInPlaceAtItsEnd) {
+    test_support::RenameCounter renames(root_.Real("/etc"), "other.ini");
+    ASSERT_TRUE(renames.watching());
+    qlib::HeldFiles outer({kHeld});
+    SetKey(kHeld, "a", "2");
+    {
+        qlib::HeldFiles inner({kHeld, kOther});
+        SetKey(kOther, "b", "2");
+        SetKey(kOther, "c", "3");
+        SetKey(kHeld, "a", "3");
+        EXPECT_EQ(root_.Read(kOther), "b=1\n");
+        EXPECT_EQ(inner.Close(), 0);
+    }
+    EXPECT_EQ(root_.Read(kOther), "b=2\nc=3\n");
+    EXPECT_EQ(renames.Renames(), 1);
+    EXPECT_EQ(root_.Read(kHeld), "a=1\n");
+    SetKey(kOther, "b", "4");
+    EXPECT_EQ(root_.Read(kOther), "b=4\nc=3\n");
+    EXPECT_EQ(outer.Close(), 0);
+    EXPECT_EQ(root_.Read(kHeld), "a=3\n");
+}
+
 // A held content that cannot be put in place fails the scope; the file is
 // left as it is.
 TEST_F(HeldFilesTest, AFailedFlushFailsTheScope) {

@@ -14,8 +14,10 @@
 // file removed from the disk meanwhile is not made again.
 //
 // A failed flush is logged and keeps the content held for the next one;
-// Close() tells whether every flush of the scope succeeded. Scopes do not
-// nest: one opened inside another joins it. One thread writes.
+// Close() tells whether every flush of the scope succeeded. A scope opened
+// inside another adds the files it names that the other does not hold, and
+// puts those in place when it ends (a step that changes a file several
+// times). One thread writes.
 #pragma once
 
 #include <sys/types.h>
@@ -38,12 +40,18 @@ public:
     HeldFiles &operator=(const HeldFiles &) = delete;
 
     // Ends the scope now; 0 when every flush of the scope put its files in
-    // place, else -1.
+    // place, else -1 (an inner scope: when its own files could not be put
+    // in place; they stay as they were).
     int Close();
 
 private:
+    int CloseOutermost();
+    int CloseInner();
+
     bool open_ = true;
     bool outermost_;
+    int result_ = 0;
+    std::vector<std::string> added_;  // the files this scope added (real paths)
 };
 
 namespace held {
