@@ -54,7 +54,10 @@ int QUILFanModeSet(int iMode) {
         return -1;
     }
     // The signalled daemon reads the key: it is in place before the signal.
-    if (qlib::settings::Set(place.key, ModeText(iMode)) != 0 || qlib::settings::Flush() != 0) {
+    // Without a daemon to signal, a key held back by a write-behind scope
+    // lands with the scope's other settings.
+    const bool daemonNamed = QLIBCFileExist(QUIL_FAN_SCEMD_PID_FILE) == 1;
+    if (qlib::settings::Set(place.key, ModeText(iMode)) != 0 || (daemonNamed && qlib::settings::Flush() != 0)) {
         return -1;
     }
     return QLIBCProcSignalByPidFile(QUIL_FAN_SCEMD_PID_FILE, place.signal) == 0 ? 0 : -1;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "qlib/settings.h"
 #include "quil/fan.h"
 #include "test_support/temp_dir.h"
 
@@ -95,6 +96,24 @@ TEST_F(Fan, ModeIsWrittenAndTheDaemonSignalled) {
         EXPECT_EQ(QUILFanModeSet(c.mode), 0);
         EXPECT_EQ(SignalReceived(daemon), c.signal);
         EXPECT_EQ(ReadFile(root_.Path("etc/quilinfo.conf")), std::string("eth0_mtu=\"1500\"\n") + c.line);
+    }
+}
+
+// Inside a write-behind scope the key is on the disk when the daemon gets
+// its signal; without a daemon it stays held with the scope's settings.
+TEST_F(Fan, AHeldBackModeIsInPlaceBeforeTheSignal) {
+    Defaults("");
+    ASSERT_TRUE(WriteFile(root_.Path("etc/quilinfo.conf"), "eth0_mtu=\"1500\"\n"));
+    {
+        qlib::settings::WriteBehind scope;
+        EXPECT_EQ(QUILFanModeSet(1), -1);  // no pid file
+        EXPECT_EQ(ReadFile(root_.Path("etc/quilinfo.conf")), "eth0_mtu=\"1500\"\n");
+        const pid_t daemon = StartDaemon();
+        EXPECT_EQ(QUILFanModeSet(2), 0);
+        EXPECT_EQ(SignalReceived(daemon), 46);
+        EXPECT_EQ(ReadFile(root_.Path("etc/quilinfo.conf")),
+                  "eth0_mtu=\"1500\"\nfan_config_type_internal=\"low_stop\"\n");
+        EXPECT_EQ(scope.Close(), 0);
     }
 }
 
