@@ -1,8 +1,8 @@
 // The system settings file kept for the reads of a WriteBehind scope: the
 // steps of one event read the 20,000-line file for a key or two each, and as
 // a rule nothing but a flush of the scope or a program it starts changes the
-// file meanwhile. The copy is read once; from its fourth read on, its lines
-// are indexed by the hash of the key each carries. A read is made by the
+// file meanwhile. The copy is read once; once four keys have been asked of
+// it, its lines are indexed by the hash of the key each carries. A read is made by the
 // same reader as on the file: over the whole copy, or over only the lines
 // that may carry the keys asked for once they are indexed.
 #include <sys/stat.h>
@@ -72,15 +72,16 @@ private:
     std::vector<Line> lines_;
 };
 
-// The reads of a kept copy that scan all of it before its lines are
-// indexed: an event that reads a key or two does not pay for the index.
-constexpr int kReadsBeforeIndex = 3;
+// The keys read from a kept copy by scanning all of it before its lines are
+// indexed: an event that reads a key or two does not pay for the index, a
+// read of several keys at once (a line-by-line scan) does.
+constexpr size_t kKeysBeforeIndex = 3;
 
 struct KeptBytes {
     bool kept = false;
     std::string bytes;
     struct stat file {};  // the file they were read from, as it was
-    int reads = 0;        // the reads made on it
+    size_t keysRead = 0;  // the keys asked of it
     enum class Indexed { kNotYet, kYes, kNever } indexed = Indexed::kNotYet;
     LineIndex index;    // every line that carries a key
     std::string lines;  // the lines of the last read, for its stream
@@ -152,7 +153,8 @@ bool Keep(int fd) {
 // of them before the copy is indexed).
 UniqueFile CandidateLines(const std::vector<std::string> &keys) {
     KeptBytes &kept = Kept();
-    if (kept.indexed == KeptBytes::Indexed::kNotYet && ++kept.reads > kReadsBeforeIndex) {
+    kept.keysRead += keys.size();
+    if (kept.indexed == KeptBytes::Indexed::kNotYet && kept.keysRead > kKeysBeforeIndex) {
         kept.indexed = Index(kept) ? KeptBytes::Indexed::kYes : KeptBytes::Indexed::kNever;
     }
     if (kept.indexed != KeptBytes::Indexed::kYes) {
