@@ -25,10 +25,11 @@ PAIRS = [
     ("Flash update of an unsigned package, no keyring (nor in the floor)", "flash/updater_unsigned",
      "flash/floor_unsigned", 1.2),
     ("Boot-time run with nothing to do (-c before_network_start)", "boot/updater", "boot/floor", 1.5),
-    ("Boot with real work: the four -c events after build 552, large appliance", "upgrade/updater", "upgrade/floor",
+    ("Boot with real work: the four -c events after build 552, large appliance (the floor: four runs, one process "
+     "per event, each file written once per event that changes it)", "upgrade/updater", "upgrade/floor_per_event",
      2.0),
-    ("Boot with real work, against the floor of four separate runs (one process per event, each file written once "
-     "per event that changes it)", "upgrade/updater", "upgrade/floor_per_event", 2.0),
+    ("Set one key of 20,000 against the bare crash-safe rewrite of the same bytes (temporary file, fsync, rename)",
+     "kv_set/qlib/20000", "kv_set/rewrite_fsync/20000", 1.2),
 ]
 # The boot with real work on the large appliance made larger: (size factor,
 # our benchmark, its floor). At most this much more time per unit of
@@ -42,8 +43,6 @@ def scale_names(factor):
     return f"upgrade/updater{suffix}", f"upgrade/floor{suffix}"
 
 
-for factor in SCALE_FACTORS[1:]:
-    PAIRS.append((f"Boot with real work: the same, large appliance x {factor}", *scale_names(factor), 2.0))
 
 for keys in (200, 2000, 20000):
     PAIRS += [
@@ -53,10 +52,20 @@ for keys in (200, 2000, 20000):
          1.0),
     ]
 
-# Reference rows without a goal: what staging the system archive adds to the
-# flash update; how far our set is from the least that a crash-safe rewrite
-# of the same bytes costs, and what fsync adds to it.
+# Reference rows without a goal: the boot with real work against a floor that
+# writes each file once for the whole run, which four separate runs cannot
+# (a file that several events change is read by the boot between them); what
+# staging the system archive adds to the flash update; how far our set is
+# from the least that a crash-safe rewrite of the same bytes costs, and what
+# fsync adds to it.
 REFERENCES = [
+    ("Boot with real work vs one process doing the whole run's I/O (each file written once for all four events)",
+     "upgrade/updater", "upgrade/floor"),
+]
+for factor in SCALE_FACTORS[1:]:
+    REFERENCES.append((f"Boot with real work on the large appliance x {factor} vs one process doing the whole run's "
+                       "I/O", *scale_names(factor)))
+REFERENCES += [
     ("Flash update with the system archive staged (xz) vs without", "flash/updater_staging", "flash/updater"),
     ("Flash update of a signed package, checked, vs unsigned without a keyring", "flash/updater", "flash/updater_unsigned"),
     ("Flash floor: a signed package, checked, vs unsigned without a keyring (the least a check costs)",
@@ -124,7 +133,7 @@ def scaling_rows(medians):
 
 
 def scaling_table(rows):
-    out = ["", "| Boot with real work, appliance size | Ours (median) | Ours per unit | Floor (median) | "
+    out = ["", "| Boot with real work, appliance size | Ours (median) | Ours per unit | Floor, one process (median) | "
            "Floor per unit | Ratio | Ours per unit / at size 1 | Goal | Met | Our CPU per unit | CPU per unit / at size 1 |",
            "|---|---:|---:|---:|---:|---:|---:|---:|:---:|---:|---:|"]
     base = next((ours for factor, ours, _, _ in rows if factor == 1), None)

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "bdb/bdb_internal.h"
+#include "qlib/base/error_keeper.h"
 #include "qlib/base/raise.h"
 #include "qlib/file.h"
 
@@ -50,21 +51,6 @@ public:
 private:
     uint32_t state_;
     std::string_view key_;
-};
-
-// Keeps the caller's error record across the reading of the setting, whose
-// absence is no failure of the operation that needed the scrambler.
-class ErrorRecordKeeper {
-public:
-    ErrorRecordKeeper() : code_(QLIBCErrGet()), file_(QLIBCErrGetFile()), line_(QLIBCErrGetLine()) {}
-    ErrorRecordKeeper(const ErrorRecordKeeper &) = delete;
-    ErrorRecordKeeper &operator=(const ErrorRecordKeeper &) = delete;
-    ~ErrorRecordKeeper() { QLIBCErrSet(code_, file_, line_); }
-
-private:
-    int code_;
-    const char *file_;
-    int line_;
 };
 
 }  // namespace
@@ -116,7 +102,9 @@ void Scrambler::Apply(const uint8_t *in, std::size_t n, uint8_t *out) const {
 ScrambleKeyInputs ScrambleKeyInputsFromSettings() {
     ScrambleKeyInputs inputs{std::string(kDefaultScrambleKeyInputs.phrase),
                              std::string(kDefaultScrambleKeyInputs.salt)};
-    const ErrorRecordKeeper keeper;
+    // The setting may be absent: no failure of the operation that needed
+    // the scrambler.
+    const qlib::ErrorRecordKeeper keeper;
     char value[kSettingValueMax] = {};
     const int needed = QLIBCFileGetKeyValue(kScrambleKeySettingFile, kScrambleKeySettingKey, value, sizeof value, 0);
     if (needed > 1) {

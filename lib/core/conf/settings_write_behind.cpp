@@ -14,6 +14,7 @@
 #include "platform/command.h"
 #include "platform/log.h"
 #include "platform/path.h"
+#include "qlib/base/error_keeper.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/raise.h"
 #include "qlib/conf.h"
@@ -42,13 +43,10 @@ HeldBackState &State() {
 // the caller's errno and error record stay as they were. A hook set before
 // the scope still runs.
 void FlushBeforeChild() {
-    const int savedErrno = errno;
-    const int code = QLIBCErrGet();
-    const char *file = QLIBCErrGetFile();
-    const int line = QLIBCErrGetLine();
-    Flush();
-    QLIBCErrSet(code, file, line);
-    errno = savedErrno;
+    {
+        const ErrorRecordKeeper keeper;
+        Flush();
+    }
     if (State().otherHook != nullptr) {
         State().otherHook();
     }

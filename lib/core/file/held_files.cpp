@@ -15,6 +15,7 @@
 #include "platform/command.h"
 #include "platform/log.h"
 #include "platform/path.h"
+#include "qlib/base/error_keeper.h"
 #include "qlib/base/fd_io.h"
 #include "qlib/base/raii.h"
 #include "qlib/base/rewrite.h"
@@ -82,13 +83,10 @@ bool PutInPlace(HeldFile &file) {
 // The caller's errno and error record stay as they were; a hook set before
 // the scope still runs.
 void FlushBeforeChild() {
-    const int savedErrno = errno;
-    const int code = QLIBCErrGet();
-    const char *file = QLIBCErrGetFile();
-    const int line = QLIBCErrGetLine();
-    held::Flush();
-    QLIBCErrSet(code, file, line);
-    errno = savedErrno;
+    {
+        const ErrorRecordKeeper keeper;
+        held::Flush();
+    }
     if (State().otherHook != nullptr) {
         State().otherHook();
     }

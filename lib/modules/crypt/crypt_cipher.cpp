@@ -4,6 +4,7 @@
 
 #include "bdb/bdb_internal.h"
 #include "crypt/crypt_internal.h"
+#include "qlib/base/error_keeper.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
 
@@ -16,12 +17,9 @@ constexpr int kKeyValueMax = 256;
 // The key setting; reading it leaves the caller's error record alone, since
 // an absent setting is no failure of the operation that needed the cipher.
 std::string CipherKey() {
-    const int code = QLIBCErrGet();
-    const char *file = QLIBCErrGetFile();
-    const int line = QLIBCErrGetLine();
+    const qlib::ErrorRecordKeeper keeper;
     char value[kKeyValueMax] = {};
     const int needed = QLIBCFileGetKeyValue(kKeySettingFile, kKeySettingKey, value, sizeof value, 0);
-    QLIBCErrSet(code, file, line);
     return needed > 1 ? std::string(value) : std::string(kDefaultKey);
 }
 
