@@ -21,6 +21,7 @@
 #include "conf/settings_internal.h"
 #include "file/file_kv_internal.h"
 #include "platform/path.h"
+#include "platform/shared.h"
 #include "qlib/base/fd_io.h"
 #include "qlib/base/line_reader.h"
 #include "qlib/base/raii.h"
@@ -99,8 +100,8 @@ bool SameTime(const struct timespec &a, const struct timespec &b) {
 }
 
 bool Unchanged(const struct stat &now, const struct stat &then) {
-    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
-           SameTime(now.st_mtim, then.st_mtim) && SameTime(now.st_ctim, then.st_ctim);
+    return platform::SameFile(now, then) && now.st_size == then.st_size && SameTime(now.st_mtim, then.st_mtim) &&
+           SameTime(now.st_ctim, then.st_ctim);
 }
 
 // The line of the copy that starts at `at`, with its newline.
