@@ -17,6 +17,7 @@
 #include "qlib/base/secret.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
 #include "quil/backup.h"
 #include "quil/crypt.h"
 #include "updater/common/log.h"
@@ -101,10 +102,14 @@ int UpdateS3NetbkpConf() {
 }
 
 int UpdateMySQLPass() {
-    std::vector<char> stored(kPassCodeMax + 1);
+    qlib::KeyRead stored = qlib::ReadKeyValue(kMysqlPass, "password");
+    // A pass code longer than its room is not converted.
+    const bool tooLong = stored.found() && stored.value().size() > static_cast<size_t>(kPassCodeMax);
+    if (tooLong) {
+        QLIBCErrSetCode(QLIB_ERR_BUFFER_TOO_SMALL);
+    }
     int result = 0;
-    if (QLIBCFileGetKeyValue(kMysqlPass, "password", stored.data(), kPassCodeMax + 1, 0) < 0 &&
-        QLIBCErrGet() != QLIB_ERR_NOT_FOUND) {
+    if (stored.unreadable() || tooLong) {
         if (QLIBCFileExist(kMysqlPass) != 1) {
             UPDT_LOG(LOG_ERR, "Not found /etc/mysql.pass");
         } else {
@@ -113,15 +118,17 @@ int UpdateMySQLPass() {
         }
     } else {
         std::string converted;
-        if (UpdateEncryptPassCode(stored.data(), static_cast<int>(std::strlen(stored.data())), &converted) != 0 ||
+        const std::string &plain = stored.value();
+        if (UpdateEncryptPassCode(plain.c_str(), static_cast<int>(plain.size()), &converted) != 0 ||
             converted.empty()) {
             UPDT_LOG(LOG_ERR, "Get empty pass word!!\n");
             result = -1;
-        } else if (converted != stored.data() &&
+        } else if (converted != plain &&
                    QLIBCFileSetKeyValue(kMysqlPass, "password", converted.c_str(), "%s=\"%s\"\n") < 0) {
             result = -1;
         }
     }
+    stored.Wipe();
     UPDT_LOG(LOG_ERR, "%s, err=%d", "UpdateMySQLPass", result);
     return result;
 }

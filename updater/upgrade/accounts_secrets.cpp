@@ -32,7 +32,6 @@ constexpr char kRsyncdSecrets[] = "/etc/rsyncd.secrets";
 
 constexpr char kSmsConf[] = "/usr/quil/etc/quilsms.conf";
 constexpr char kKeyFormat[] = "%s=\"%s\"\n";
-constexpr int kEventPassMax = 4096;
 constexpr int kHashPool = 4096;
 constexpr int kSectionListSize = 1024;
 
@@ -310,12 +309,12 @@ int UpdateEventPassCrypt() {
 }
 
 int UpdateSMSPassCrypt() {
-    std::vector<char> stored(kEventPassMax);
-    if (QLIBCFileGetSectionValue(kSmsConf, "quilsms", "passwd", stored.data(), kEventPassMax - 1) != 0) {
+    const qlib::KeyRead stored = qlib::ReadSectionValue(kSmsConf, "quilsms", "passwd");
+    if (!stored.found()) {
         return 0;
     }
     return ReencryptStored(
-        stored.data(),
+        stored.value(),
         [](const std::string &value) {
             return QLIBCFileSetSectionValue(kSmsConf, "quilsms", "passwd", value.c_str(), kKeyFormat) == 0;
         },

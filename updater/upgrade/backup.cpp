@@ -35,18 +35,6 @@ constexpr int kFolderListSize = 4095;
 
 // --- The old USB backup as the local task "MyBackupSet"
 
-// Reads a settings key; false (logged) when the file cannot be read. An
-// absent key gives an empty value.
-bool ReadKey(const char *file, const char *key, char *value, int cbValue) {
-    value[0] = '\0';
-    if (QLIBCFileGetKeyValue(file, key, value, cbValue, 0) < 0) {
-        UPDT_LOG(LOG_ERR, "QLIBCFileGetKeyValue() failed!! szFile=[%s], szKey=[%s], quilerr=[0x%04X]", file, key,
-                 QLIBCErrGet());
-        return false;
-    }
-    return true;
-}
-
 // Every local share.
 bool AllShares(quil::backup::ShareList &shares) {
     ListBlock list(QLIBCSzListAlloc(512));
@@ -170,15 +158,18 @@ int MoveUsbBackupToLocalTask() {
         }
         return 0;
     }
-    char maxShares[32];
-    if (!ReadKey(QLIB_INFO_DEFAULTS_FILE, "maxshares", maxShares, sizeof maxShares)) {
+    // An absent count reads as none.
+    const qlib::KeyRead maxShares = qlib::ReadKeyValue(QLIB_INFO_DEFAULTS_FILE, "maxshares");
+    if (maxShares.unreadable()) {
+        UPDT_LOG(LOG_ERR, "QLIBCFileGetKeyValue() failed!! szFile=[%s], szKey=[%s], quilerr=[0x%04X]",
+                 QLIB_INFO_DEFAULTS_FILE, "maxshares", QLIBCErrGet());
         return -1;
     }
     // Room for the share list: 493 bytes a share; a count whose room an int
     // cannot hold is refused like an unreadable one.
     constexpr int kShareListBytes = 493;
     const int cbShares =
-        qlib::ParseLeadingNumber<int>(maxShares, 0, INT_MAX / kShareListBytes).value_or(0) * kShareListBytes;
+        qlib::ParseLeadingNumber<int>(maxShares.value(), 0, INT_MAX / kShareListBytes).value_or(0) * kShareListBytes;
     if (cbShares <= 0) {
         UPDT_LOG(LOG_ERR, "out of memory!! size=[%d]", cbShares);
         return -1;

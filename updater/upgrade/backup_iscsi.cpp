@@ -146,13 +146,17 @@ bool Migration::MigratedName(int tid, char (&name)[256]) const {
         std::snprintf(name, sizeof name, "%s", taken->name);
         return true;
     }
-    char iqn[256] = {};
+    if (QLIBCFileExist(QUIL_ISCSI_TARGET_CONF) != 1) {
+        return false;
+    }
     const std::string target = "iSCSI_T" + std::to_string(tid);
-    return QLIBCFileExist(QUIL_ISCSI_TARGET_CONF) == 1 &&
-           QLIBCFileGetSectionValue(QUIL_ISCSI_TARGET_CONF, target.c_str(), "iqn", iqn, sizeof iqn) == 0 &&
-           std::strcmp(iqn, Get("name")) == 0 &&
-           QLIBCFileGetSectionValue(QUIL_ISCSI_TARGET_CONF, target.c_str(), "name", name, sizeof name) == 0 &&
-           name[0] != '\0';
+    const qlib::KeyRead iqn = qlib::ReadSectionValue(QUIL_ISCSI_TARGET_CONF, target, "iqn");
+    if (!iqn.found() || iqn.value() != Get("name")) {
+        return false;
+    }
+    const qlib::KeyRead stored = qlib::ReadSectionValue(QUIL_ISCSI_TARGET_CONF, target, "name");
+    std::snprintf(name, sizeof name, "%s", stored.value().c_str());
+    return stored.found() && name[0] != '\0';
 }
 
 const QUILISCSITARGET *Migration::Taken(int tid) const {
@@ -175,10 +179,9 @@ bool Migration::AlreadyMigrated(int tid) const {
         return MigratedName(tid, name);
     }
     char name[256] = {};
-    char lid[16] = {};
     const std::string mapping = "iSCSI_MAP_T" + std::to_string(tid) + "_L" + std::to_string(tid);
     return MigratedName(tid, name) && QLIBCFileExist(QUIL_ISCSI_MAPPING_CONF) == 1 &&
-           QLIBCFileGetSectionValue(QUIL_ISCSI_MAPPING_CONF, mapping.c_str(), "lid", lid, sizeof lid) == 0;
+           qlib::ReadSectionValue(QUIL_ISCSI_MAPPING_CONF, mapping, "lid").found();
 }
 
 int Migration::ChooseName(char (&name)[256]) {

@@ -146,20 +146,20 @@ void RecordNoDomain() {
 }  // namespace
 
 int UPDTGetPlatform(const char *szInfoFile, char *szPlatform, int cbPlatform) {
-    char unique[64] = {};
-    if (QLIBCFileGetKeyValue(szInfoFile, "unique", unique, sizeof unique, 0) < 1) {
+    const qlib::KeyRead unique = qlib::ReadKeyValue(szInfoFile, "unique");
+    if (!unique.found()) {
         UPDT_LOG(LOG_ERR, "failed to get unique from %s errno=[0x%04X %s:%d]", szInfoFile, QLIBCErrGet(),
                  QLIBCErrGetFile(), QLIBCErrGetLine());
         return -1;
     }
-    const std::string_view value(unique);
+    const std::string &value = unique.value();
     const size_t first = value.find('_');
-    const size_t second = first == std::string_view::npos ? first : value.find('_', first + 1);
-    if (second == std::string_view::npos) {
-        UPDT_LOG(LOG_ERR, "failed to parse platform from unique: [%s]", unique);
+    const size_t second = first == std::string::npos ? first : value.find('_', first + 1);
+    if (second == std::string::npos) {
+        UPDT_LOG(LOG_ERR, "failed to parse platform from unique: [%s]", value.c_str());
         return -1;
     }
-    std::snprintf(szPlatform, cbPlatform, "%.*s", static_cast<int>(second - first - 1), unique + first + 1);
+    std::snprintf(szPlatform, cbPlatform, "%s", value.substr(first + 1, second - first - 1).c_str());
     return 0;
 }
 
@@ -198,9 +198,10 @@ int UPDTGetLogPath(int iKind, char *szPath, int cbPath) {
         if (entry.kind != iKind) {
             continue;
         }
-        if (QLIBCFileGetKeyValue(kLogConfFile, entry.key, szPath, cbPath, 0) < 1) {
-            std::snprintf(szPath, cbPath, "%s", entry.defaultPath);
-        }
+        // A path longer than the caller's room is not cut: the default is used.
+        const qlib::KeyRead path = qlib::ReadKeyValue(kLogConfFile, entry.key);
+        const bool fits = path.found() && path.value().size() < static_cast<size_t>(cbPath);
+        std::snprintf(szPath, cbPath, "%s", fits ? path.value().c_str() : entry.defaultPath);
         return 0;
     }
     return -1;

@@ -136,11 +136,10 @@ ServiceState StateOf(const ServiceRecord &service, bool converted) {
     const std::optional<std::string> port = qlib::settings::Get(service.portKey).optional();
     ServiceState state;
     if (converted && !hasSwitch && !port) {
-        char installed[32] = {};
         const std::string record = std::string(QUIL_SERVICE_RECORD_DIR) + "/" + kRecordName;
-        state.on = QLIBCFileGetSectionValue(record.c_str(), service.section, "dst.ports", installed,
-                                            sizeof installed) == 0;
-        state.port = installed;
+        const qlib::KeyRead installed = qlib::ReadSectionValue(record, service.section, "dst.ports");
+        state.on = installed.found();
+        state.port = installed.value();
         if (state.port.ends_with("/tcp")) {
             state.port.resize(state.port.size() - 4);
         }

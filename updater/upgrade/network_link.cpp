@@ -21,9 +21,7 @@ constexpr const char *kRouterConf = "/etc/portforward/router.conf";
 // Sets router_type in the router's section, adding the section when the
 // router is not listed yet. 0 or -1.
 int SetRouterType(const char *gateway) {
-    char type[64] = {};
-    if (QLIBCFileGetSectionValue(kRouterConf, gateway, "router_type", type, sizeof type) == 0 ||
-        QLIBCErrGet() == QLIB_ERR_NOT_FOUND) {
+    if (qlib::ReadSectionValue(kRouterConf, gateway, "router_type").found() || QLIBCErrGet() == QLIB_ERR_NOT_FOUND) {
         return QLIBCFileSetSectionValue(kRouterConf, gateway, "router_type", "upnp", "%s=%s\n");
     }
     QLIBSZHASH *section = QLIBCSzHashAlloc(256);

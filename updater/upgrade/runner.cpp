@@ -12,6 +12,7 @@
 #include "qlib/conf.h"
 #include "qlib/error.h"
 #include "qlib/file.h"
+#include "qlib/key_value.h"
 #include "qlib/settings.h"
 #include "qlib/str.h"
 #include "quil/backup.h"
@@ -150,12 +151,11 @@ int UPDTConfigUpgrade(const char *szVersionFile, const char *szEvent, int bMigra
                              "before_scemd_start, before_service_start or all)\n", szEvent);
         return -1;
     }
-    char build[64] = {};
-    const int found = QLIBCFileGetKeyValue(szVersionFile, "buildnumber", build, sizeof build, 0);
-    if (found < 1) {
+    const qlib::KeyRead read = qlib::ReadKeyValue(szVersionFile, "buildnumber");
+    if (!read.found()) {
         const int readError = errno;
         UPDT_LOG(LOG_ERR, "failed to get buildnumber from %s", szVersionFile);
-        if (found < 0 && (QLIBCErrGet() == QLIB_ERR_OPEN || QLIBCErrGet() == QLIB_ERR_READ)) {
+        if (read.unreadable() && (QLIBCErrGet() == QLIB_ERR_OPEN || QLIBCErrGet() == QLIB_ERR_READ)) {
             UPDT_LOG(LOG_ERR, "cannot read %s: %s", szVersionFile, std::strerror(readError));
             std::fprintf(stderr, "updater: cannot read the version file %s: %s\n", szVersionFile,
                          std::strerror(readError));
@@ -166,7 +166,8 @@ int UPDTConfigUpgrade(const char *szVersionFile, const char *szEvent, int bMigra
     }
     // Read as atoi reads it; a number beyond an int is refused like one
     // that is not there, rather than wrapped into some other build.
-    const int previousBuild = qlib::ParseLeadingNumber<int>(build).value_or(0);
+    const char *build = read.value().c_str();
+    const int previousBuild = qlib::ParseLeadingNumber<int>(read.value()).value_or(0);
     if (previousBuild == 0) {
         UPDT_LOG(LOG_ERR, "bad original version number: %s, event: %s", build, szEvent);
         std::fprintf(stderr, "updater: the build number '%s' in %s is not a number above 0\n", build, szVersionFile);

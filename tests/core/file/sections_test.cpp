@@ -128,6 +128,37 @@ TEST(SectionRead, ValueReaderCutsToTheBufferAndReportsWhatIsMissing) {
     }
 }
 
+// The C++ reader of a section value: the whole value however long, and an
+// absent value told from a file that cannot be read.
+TEST(SectionRead, TheValueReaderReadsTheWholeValueAndTellsWhatIsMissing) {
+    TempDir dir;
+    const ScopedEnv root("UPDATER_ROOT", dir.path());
+    const std::string longValue(5000, 'v');
+    WriteFile(dir.Path("shares.conf"), "[s]\n\tlong=" + longValue + "\n\tten=0123456789\n[empty]\n");
+    const qlib::KeyRead whole = qlib::ReadSectionValue("/shares.conf", "s", "long");
+    ASSERT_TRUE(whole.found());
+    EXPECT_EQ(whole.value(), longValue);
+    EXPECT_EQ(qlib::ReadSectionValue("/shares.conf", "s", "ten").value(), "0123456789");
+    struct Case {
+        const char *file;
+        const char *section;
+        const char *key;
+        qlib::KeyRead::Status status;
+        int code;
+    };
+    const Case cases[] = {
+        {"/shares.conf", "absent", "ten", qlib::KeyRead::Status::kAbsent, QLIB_ERR_SECTION_EMPTY},
+        {"/shares.conf", "empty", "ten", qlib::KeyRead::Status::kAbsent, QLIB_ERR_SECTION_EMPTY},
+        {"/shares.conf", "s", "absent", qlib::KeyRead::Status::kAbsent, QLIB_ERR_NOT_FOUND},
+        {"/missing.conf", "s", "ten", qlib::KeyRead::Status::kUnreadable, QLIB_ERR_OPEN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.section + " " + c.key);
+        EXPECT_EQ(qlib::ReadSectionValue(c.file, c.section, c.key).status(), c.status);
+        EXPECT_EQ(QLIBCErrGet(), c.code);
+    }
+}
+
 TEST(SectionRead, ValueReaderChecksEveryArgument) {
     const std::string file = "/nonexistent";
     char value[8];

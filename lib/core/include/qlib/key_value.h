@@ -64,6 +64,13 @@ KeyRead ReadKeyValue(const std::string &file, const std::string &key, KeyMatch m
 std::vector<KeyRead> ReadKeyValues(const std::string &file, const std::vector<std::string> &keys,
                                    KeyMatch match = KeyMatch::kFirst);
 
+// The value of `key` in the section `section` of the section file at `file`
+// (an appliance path), by the rules of QLIBCFileGetSectionValue and with no
+// length limit: absent when the section is missing or empty
+// (QLIB_ERR_SECTION_EMPTY recorded) or lacks the key (QLIB_ERR_NOT_FOUND);
+// an empty value is found, and empty.
+KeyRead ReadSectionValue(const std::string &file, const std::string &section, const std::string &key);
+
 // Does the value equal `expected`, ignoring case? `whenAbsent` for an absent
 // value, false for an unreadable file (as QLIBCFileCheckKeyValue answers).
 bool KeyValueIs(const KeyRead &read, const char *expected, bool whenAbsent);
