@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qlib/base/raii.h"
+#include "test_support/inotify_events.h"
 
 namespace test_support {
 
@@ -21,15 +22,10 @@ public:
 
     // The opens since the last call.
     int Opens() {
-        alignas(inotify_event) char buf[4096];
         int opens = 0;
-        for (ssize_t len; (len = read(fd_.get(), buf, sizeof(buf))) > 0;) {
-            for (ssize_t at = 0; at < len;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buf + at);
-                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
+        ForEachInotifyEvent(fd_.get(), [&opens](const inotify_event &event) {
+            opens += (event.mask & IN_OPEN) != 0 ? 1 : 0;
+        });
         return opens;
     }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "qlib/base/raii.h"
+#include "test_support/inotify_events.h"
 
 namespace test_support {
 
@@ -27,15 +28,10 @@ public:
 
     // The renames onto the name since the last call.
     int Renames() {
-        alignas(inotify_event) char buf[4096];
         int renames = 0;
-        for (ssize_t len; (len = read(fd_.get(), buf, sizeof(buf))) > 0;) {
-            for (ssize_t at = 0; at < len;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buf + at);
-                renames += (event->mask & IN_MOVED_TO) != 0 && event->len > 0 && name_ == event->name ? 1 : 0;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
+        ForEachInotifyEvent(fd_.get(), [&](const inotify_event &event) {
+            renames += (event.mask & IN_MOVED_TO) != 0 && event.len > 0 && name_ == event.name ? 1 : 0;
+        });
         return renames;
     }
 

@@ -27,6 +27,7 @@
 #include "qlib/base/raii.h"
 #include "quil/autoblock.h"
 #include "test_support/appliance_root.h"
+#include "test_support/inotify_events.h"
 #include "test_support/planted.h"
 #include "test_support/rename_counter.h"
 
@@ -538,15 +539,10 @@ public:
     }
     bool watching() const { return watching_; }
     int Closes() {
-        alignas(inotify_event) char buf[4096];
         int closes = 0;
-        for (ssize_t len; (len = read(fd_.get(), buf, sizeof(buf))) > 0;) {
-            for (ssize_t at = 0; at < len;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buf + at);
-                closes += (event->mask & IN_CLOSE_WRITE) != 0 && event->len > 0 && name_ == event->name ? 1 : 0;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
+        test_support::ForEachInotifyEvent(fd_.get(), [&](const inotify_event &event) {
+            closes += (event.mask & IN_CLOSE_WRITE) != 0 && event.len > 0 && name_ == event.name ? 1 : 0;
+        });
         return closes;
     }
 
