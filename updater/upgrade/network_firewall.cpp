@@ -84,36 +84,34 @@ int RenameRuleFile(const char *from, const char *to, const char *failure) {
     return 0;
 }
 
-// Replaces old service names in every rule file (every file under the
-// firewall directory), the names in order, each file in one rewrite. 0 or -1.
-// The rule files under the firewall directory, as appliance paths.
-std::vector<std::string> RuleFiles() {
-    std::vector<std::string> files;
+// The rule files: every regular file under the firewall directory, as
+// appliance paths. False when the directory is there but could not be
+// walked to its end (the files found until then are listed).
+bool RuleFiles(std::vector<std::string> *files) {
     std::error_code ec;
     const std::string dir = platform::Resolve(QUIL_FIREWALL_DIR);
+    if (!std::filesystem::is_directory(dir, ec)) {
+        return true;
+    }
     for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_regular_file(ec)) {
-            files.push_back(QUIL_FIREWALL_DIR + it->path().string().substr(dir.size()));
+            files->push_back(QUIL_FIREWALL_DIR + it->path().string().substr(dir.size()));
         }
     }
-    return files;
+    return !ec;
 }
 
-int ReplaceServiceNames(const std::vector<qlib::TextReplacement> &names) {
-    std::error_code ec;
-    const std::filesystem::path dir = platform::Resolve(QUIL_FIREWALL_DIR);
-    if (names.empty() || !std::filesystem::is_directory(dir, ec)) {
-        return 0;
-    }
+// Replaces old service names in the rule files, the names in order, each
+// file in one rewrite. 0 or -1.
+int ReplaceServiceNames(const std::vector<std::string> &ruleFiles, const std::vector<qlib::TextReplacement> &names) {
     int result = 0;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec) && qlib::ReplaceInLineFile(it->path(), names) < 0) {
+    for (const std::string &file : ruleFiles) {
+        if (qlib::ReplaceInLineFile(platform::Resolve(file), names) < 0) {
             result = -1;
         }
     }
-    return ec ? -1 : result;
+    return result;
 }
 
 bool IsPort(const std::string &text) {
@@ -219,8 +217,10 @@ int UpdateFirewallServiceRecords() {
     }
     {
         // The renames and the removals rewrite each rule file once.
-        qlib::HeldFiles rules(RuleFiles());
-        if (ReplaceServiceNames(renamed) != 0) {
+        std::vector<std::string> ruleFiles;
+        const bool walked = RuleFiles(&ruleFiles);
+        qlib::HeldFiles rules(ruleFiles);
+        if (!renamed.empty() && (ReplaceServiceNames(ruleFiles, renamed) != 0 || !walked)) {
             for (const qlib::TextReplacement &name : renamed) {
                 UPDT_LOG(LOG_ERR, "Fail to replace %s", name.from.c_str());
             }
