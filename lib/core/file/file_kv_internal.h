@@ -74,16 +74,17 @@ inline std::optional<std::string> KeyOfLine(std::string_view line) {
     return key ? std::optional<std::string>(*key) : std::nullopt;
 }
 
-// Does this line of a key-value file match `key`? The line is not changed.
-// A line whose normalised key text equals the key holds the key's bytes, so
-// the lines that do not (nearly all of them in a scan) are passed over without
-// copying them.
+// Does this line of a key-value file match `key`: is its key text
+// (KeyTextOfLine, the rule of QLIBCFileLineKeyMatch) the key? The line is
+// not changed or copied. A line whose key text equals the key holds the
+// key's bytes, so the lines that do not (nearly all of them in a scan) are
+// passed over at once.
 inline bool LineMatchesKey(std::string_view line, const char *key) {
     if (line.find(key) == std::string_view::npos) {
         return false;
     }
-    std::string copy(line);
-    return QLIBCFileLineKeyMatch(copy.data(), key) == 1;
+    const std::optional<std::string_view> lineKey = KeyTextOfLine(line);
+    return lineKey && *lineKey == key;
 }
 
 // The key text of a line exactly as it stands, blanks and quotes included:
